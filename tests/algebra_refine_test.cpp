@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "asa047.h"
+
 namespace {
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -188,6 +190,35 @@ TEST(RefineA, RecoversSimilarityOnSmoothField) {
     EXPECT_LT(worst, 2.0) << where;
     EXPECT_LT(error, 0.5 * errorStart) << where;
   }
+}
+
+TEST(RefineA, ScoreMatchesReturnedMapWhenRestartsRunOut) {
+  // A faint ramp over a wide field and points at every sub-pixel offset: every convergence test
+  // passes, and a probe always finds a lower cost, so the search ends by its restart limit.
+  const unsigned rows = 10, cols = 4000, N = 2000;
+  std::vector<double> W(rows * cols);
+  for (unsigned c = 1; c <= cols; ++c)
+    for (unsigned r = 1; r <= rows; ++r) W[(r - 1) + (c - 1) * rows] = 1e-6 * c;
+  std::vector<double> u;
+  for (unsigned k = 0; k < N; ++k) u.insert(u.end(), {1 + k / double(N), 5});
+  RefineContext context{W.data(), u.data(), rows, cols, N};
+
+  // The same search as refineA's, to show that this case does end by the restart limit.
+  double start[4] = {1, 0, 0, 0}, best[4], value;
+  const double step[4] = {0.1, 0.1, 1.0, 1.0};
+  int evals, restarts, fault;
+  nelmin(refineFitError, 4, start, best, &value, 1e-5, step, 10, 1000, &evals, &restarts, &fault,
+         &context);
+  ASSERT_EQ(restarts, 4);
+  ASSERT_EQ(fault, 2);
+
+  double A[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  double score = 0;
+  refineA(A, &score, u.data(), W.data(), rows, cols, N);
+  double x[4] = {A[0], A[1], A[6], A[7]};
+  EXPECT_EQ(x[0], best[0]);
+  EXPECT_EQ(x[2], best[2]);
+  EXPECT_EQ(score, -refineFitError(x, &context));
 }
 
 TEST(RefineA, ScoreIsMeanWeightUnderReturnedMapAndNoWorseThanStart) {
