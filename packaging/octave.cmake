@@ -62,6 +62,8 @@ if(BUILD_TESTING)
                    "${package_test_path}; installTest('${TRACKER_PACKAGE}', {'${package_gateway_cell}'})")
   add_test(NAME package.missing_dependency
            COMMAND ${package_test_run} "${package_test_path}; missingDependencyTest('${TRACKER_PACKAGE}')")
-  set_tests_properties(package.install PROPERTIES LABELS package TIMEOUT 900)
-  set_tests_properties(package.missing_dependency PROPERTIES LABELS package TIMEOUT 300)
+  set_tests_properties(package.install PROPERTIES LABELS package TIMEOUT 900
+                       REQUIRED_FILES ${TRACKER_PACKAGE})
+  set_tests_properties(package.missing_dependency PROPERTIES LABELS package TIMEOUT 300
+                       REQUIRED_FILES ${TRACKER_PACKAGE})
 endif()
