@@ -1,0 +1,70 @@
+#include <dlfcn.h>
+
+#include <stdexcept>
+
+#include "host.h"
+
+#ifndef TRACKER_HOST_MODULE_DIR
+#define TRACKER_HOST_MODULE_DIR "."
+#endif
+
+namespace host {
+
+void ArrayDeleter::operator()(mxArray* a) const { mxDestroyArray(a); }
+
+Module::Module(const std::string& name) {
+  const std::string path = name.find('/') == std::string::npos
+                               ? std::string(TRACKER_HOST_MODULE_DIR) + "/" + name + ".so"
+                               : name;
+  handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!handle_) throw std::runtime_error("cannot open module " + path + ": " + dlerror());
+  gateway_ = reinterpret_cast<void (*)(int, mxArray**, int, const mxArray**)>(
+      dlsym(handle_, "mexFunction"));
+  if (!gateway_) {
+    dlclose(handle_);
+    throw std::runtime_error("module " + path + " has no mexFunction");
+  }
+}
+
+Module::~Module() { dlclose(handle_); }
+
+Result Module::call(const std::vector<const mxArray*>& inputs, int nlhs) const {
+  Result r;
+  std::vector<mxArray*> arena;
+  std::vector<mxArray*> plhs(nlhs > 1 ? nlhs : 1, nullptr);
+  std::vector<const mxArray*> prhs(inputs);
+  beginCall(&arena, &r.printed);
+  try {
+    gateway_(nlhs, plhs.data(), static_cast<int>(prhs.size()), prhs.data());
+  } catch (const MexError& e) {
+    r.failed = true;
+    r.error = e.text();
+  } catch (const std::exception& e) {
+    r.failed = r.escaped = true;
+    r.error = e.what();
+  } catch (...) {
+    r.failed = r.escaped = true;
+    r.error = "unknown exception";
+  }
+  // A failed call returns nothing; otherwise the host owns what the gateway stored.
+  for (mxArray* out : plhs) {
+    if (r.failed || !out) {
+      r.outputs.emplace_back(nullptr);
+      continue;
+    }
+    adopt(out);
+    r.outputs.emplace_back(out);
+  }
+  endCall();
+  for (mxArray* a : arena)
+    if (a) mxDestroyArray(a);
+  return r;
+}
+
+Result Module::call(std::initializer_list<const Array*> inputs, int nlhs) const {
+  std::vector<const mxArray*> raw;
+  for (const Array* a : inputs) raw.push_back(a->get());
+  return call(raw, nlhs);
+}
+
+}  // namespace host

@@ -1,0 +1,106 @@
+#include "algebra.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+const double kSim[9] = {2 * std::cos(0.3), 2 * std::sin(0.3), 0, -2 * std::sin(0.3),
+                        2 * std::cos(0.3), 0, 5, 7, 1};
+const double kIdentity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+
+TEST(Algebra, Determinant) {
+  EXPECT_EQ(det3(kIdentity), 1.0);
+  const double singular[9] = {1, 4, 7, 2, 5, 8, 3, 6, 9};
+  EXPECT_EQ(det3(singular), 0.0);
+  EXPECT_NEAR(det3(kSim), 4.0, 1e-12);
+}
+
+TEST(Algebra, Inverse) {
+  struct Case {
+    const char* name;
+    std::vector<double> m, inverse;
+    int status;
+  };
+  const Case cases[] = {
+      {"diag 2", {2, 0, 0, 0, 2, 0, 0, 0, 2}, {0.5, 0, 0, 0, 0.5, 0, 0, 0, 0.5}, 0},
+      {"tiny determinant", {1e-9, 0, 0, 0, 1e-9, 0, 0, 0, 1}, {1e9, 0, 0, 0, 1e9, 0, 0, 0, 1}, 1},
+      {"reflection", {-1, 0, 0, 0, 1, 0, 0, 0, 1}, {-1, 0, 0, 0, 1, 0, 0, 0, 1}, 1},
+      {"singular, unchanged", {1, 4, 7, 2, 5, 8, 3, 6, 9}, {1, 4, 7, 2, 5, 8, 3, 6, 9}, 2},
+  };
+  for (const Case& c : cases) {
+    std::vector<double> m = c.m;
+    EXPECT_EQ(inv3(m.data()), c.status) << c.name;
+    for (int i = 0; i < 9; ++i) EXPECT_NEAR(m[i], c.inverse[i], 1e-6 * std::fabs(c.inverse[i]) + 1e-15) << c.name << i;
+  }
+  // A general matrix times its inverse is the identity.
+  double m[9] = {2, 1, 0, -1, 3, 1, 4, 0, 1}, inv[9];
+  std::copy(m, m + 9, inv);
+  ASSERT_EQ(inv3(inv), 0);
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) {
+      double s = 0;
+      for (int k = 0; k < 3; ++k) s += m[r + 3 * k] * inv[k + 3 * c];
+      EXPECT_NEAR(s, r == c ? 1 : 0, 1e-12);
+    }
+  double nan[9] = {NAN, 0, 0, 0, 1, 0, 0, 0, 1};
+  EXPECT_EQ(inv3(nan), 0);
+  EXPECT_TRUE(std::isnan(nan[4]));
+}
+
+TEST(Algebra, ScaleAndRotation) {
+  EXPECT_NEAR(getScaleChange(kSim), 2.0, 1e-12);
+  EXPECT_NEAR(getRotation(kSim), 0.3, 1e-12);
+  EXPECT_NEAR(a2rot(kSim), 0.3, 1e-12);
+  EXPECT_EQ(getScaleChange(kIdentity), 1.0);
+  EXPECT_EQ(getRotation(kIdentity), 0.0);
+  const double reflection[9] = {-1, 0, 0, 0, 1, 0, 0, 0, 1};
+  EXPECT_TRUE(std::isnan(getScaleChange(reflection)));
+}
+
+TEST(Algebra, CrossProducts) {
+  const double x2[3] = {1, 0, -2}, y3[3] = {0, 1, -3};
+  double p[3];
+  cross(p, x2, y3);
+  EXPECT_EQ(std::vector<double>(p, p + 3), (std::vector<double>{2, 3, 1}));
+  // Output may alias an input.
+  double u[3] = {1, 0, -2};
+  cross(u, u, y3);
+  EXPECT_EQ(std::vector<double>(u, u + 3), (std::vector<double>{2, 3, 1}));
+
+  std::vector<double> U(13 * 6, 0.0);
+  U[29] = 1, U[30] = 0, U[31] = -2;
+  U[68] = 0, U[69] = 1, U[70] = -3;
+  double q[3];
+  crossU(q, U.data(), 2, 5, 1, 13);
+  EXPECT_EQ(std::vector<double>(q, q + 3), (std::vector<double>{2, 3, 1}));
+}
+
+TEST(Algebra, RandomSources) {
+  srand(7);
+  for (int i = 0; i < 10000; ++i) {
+    const double d = drand();
+    ASSERT_GT(d, 0.0);
+    ASSERT_LE(d, 1.0);
+  }
+  // Same seed, same stream: randNorm takes exactly two draws, the first giving the radius.
+  srand(11);
+  const double u1 = drand(), u2 = drand();
+  srand(11);
+  EXPECT_DOUBLE_EQ(randNorm(), std::sqrt(-2 * std::log(u1)) * std::cos(6.283185307179586 * u2));
+  srand(13);
+  double sum = 0, sq = 0;
+  const int n = 20000;
+  for (int i = 0; i < n; ++i) {
+    const double z = randNorm();
+    sum += z;
+    sq += z * z;
+  }
+  EXPECT_NEAR(sum / n, 0.0, 0.05);
+  EXPECT_NEAR(sq / n, 1.0, 0.05);
+}
+
+}  // namespace

@@ -1,0 +1,80 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "testing.h"
+
+namespace {
+
+using host::Array;
+using host::matrix;
+
+const host::Module& module() {
+  static host::Module m("polyOverlap");
+  return m;
+}
+
+Array square2() { return matrix(2, 4, {0, 0, 2, 0, 2, 2, 0, 2}); }
+
+double overlap(const Array& p1, const Array& p2) {
+  host::Result r = module().call({&p1, &p2}, 1);
+  EXPECT_FALSE(r.failed) << r.error;
+  return r.failed ? -1 : host::values(r.outputs[0].get())[0];
+}
+
+TEST(PolyOverlapGateway, WholeNumberOverlaps) {
+  struct Case {
+    const char* name;
+    std::vector<double> p2;
+    double inter;
+  };
+  const Case cases[] = {
+      {"1.5 truncates to 1", {1, 0.5, 3, 0.5, 3, 3, 1, 3}, 1},
+      {"reversed order", {1, 3, 3, 3, 3, 0.5, 1, 0.5}, 1},
+      {"2.25 truncates to 2", {0.5, 0.5, 3, 0.5, 3, 3, 0.5, 3}, 2},
+      {"0.25 gives 0", {1.5, 1.5, 3, 1.5, 3, 3, 1.5, 3}, 0},
+      {"grid quantisation of a true 1", {1, 1, 3, 1, 3, 3, 1, 3}, 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(overlap(square2(), matrix(2, 4, c.p2)), c.inter) << c.name;
+  EXPECT_EQ(overlap(square2(), matrix(2, 2, {0, 0, 1, 1})), 0);
+  EXPECT_EQ(overlap(square2(), matrix(0, 0)), 0);
+}
+
+TEST(PolyOverlapGateway, LargeOverlapStaysWhole) {
+  const double s = 1e5;  // 1e10 squared units, beyond a 32-bit whole number
+  const Array big = matrix(2, 4, {0, 0, s, 0, s, s, 0, s});
+  EXPECT_NEAR(overlap(big, big), 1e10, 1e3);
+}
+
+TEST(PolyOverlapGateway, Messages) {
+  const Array ok = square2();
+  const Array single = host::singles(2, 4, {0, 0, 2, 0, 2, 2, 0, 2});
+  const Array threeRows = matrix(3, 3, {0, 0, 0, 1, 0, 0, 1, 1, 0});
+  const Array oneRow = matrix(1, 8, {0, 0, 2, 0, 2, 2, 0, 2});
+  const Array complex = host::complexMatrix(2, 4);
+  const Array chars = host::text("x");
+  const Array notFinite = matrix(2, 4, {0, 0, 2, 0, NAN, 2, 0, 2});
+  struct Case {
+    std::vector<const mxArray*> in;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{}, "usage: [inter] = polyOverlap(p1, p2)"},
+      {{ok.get()}, "usage: [inter] = polyOverlap(p1, p2)"},
+      {{single.get(), ok.get()}, "Not doubles!\n  P1 is of class single, P2 is of class double!"},
+      {{ok.get(), chars.get()}, "Not doubles!\n  P1 is of class double, P2 is of class char!"},
+      {{threeRows.get(), ok.get()}, "p1 must have two rows (x and y), one column per vertex"},
+      {{ok.get(), oneRow.get()}, "p2 must have two rows (x and y), one column per vertex"},
+      {{complex.get(), ok.get()}, "p1 must be real"},
+      {{ok.get(), notFinite.get()}, "p2: vertex 3 is not finite"},
+  };
+  for (const Case& c : cases) {
+    host::Result r = module().call(c.in, 1);
+    EXPECT_TRUE(r.failed);
+    EXPECT_FALSE(r.escaped);
+    EXPECT_EQ(r.error, c.message);
+    EXPECT_EQ(r.outputs[0], nullptr);
+  }
+}
+
+}  // namespace
