@@ -71,3 +71,12 @@ inline double finiteScalar(const mxArray* a, const char* name) {
   if (!std::isfinite(v)) refuse("%s must be finite", name);
   return v;
 }
+
+// Exactly `count` real doubles, in any shape.
+inline const double* realDoublesExactly(const mxArray* a, const char* name, size_t count) {
+  const double* p = realDoubles(a, name);
+  if (mxGetNumberOfElements(a) != count)
+    refuse("%s must hold %zu doubles (it holds %zu)", name, count,
+           static_cast<size_t>(mxGetNumberOfElements(a)));
+  return p;
+}
