@@ -108,7 +108,7 @@ TEST(LineGapsGateway, Messages) {
       {{big.get(), l.get(), l.get(), win.get()}, "A must hold 9 doubles (it holds 16)"},
       {{A.get(), chars.get(), l.get(), win.get()}, "l1 must be a real double array (it is char)"},
       {{A.get(), complex.get(), l.get(), win.get()},
-       "l1 must be a real double array (it is double)"},
+       "l1 must be a real double array (it is complex double)"},
       {{A.get(), twoRows.get(), l.get(), win.get()}, "l1 must be a real double matrix with 3 rows"},
       {{A.get(), cube.get(), l.get(), win.get()}, "l1 must be a real double matrix with 3 rows"},
       {{A.get(), l.get(), single.get(), win.get()},

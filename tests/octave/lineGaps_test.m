@@ -28,3 +28,4 @@ expectError(@() lineGaps(I, l1, l1(:, 1:3), win), ...
             'l2 must have at least as many columns as l1 (it has 3, l1 has 25)');
 expectError(@() lineGaps(I, l1, l1, win(1:7)), 'win must hold 8 doubles (it holds 7)');
 expectError(@() lineGaps(eye(4), l1, l1, win), 'A must hold 9 doubles (it holds 16)');
+expectError(@() lineGaps(sparse(I), l1, l1, win), 'A must be a real double array (it is sparse double)');
