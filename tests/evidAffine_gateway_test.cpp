@@ -199,6 +199,33 @@ TEST(EvidAffineGateway, FewAndDegenerateRecords) {
   }
 }
 
+// Infinite or absurdly large entries make a record a gross outlier like any other.
+TEST(EvidAffineGateway, InfiniteRecordsAreOutliers) {
+  srand(8);
+  Scene s = scene::makeScene(120, 0.3, kTruth);
+  const double junk[] = {INFINITY, -INFINITY, 1e300, -1e300};
+  for (unsigned i = 0; i < 30; ++i) s.u[13 * i + i % 9] = junk[i % 4];
+  const Inputs in = inputs(s);
+  host::Result r = call(args(in));
+  ASSERT_FALSE(r.failed) << r.error;
+  EXPECT_LT(scene::cornerError(host::values(r.outputs[0].get()).data(), s.truth, s.win), 0.5);
+}
+
+// A first line that is not a number makes every evidence score not a number: the search keeps
+// nothing and returns the identity, without reading or converting anything undefined.
+TEST(EvidAffineGateway, NotANumberInARecordIsSafe) {
+  srand(9);
+  for (int row = 0; row < 9; ++row) {
+    Scene s = scene::makeScene(60, 0.3, kTruth);
+    s.u[13 * 5 + row] = NAN;
+    const Inputs in = inputs(s);
+    host::Result r = call(args(in));
+    ASSERT_FALSE(r.failed) << r.error;
+    for (double v : host::values(r.outputs[0].get())) EXPECT_TRUE(std::isfinite(v)) << row;
+    EXPECT_TRUE(std::isfinite(host::values(r.outputs[3].get())[0])) << row;
+  }
+}
+
 TEST(EvidAffineGateway, Messages) {
   srand(7);
   const Scene s = scene::makeScene(20, 0.3, kTruth);
