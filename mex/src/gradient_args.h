@@ -20,8 +20,8 @@ inline void requirePlane(const mxArray* s, const char* name, size_t rows, size_t
                          const char* reference) {
   const mxArray* f = mxGetField(s, 0, name);
   if (!isRealDouble(f))
-    refuse("Field \"%s\" of the gradient structure must be real double (it is %s%s)", name,
-           mxIsComplex(f) ? "complex " : "", mxGetClassName(f));
+    refuse("Field \"%s\" of the gradient structure must be real double (it is %s%s%s)", name,
+           mxIsComplex(f) ? "complex " : "", mxIsSparse(f) ? "sparse " : "", mxGetClassName(f));
   if (mxGetM(f) != rows || mxGetN(f) != cols)
     refuse("Field \"%s\" of the gradient structure must be %zux%zu as %s is (it is %zux%zu)", name,
            rows, cols, reference, static_cast<size_t>(mxGetM(f)), static_cast<size_t>(mxGetN(f)));
