@@ -32,7 +32,7 @@ void borderSegments(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) 
   double* x = fieldData(gr, "x");
   double* y = fieldData(gr, "y");
   if (!a || !x || !y) refuse("Invalid gradient structure!");
-  for (const char* name : {"x", "y", "a"}) requirePlane(gr, name, M, N, "border");
+  for (const char* name : {"x", "y", "a"}) requirePlane(gr, "gr", name, M, N, "border");
 
   size_t count = 0;
   for (size_t k = 0; k < M * N; ++k) count += marks[k] != 0;

@@ -26,7 +26,7 @@ expectError(@() freeTrace(p, gr, -1), 'biPrefLen must be finite and not negative
 bad = gr;
 bad.m = single(bad.m);
 expectError(@() freeTrace(p, bad, 2), ...
-            'Field "m" of the gradient structure must be real double (it is single)');
+            'gr.m must be real double (it is single)');
 outside = p;
 outside(3, 2) = 21;
 expectError(@() freeTrace(outside, gr, 2), ...
@@ -34,4 +34,4 @@ expectError(@() freeTrace(outside, gr, 2), ...
 bad = gr;
 bad.m = sparse(bad.m);
 expectError(@() freeTrace(p, bad, 2), ...
-            'Field "m" of the gradient structure must be real double (it is sparse double)');
+            'gr.m must be real double (it is sparse double)');
