@@ -91,3 +91,8 @@ inline void requireInside(const unsigned* points, size_t count, size_t row, size
           name, k + 1, x, y, row, row + 1, cols, rows);
   }
 }
+
+inline int fitsInt(size_t value, const char* what) {
+  if (value > 0x7FFFFFFF) refuse("%s (%zu) is too large", what, value);
+  return static_cast<int>(value);
+}

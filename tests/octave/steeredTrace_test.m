@@ -1,0 +1,49 @@
+% The real Octave module: a point moved onto a peak, one left at its prediction, and the refusals.
+rows = 20; cols = 24;
+grOld = struct('x', zeros(rows, cols), 'y', zeros(rows, cols), 'm', zeros(rows, cols), ...
+               'a', zeros(rows, cols));
+grNew = grOld;
+grNew.a(:) = pi;  % opposite to the source direction: no agreement
+grNew.a(10, 14) = 0;
+grNew.m(10, 14) = 1;
+im = zeros(2, rows * cols);
+cf = uint32([12 5; 10 5; 12 5; 10 6]);
+[border, found] = steeredTrace(cf, grOld, grNew, im, im, eye(3), 2, false);
+assert(found, uint32([12 5; 10 5; 14 5; 10 6]));
+want = false(rows, cols);
+want(10, 14) = true;
+want(6, 5) = true;
+assert(border, want);
+% With repair the sign of the gradient does not count: a quarter turn is what disagrees.
+grRep = grNew;
+grRep.a(:) = pi / 2;
+grRep.a(10, 14) = pi;
+[~, found] = steeredTrace(cf, grOld, grRep, im, im, eye(3), 2, true);
+assert(found(3:4, 1), uint32([14; 10]));
+[border, found] = steeredTrace(zeros(4, 0, 'uint32'), grOld, grNew, im, im, eye(3), 2, false);
+assert(border, false(rows, cols));
+assert(size(found), [4 0]);
+expectError(@() steeredTrace(cf, grOld, grNew, im, im, eye(3), 2), ...
+            ['usage: [border, correspFull] = steeredTrace(correspFull, grOld, grNew, imOld, ' ...
+             'imNew, A, biPrefLen, repair)']);
+expectError(@() steeredTrace(double(cf), grOld, grNew, im, im, eye(3), 2, false), ...
+            'The "correspFull" array must be UINT32 of size 4xLEN!');
+expectError(@() steeredTrace(cf, [grOld grOld], grNew, im, im, eye(3), 2, false), ...
+            'Invalid gradient structure (grOld)!');
+expectError(@() steeredTrace(cf, grOld, rmfield(grNew, 'm'), im, im, eye(3), 2, false), ...
+            'Invalid gradient structure (grNew)!');
+expectError(@() steeredTrace(cf, grOld, grNew, im(:, 2:end), im, eye(3), 2, false), ...
+            sprintf('Invalid image size (imOld)!\n  (Expected ICx480, got 2x479!)'));
+expectError(@() steeredTrace(cf, grOld, grNew, im, [im; im], eye(3), 2, false), ...
+            sprintf('Invalid image size (imNew)!\n  (Expected 2x480, got 4x480!)'));
+expectError(@() steeredTrace(cf, grOld, grNew, im, im, eye(2), 2, false), 'Invalid A size!');
+expectError(@() steeredTrace(cf, grOld, grNew, im, im, eye(3), [2 2], false), ...
+            'Preferred length must be scalar!');
+expectError(@() steeredTrace(cf, grOld, grNew, im, im, eye(3), 2, 1), ...
+            'Repair flag must be logical scalar!');
+expectError(@() steeredTrace(uint32([1; 1; 25; 1]), grOld, grNew, im, im, eye(3), 2, false), ...
+            'correspFull column 1: point (25, 1) in rows 3 and 4 lies outside the image (x 1..24, y 1..20)');
+expectError(@() steeredTrace(cf, grOld, grNew, uint8(im), im, eye(3), 2, false), ...
+            'imOld must be a real double array (it is uint8)');
+expectError(@() steeredTrace(cf, grOld, grNew, im, im, eye(3), -1, false), ...
+            'biPrefLen must be positive and finite (it is -1)');
