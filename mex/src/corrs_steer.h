@@ -8,7 +8,7 @@
 // (rows * cols) appearance image at n rounded positions on the line through the 1-based pixel
 // (x, y) along angle, radius pixels to each side; positions beyond the image take its nearest
 // border pixel. A radius of 0 or below, or one that is not a number, gives the single sample
-// (x, y), and so does an angle that is not a number for any radius.
+// (x, y), and so does an angle that is not a number for any radius; a radius must stay below 2^31.
 void loadAppearance(double* patch, const double* image, unsigned x, unsigned y, double angle,
                     double radius, unsigned rows, unsigned cols, unsigned depth);
 
@@ -21,8 +21,9 @@ double appearanceSimilarity(const double* patchA, const double* patchB, unsigned
 // the direction of grOld at the source (rows 1 and 2) turned by rotation and 18 degrees to either
 // side, scored by distance, direction agreement (sign-blind with repair) and the appearance of
 // imNew against imOld; a point without a candidate of positive score keeps its prediction. Reads
-// a of grOld and a and m of grNew. Every position in correspFull must lie inside the image; a
-// biPrefLen of 0 or below, or not a number, leaves every prediction as it is.
+// a of grOld and a and m of grNew. Every position in correspFull must lie inside the image, and
+// 2 ceil(3 biPrefLen) + 1 must stay below 2^32; a biPrefLen of 0 or below, or not a number, leaves
+// every prediction as it is.
 void guidedEdgeSearchIteration(unsigned* correspFull, Gradient grOld, Gradient grNew,
                                const double* imOld, const double* imNew, double rotation,
                                double biPrefLen, bool repair, int rows, int cols, unsigned depth,
