@@ -274,4 +274,106 @@ TEST(Gradient, TwoByTwoUsesOneSidedDifferencesOnly) {
   EXPECT_EQ(p.y, (Vec{3, 3, 7, 7}));
 }
 
+// A vertical step edge between columns 4 and 5 (1-based 5 and 6 get x = 0.5 on either side).
+Planes stepEdge(unsigned M, unsigned N, double dark, double bright) {
+  Vec image(M * N);
+  for (size_t c = 0; c < N; ++c)
+    for (size_t r = 0; r < M; ++r) image[r + c * M] = c < 5 ? dark : bright;
+  return runGradient(image, M, N, {1, 1, N, M});
+}
+
+TEST(Lines, StepEdges) {
+  struct Case {
+    const char* name;
+    double dark, bright, a, b, sign;
+  };
+  const Case cases[] = {
+      {"bright on the right", 0, 1, 1, 0, -1},
+      {"bright on the left", 1, 0, -1, 0, 1},
+  };
+  for (const Case& c : cases) {
+    Planes p = stepEdge(8, 10, c.dark, c.bright);
+    const std::vector<unsigned> points = {5, 2, 5, 4, 6, 7, 5, 3};
+    Vec lines(12, kUntouched);
+    const unsigned reversions =
+        getLines(lines.data(), points.data(), Gradient{p.x.data(), p.y.data(), p.a.data(), nullptr},
+                 8, 10, 4);
+    EXPECT_EQ(reversions, 0u) << c.name;
+    for (size_t j = 0; j < 4; ++j)
+      EXPECT_EQ((Vec{lines[3 * j], lines[3 * j + 1], lines[3 * j + 2]}),
+                (Vec{c.a, c.b, c.sign * points[2 * j]}))
+          << c.name << " point " << j;
+  }
+}
+
+TEST(Lines, ReversedAgainstTheOwnDirection) {
+  Planes p = stepEdge(8, 10, 0, 1);
+  const std::vector<unsigned> points = {5, 4, 6, 4};
+  p.a[3 + 4 * 8] = std::acos(-1.0);      // (5, 4) points the other way
+  p.a[3 + 5 * 8] = std::acos(-1.0) / 2;  // (6, 4) a quarter turn off: left as it is
+  Vec lines(6);
+  const unsigned reversions = getLines(
+      lines.data(), points.data(), Gradient{p.x.data(), p.y.data(), p.a.data(), nullptr}, 8, 10, 2);
+  EXPECT_EQ(reversions, 1u);
+  EXPECT_EQ(lines, (Vec{-1, 0, 5, 1, 0, -6}));
+}
+
+TEST(Lines, NothingToDo) {
+  Vec lines(3, kUntouched);
+  EXPECT_EQ(getLines(lines.data(), nullptr, Gradient{nullptr, nullptr, nullptr, nullptr}, 4, 4, 0),
+            0u);
+  EXPECT_EQ(lines, Vec(3, kUntouched));
+}
+
+TEST(Lines, ZeroSumIsUndefinedAndNotCounted) {
+  const Vec zeros(16, 0.0);
+  Vec x = zeros, y = zeros, a = zeros, lines(3);
+  const unsigned point[2] = {2, 3};
+  EXPECT_EQ(getLines(lines.data(), point, Gradient{x.data(), y.data(), a.data(), nullptr}, 4, 4, 1),
+            0u);
+  for (double v : lines) EXPECT_TRUE(std::isnan(v));
+}
+
+// The clipped neighbourhood sums, against a direct sum over the pixels that lie in the image, on
+// integer planes (so that any summation order is exact) and random directions.
+TEST(Lines, ClippedNeighbourhoodsOnRandomPlanes) {
+  const unsigned seed = 99, M = 6, N = 7;
+  srand(seed);
+  Vec x(M * N), y(M * N), a(M * N);
+  for (size_t k = 0; k < M * N; ++k) {
+    x[k] = rand() % 21 - 10;
+    y[k] = rand() % 21 - 10;
+    a[k] = (2 * uniform() - 1) * std::acos(-1.0);
+  }
+  std::vector<unsigned> points;
+  for (unsigned X = 1; X <= N; ++X)
+    for (unsigned Y = 1; Y <= M; ++Y) points.insert(points.end(), {X, Y});
+  const unsigned n = M * N;
+  Vec lines(3 * n);
+  const unsigned reversions = getLines(lines.data(), points.data(),
+                                       Gradient{x.data(), y.data(), a.data(), nullptr}, M, N, n);
+  unsigned expectReversions = 0;
+  for (size_t j = 0; j < n; ++j) {
+    const int X = points[2 * j], Y = points[2 * j + 1];
+    double sx = 0, sy = 0;
+    for (int c = X - 1; c <= X + 1; ++c)
+      for (int r = Y - 1; r <= Y + 1; ++r)
+        if (c >= 1 && c <= int(N) && r >= 1 && r <= int(M)) {
+          sx += x[(r - 1) + (c - 1) * M];
+          sy += y[(r - 1) + (c - 1) * M];
+        }
+    const double s = std::sqrt(sx * sx + sy * sy);
+    Vec want = {sx / s, sy / s, (X * -sx - Y * sy) / s};
+    if (std::cos(a[(Y - 1) + (X - 1) * M] - std::atan2(want[1], want[0])) < 0) {
+      for (double& v : want) v = -v;
+      ++expectReversions;
+    }
+    EXPECT_EQ((Vec{lines[3 * j], lines[3 * j + 1], lines[3 * j + 2]}), want)
+        << "seed " << seed << " point " << X << "," << Y;
+  }
+  EXPECT_EQ(reversions, expectReversions) << "seed " << seed;
+  EXPECT_GT(expectReversions, 0u);
+  EXPECT_LT(expectReversions, n);
+}
+
 }  // namespace

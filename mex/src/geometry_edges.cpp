@@ -3,6 +3,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "algebra.h"
+#include "geometry.h"
+
 // The vector helpers below are always inlined, so no vector value crosses a call and the
 // calling-convention warnings of -Wpsabi do not apply.
 #pragma GCC diagnostic ignored "-Wpsabi"
@@ -218,4 +221,33 @@ void getGradient(Gradient g, const double* image, unsigned M, unsigned N, const 
       gradientPolar(g.a + k, g.m + k, g.x + k, g.y + k, r1 - r0 + 1);
     }
   }
+}
+
+unsigned getLines(double* lines, const unsigned* points, Gradient planes, unsigned M, unsigned N,
+                  unsigned n) {
+  const size_t rows = M, cols = N;
+  unsigned reversions = 0;
+  for (size_t j = 0; j < n; ++j) {
+    const size_t X = points[2 * j], Y = points[2 * j + 1];
+    double sx = 0.0, sy = 0.0;
+    for (size_t c = X > 1 ? X - 1 : 1; c <= X + 1 && c <= cols; ++c)
+      for (size_t r = Y > 1 ? Y - 1 : 1; r <= Y + 1 && r <= rows; ++r) {
+        sx += planes.x[(r - 1) + (c - 1) * rows];
+        sy += planes.y[(r - 1) + (c - 1) * rows];
+      }
+    // The line through (X, Y) along the edge, its normal the summed gradient.
+    const double point[3] = {static_cast<double>(X), static_cast<double>(Y), 1.0};
+    const double along[3] = {sy, -sx, 0.0};
+    double* l = lines + 3 * j;
+    cross(l, point, along);
+    normLines(l, 1);
+    const double alpha = planes.a[(Y - 1) + (X - 1) * rows];
+    if (std::cos(alpha - std::atan2(l[1], l[0])) < 0) {
+      l[0] = -l[0];
+      l[1] = -l[1];
+      l[2] = -l[2];
+      ++reversions;
+    }
+  }
+  return reversions;
 }

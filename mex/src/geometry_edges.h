@@ -18,6 +18,13 @@ struct Gradient {
 void getGradient(Gradient planes, const double* image, unsigned M, unsigned N,
                  const unsigned* limits);
 
+// For each of the n 1-based border pixels (X, Y) (pairs in points, X the column), the normalised
+// line a X + b Y + c = 0 through it whose normal is the sum of the planes x and y over its clipped
+// 3x3 neighbourhood, turned to within a quarter turn of the pixel's own direction a. Writes 3n
+// doubles and returns the number of lines turned round. Reads x, y and a of an M x N gradient.
+unsigned getLines(double* lines, const unsigned* points, Gradient planes, unsigned M, unsigned N,
+                  unsigned n);
+
 // a[i] = atan2(y[i], x[i]) to within one unit in the last place and m[i] = sqrt(x[i]^2 + y[i]^2),
 // on AVX2 with fused multiply-adds where the processor has them.
 void gradientPolar(double* a, double* m, const double* x, const double* y, size_t n);
