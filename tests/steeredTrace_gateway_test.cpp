@@ -100,7 +100,6 @@ TEST(SteeredTraceGateway, Messages) {
       "usage: [border, correspFull] = steeredTrace(correspFull, grOld, grNew, imOld, imNew, A, "
       "biPrefLen, repair)";
   const std::string corresp = "The \"correspFull\" array must be UINT32 of size 4xLEN!";
-  const std::string range = "lies outside the image (x 1..24, y 1..20)";
   const char* names[] = {"a"};
   struct Case {
     int slot;  // 0-based input replaced, -1 for the argument count
@@ -112,25 +111,27 @@ TEST(SteeredTraceGateway, Messages) {
       {0, matrix(4, 1, {1, 1, 1, 1}), corresp},
       {0, host::uint32s(3, 1), corresp},
       {0, host::uint32s(4, 2, {1, 1, 1, 1, 0, 5, 1, 1}),
-       "correspFull column 2: point (0, 5) in rows 1 and 2 " + range},
+       "correspFull column 2: the previous position (0, 5) lies outside the 20x24 image"},
       {0, host::uint32s(4, 1, {1, 21, 1, 1}),
-       "correspFull column 1: point (1, 21) in rows 1 and 2 " + range},
+       "correspFull column 1: the previous position (1, 21) lies outside the 20x24 image"},
       {0, host::uint32s(4, 1, {1, 1, 25, 1}),
-       "correspFull column 1: point (25, 1) in rows 3 and 4 " + range},
+       "correspFull column 1: the current position (25, 1) lies outside the 20x24 image"},
       {1, matrix(kRows, kCols), "Invalid gradient structure (grOld)!"},
       {1, Array(mxCreateStructMatrix(1, 2, 1, names)), "Invalid gradient structure (grOld)!"},
       {1, withField("a"), "Invalid gradient structure (grOld)!"},
       {1, withField("a", matrix(0, 0)), "Invalid gradient structure (grOld)!"},
       {1, withField("a", host::singles(kRows, kCols)),
-       "grOld.a must be a real double array (it is single)"},
+       "Field \"a\" of grOld must be real double (it is single)"},
       {2, withField("m"), "Invalid gradient structure (grNew)!"},
       {2, withField("a"), "Invalid gradient structure (grNew)!"},
       {2, withField("a", host::singles(kRows, kCols)),
-       "grNew.a must be a real double array (it is single)"},
+       "Field \"a\" of grNew must be real double (it is single)"},
+      {2, withField("m", host::complexMatrix(kRows, kCols)),
+       "Field \"m\" of grNew must be real double (it is complex double)"},
       {2, withField("m", matrix(kRows - 1, kCols)),
-       "grNew.m must be 20x24 like grOld.a (it is 19x24)"},
+       "Field \"m\" of grNew must be 20x24 as field \"a\" of grOld is (it is 19x24)"},
       {2, withField("a", matrix(kRows, kCols + 1)),
-       "grNew.a must be 20x24 like grOld.a (it is 20x25)"},
+       "Field \"a\" of grNew must be 20x24 as field \"a\" of grOld is (it is 20x25)"},
       {3, matrix(2, kPixels - 1), "Invalid image size (imOld)!\n  (Expected ICx480, got 2x479!)"},
       {3, host::singles(2, kPixels), "imOld must be a real double array (it is single)"},
       {4, matrix(3, kPixels), "Invalid image size (imNew)!\n  (Expected 2x480, got 3x480!)"},

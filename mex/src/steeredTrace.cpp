@@ -24,13 +24,21 @@ const mxArray* plane(const mxArray* gr, const char* name) {
   return f && mxGetPr(f) ? f : nullptr;
 }
 
-// A real double plane of rows x cols, the size that grOld's direction sets.
-double* samePlane(const mxArray* f, const char* name, size_t rows, size_t cols) {
-  realDoubles(f, name);
-  if (mxGetM(f) != rows || mxGetN(f) != cols)
-    refuse("%s must be %zux%zu like grOld.a (it is %zux%zu)", name, rows, cols,
-           static_cast<size_t>(mxGetM(f)), static_cast<size_t>(mxGetN(f)));
+// A field that is read must be real double.
+double* planeData(const mxArray* f, const char* field, const char* gr) {
+  if (!isRealDouble(f))
+    refuse("Field \"%s\" of %s must be real double (it is %s%s%s)", field, gr,
+           mxIsComplex(f) ? "complex " : "", mxIsSparse(f) ? "sparse " : "", mxGetClassName(f));
   return mxGetPr(f);
+}
+
+// grNew's planes are read at the pixels of grOld's direction plane.
+double* newPlane(const mxArray* f, const char* field, size_t rows, size_t cols) {
+  double* data = planeData(f, field, "grNew");
+  if (mxGetM(f) != rows || mxGetN(f) != cols)
+    refuse("Field \"%s\" of grNew must be %zux%zu as field \"a\" of grOld is (it is %zux%zu)",
+           field, rows, cols, static_cast<size_t>(mxGetM(f)), static_cast<size_t>(mxGetN(f)));
+  return data;
 }
 
 void steeredTrace(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
@@ -39,23 +47,31 @@ void steeredTrace(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   if (mxGetM(cf) != 4 || !mxIsUint32(cf))
     refuse("The \"correspFull\" array must be UINT32 of size 4xLEN!");
   const size_t count = mxGetN(cf);
+  if (count > UINT32_MAX) refuse("correspFull has too many columns");
   std::vector<unsigned> points(4 * count);
   if (count) std::memcpy(points.data(), mxGetData(cf), points.size() * sizeof(unsigned));
 
   const mxArray* aOld = plane(prhs[1], "a");
   if (!aOld) refuse("Invalid gradient structure (grOld)!");
-  realDoubles(aOld, "grOld.a");
+  double* const a1 = planeData(aOld, "a", "grOld");
   const size_t rows = mxGetM(aOld), cols = mxGetN(aOld);
+  if (rows > INT32_MAX || cols > INT32_MAX) refuse("the gradient planes are too large");
   // Rows 1 and 2 are read as the source, rows 3 and 4 are marked when no candidate replaces them.
-  requireInside(points.data(), count, 1, rows, cols, "correspFull");
-  requireInside(points.data(), count, 3, rows, cols, "correspFull");
+  for (const unsigned row : {0u, 2u}) {
+    const size_t k = firstPointOutside(points.data(), static_cast<unsigned>(count), row,
+                                       static_cast<unsigned>(rows), static_cast<unsigned>(cols));
+    if (k < count)
+      refuse("correspFull column %zu: the %s position (%u, %u) lies outside the %zux%zu image",
+             k + 1, row ? "current" : "previous", points[4 * k + row], points[4 * k + row + 1],
+             rows, cols);
+  }
 
   const mxArray* aNew = plane(prhs[2], "a");
   const mxArray* mNew = plane(prhs[2], "m");
   if (!aNew || !mNew) refuse("Invalid gradient structure (grNew)!");
-  const Gradient grOld = {nullptr, nullptr, mxGetPr(aOld), nullptr};
-  const Gradient grNew = {nullptr, nullptr, samePlane(aNew, "grNew.a", rows, cols),
-                          samePlane(mNew, "grNew.m", rows, cols)};
+  const Gradient grOld = {nullptr, nullptr, a1, nullptr};
+  const Gradient grNew = {nullptr, nullptr, newPlane(aNew, "a", rows, cols),
+                          newPlane(mNew, "m", rows, cols)};
 
   const size_t pixels = rows * cols;
   const mxArray* imOld = prhs[3];
@@ -64,6 +80,7 @@ void steeredTrace(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     refuse("Invalid image size (imOld)!\n  (Expected ICx%zu, got %zux%zu!)", pixels, depth,
            static_cast<size_t>(mxGetN(imOld)));
   realDoubles(imOld, "imOld");
+  if (depth > UINT32_MAX) refuse("imOld has too many channels");
   const mxArray* imNew = prhs[4];
   if (mxGetN(imNew) != pixels || mxGetM(imNew) != depth)
     refuse("Invalid image size (imNew)!\n  (Expected %zux%zu, got %zux%zu!)", depth, pixels,
@@ -88,11 +105,11 @@ void steeredTrace(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   if (!mxIsLogicalScalar(prhs[7])) refuse("Repair flag must be logical scalar!");
   const bool repair = *mxGetLogicals(prhs[7]) != 0;
 
-  const int r = fitsInt(rows, "grOld.a's row count"), c = fitsInt(cols, "grOld.a's column count");
-  const unsigned d = fitsUnsigned(depth, "imOld's row count");
-  const unsigned n = fitsUnsigned(count, "correspFull's column count");
+  const int r = static_cast<int>(rows);
+  const unsigned n = static_cast<unsigned>(count);
   guidedEdgeSearchIteration(points.data(), grOld, grNew, mxGetPr(imOld), mxGetPr(imNew), rotation,
-                            biPrefLen, repair, r, c, d, n);
+                            biPrefLen, repair, r, static_cast<int>(cols),
+                            static_cast<unsigned>(depth), n);
 
   plhs[0] = mxCreateLogicalMatrix(rows, cols);
   markBorder(reinterpret_cast<unsigned char*>(mxGetLogicals(plhs[0])), points.data(), r, n);
