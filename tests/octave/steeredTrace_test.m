@@ -47,3 +47,14 @@ expectError(@() steeredTrace(cf, grOld, grNew, uint8(im), im, eye(3), 2, false),
             'imOld must be a real double array (it is uint8)');
 expectError(@() steeredTrace(cf, grOld, grNew, im, im, eye(3), -1, false), ...
             'biPrefLen must be positive and finite (it is -1)');
+
+% With slopeField on a small image: a blurred vertical edge moved 2 pixels right is followed, and
+% a faint vertical ramp keeps the flat parts from matching as well.
+[c, r] = meshgrid(1:24, 1:20);
+im0 = 0.5 + 0.5 * tanh((c - 10) / 1.5) + 0.02 * r;
+im1 = 0.5 + 0.5 * tanh((c - 12) / 1.5) + 0.02 * r;
+src = uint32([10 10 10; 6 10 14; 10 10 10; 6 10 14]);
+[border, found] = steeredTrace(src, slopeField(im0), slopeField(im1), im0(:)', im1(:)', ...
+                               eye(3), 2, false);
+assert(found, uint32([10 10 10; 6 10 14; 12 12 12; 6 10 14]));
+assert(find(border), sub2ind([20 24], [6; 10; 14], [12; 12; 12]));
