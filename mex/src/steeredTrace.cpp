@@ -102,7 +102,9 @@ void steeredTrace(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
        2 * static_cast<size_t>(std::ceil(biPrefLen)) + 1 > SIZE_MAX / sizeof(double) / depth))
     refuse("biPrefLen %g is too large", biPrefLen);
 
-  if (!mxIsLogicalScalar(prhs[7])) refuse("Repair flag must be logical scalar!");
+  // A sparse false holds no byte to read.
+  if (!mxIsLogicalScalar(prhs[7]) || mxIsSparse(prhs[7]))
+    refuse("Repair flag must be logical scalar!");
   const bool repair = *mxGetLogicals(prhs[7]) != 0;
 
   const int r = static_cast<int>(rows);

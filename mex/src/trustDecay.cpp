@@ -68,7 +68,8 @@ void trustDecay(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   }
 
   const mxArray* A = prhs[3];
-  if (mxGetM(A) != 3 || mxGetN(A) != 3 || !mxIsDouble(A))
+  // A sparse matrix keeps only its nonzeros, so its data would be read past.
+  if (mxGetM(A) != 3 || mxGetN(A) != 3 || !mxIsDouble(A) || mxIsSparse(A))
     refuse("Invalid transformation matrix A!");
   const double ptQualityDec = mxGetScalar(prhs[4]);
 
