@@ -1,4 +1,78 @@
-% A first look: the overlap of two polygons, as the tracker measures how windows overlap.
-p1 = [0 2 2 0; 0 0 2 2];
-p2 = [1 3 3 1; 0.5 0.5 3 3];
-printf('overlap of the two squares: %d\n', polyOverlap(p1, p2));
+function result = trackDemo(varargin)
+%TRACKDEMO  Tracks a window through a generated sequence and compares it with the truth.
+%   trackDemo
+%   result = trackDemo('name', value, ...)
+%
+%   Makes a sequence (makeSequence: polygons of grey levels, or your image as the scene)
+%   whose scene moves by a known smooth similarity, follows the window with trackSequence,
+%   prints a line per frame and a summary, and writes two PNG files into outDir:
+%   trackDemo_frame.png (the last frame, the true window in green, the tracked one in red)
+%   and trackDemo_error.png (the corner error per frame in blue, 1 px in green, 3 px in red).
+%
+%   Options:
+%     'frames'   number of frames (60)
+%     'texture'  an image file to use as the scene instead of the polygons ('')
+%     'seed'     seed of the generated scene (1)
+%     'outDir'   folder for the PNG files (build/demo beside examples/); '' writes none
+%     'track'    cell array of name-value options for trackSequence ({})
+%     'quiet'    print the summary only (false)
+%
+%   result     struct: err (mean corner distance per frame, px), wins, truth, stats,
+%              meanErr, maxErr, lost (frames with an error above 10 px), fps
+%
+%   Example:
+%     r = trackDemo('frames', 20, 'outDir', '');
+  here = fileparts(mfilename('fullpath'));
+  o = struct('frames', 60, 'texture', '', 'seed', 1, ...
+             'outDir', fullfile(here, '..', 'build', 'demo'), 'track', {{}}, 'quiet', false);
+  o = parseOptions(o, varargin);
+
+  [frames, truth] = makeSequence('frames', o.frames, 'texture', o.texture, 'seed', o.seed);
+  K = numel(frames);
+  err = nan(1, K);
+  if ~o.quiet
+    fprintf('frame  error px  inliers  score     ms\n');
+  end
+  report = @(k, win, s) reportFrame(k, win, s, truth, o.quiet);
+  [wins, stats] = trackSequence(frames, truth(:, :, 1), o.track{:}, 'onFrame', report);
+  for k = 1:K
+    err(k) = cornerError(wins(:, :, k), truth(:, :, k));
+  end
+
+  result.err = err;
+  result.wins = wins;
+  result.truth = truth;
+  result.stats = stats;
+  result.meanErr = mean(err);
+  result.maxErr = max(err);
+  result.lost = nnz(~(err <= 10));
+  result.fps = (K - 1) / (sum(stats.ms(2:end)) / 1000);
+  fprintf('%d frames of %dx%d: mean corner error %.2f px, max %.2f px, %d lost, %.1f frames/s\n', ...
+          K, size(frames{1}, 2), size(frames{1}, 1), result.meanErr, result.maxErr, ...
+          result.lost, result.fps);
+
+  if ~isempty(o.outDir)
+    if ~exist(o.outDir, 'dir')
+      mkdir(o.outDir);
+    end
+    img = repmat(frames{K}, [1 1 3]);
+    img = drawPolygon(img, truth(:, :, K), [0 0.9 0], 1);
+    img = drawPolygon(img, wins(:, :, K), [1 0 0], 1);
+    imwrite(img, fullfile(o.outDir, 'trackDemo_frame.png'));
+    imwrite(plotErrors(err, 1, 3), fullfile(o.outDir, 'trackDemo_error.png'));
+    fprintf('wrote %s and %s\n', fullfile(o.outDir, 'trackDemo_frame.png'), ...
+            fullfile(o.outDir, 'trackDemo_error.png'));
+  end
+end
+
+function reportFrame(k, win, s, truth, quiet)
+  if ~quiet
+    fprintf('%5d  %8.2f  %7d  %5.3f  %5.1f\n', k, cornerError(win, truth(:, :, k)), ...
+            s.inliers, s.score, s.ms);
+  end
+end
+
+function e = cornerError(win, truth)
+  % Mean distance of the four corners from their true places.
+  e = mean(sqrt(sum((win - truth) .^ 2, 1)));
+end
