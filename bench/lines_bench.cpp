@@ -3,7 +3,7 @@
 // as vectorised Octave code.
 //
 // Run: make bench, or build/tracker_bench --benchmark_filter='EvidenceScore|ALineDistSqU|LineGaps'
-// The Octave peer needs octave-cli on the PATH; it runs bench/lineGapsPeer.m once per size in a
+// The Octave peer needs octave-cli on the PATH; it runs bench/lineGaps_peer.m once per size in a
 // subprocess (outside the timed loop) with the build's Octave modules on its path, and its
 // per-call times come back as counters beside the host-layer time.
 #include <benchmark/benchmark.h>
@@ -180,9 +180,12 @@ const Peer& octavePeer(unsigned n) {
     return peer;
   }
   exe[len] = '\0';
-  const std::string command = "octave-cli --no-gui --norc --no-history --quiet --eval \"addpath('" +
-                              directoryOf(__FILE__) + "'); addpath('" + directoryOf(exe) +
-                              "/mex'); lineGapsPeer(" + std::to_string(n) + ")\" 2>&1";
+  // One BLAS thread, as our side has one thread.
+  const std::string command =
+      "OPENBLAS_NUM_THREADS=1 OMP_NUM_THREADS=1 octave-cli --no-gui --norc --no-history --quiet "
+      "--eval \"addpath('" +
+      directoryOf(__FILE__) + "'); addpath('" + directoryOf(exe) + "/mex'); lineGaps_peer(" +
+      std::to_string(n) + ")\" 2>&1";
   FILE* out = popen(command.c_str(), "r");
   if (!out) {
     peer.error = "cannot start octave-cli";

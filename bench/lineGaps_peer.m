@@ -1,4 +1,4 @@
-function lineGapsPeer(n)
+function lineGaps_peer(n)
   % Times the line-gap measure written as vectorised Octave code and, when the module is on the
   % path, the lineGaps module itself, on n random correspondences. Prints "name value" lines for
   % bench/lines_bench.cpp, which runs this script in a subprocess.
