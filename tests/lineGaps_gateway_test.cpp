@@ -54,12 +54,12 @@ TEST(LineGapsGateway, EmptyWiderAndExtraInputs) {
   EXPECT_TRUE(gaps({A.get(), none.get(), none.get(), win.get()}, &dims).empty());
   EXPECT_EQ(dims, (std::vector<mwSize>{1, 0}));
 
-  // l2 may hold more columns than l1; a window may carry a closing corner; later inputs are
+  // l2 may hold more columns than l1, the window may have any shape, and later inputs are
   // ignored.
   const Array l1 = matrix(3, 1, {1, 0, -5}), l2 = matrix(3, 3, {1, 0, -6, 0, 1, 0, 0, 1, 0});
-  const Array closed = matrix(2, 5, {0, 0, 10, 0, 10, 10, 0, 10, 0, 0});
+  const Array row = matrix(1, 8, {0, 0, 10, 0, 10, 10, 0, 10});
   const Array extra = host::text("ignored");
-  EXPECT_EQ(gaps({A.get(), l1.get(), l2.get(), closed.get(), extra.get()}, &dims), (Vec{2}));
+  EXPECT_EQ(gaps({A.get(), l1.get(), l2.get(), row.get(), extra.get()}, &dims), (Vec{2}));
   EXPECT_EQ(dims, (std::vector<mwSize>{1, 1}));
 }
 
@@ -84,6 +84,7 @@ TEST(LineGapsGateway, SameAsTheLibrary) {
 TEST(LineGapsGateway, Messages) {
   const Array A = identity(), win = window(), l = matrix(3, 2, {1, 0, -5, 0, 1, -5});
   const Array small = matrix(2, 2, {1, 0, 0, 1});
+  const Array big = matrix(4, 4);
   const Array single = host::singles(3, 3);
   const Array complex = host::complexMatrix(3, 2);
   const Array chars = host::text("abc");
@@ -91,6 +92,7 @@ TEST(LineGapsGateway, Messages) {
   const Array cube = host::doubles({3, 2, 2});
   const Array oneLine = matrix(3, 1, {1, 0, -5});
   const Array shortWin = matrix(1, 7);
+  const Array closedWin = matrix(2, 5);
   const Array intWin = host::uint32s(2, 4);
   struct Case {
     std::vector<const mxArray*> in;
@@ -102,10 +104,11 @@ TEST(LineGapsGateway, Messages) {
       {{A.get(), l.get()}, kUsage},
       {{A.get(), l.get(), l.get()}, kUsage},
       {{single.get(), l.get(), l.get(), win.get()}, "A must be a real double array (it is single)"},
-      {{small.get(), l.get(), l.get(), win.get()}, "A must hold at least 9 doubles (it holds 4)"},
+      {{small.get(), l.get(), l.get(), win.get()}, "A must hold 9 doubles (it holds 4)"},
+      {{big.get(), l.get(), l.get(), win.get()}, "A must hold 9 doubles (it holds 16)"},
       {{A.get(), chars.get(), l.get(), win.get()}, "l1 must be a real double array (it is char)"},
       {{A.get(), complex.get(), l.get(), win.get()},
-       "l1 must be a real double array (it is double)"},
+       "l1 must be a real double array (it is complex double)"},
       {{A.get(), twoRows.get(), l.get(), win.get()}, "l1 must be a real double matrix with 3 rows"},
       {{A.get(), cube.get(), l.get(), win.get()}, "l1 must be a real double matrix with 3 rows"},
       {{A.get(), l.get(), single.get(), win.get()},
@@ -113,8 +116,8 @@ TEST(LineGapsGateway, Messages) {
       {{A.get(), l.get(), twoRows.get(), win.get()}, "l2 must be a real double matrix with 3 rows"},
       {{A.get(), l.get(), oneLine.get(), win.get()},
        "l2 must have at least as many columns as l1 (it has 1, l1 has 2)"},
-      {{A.get(), l.get(), l.get(), shortWin.get()},
-       "win must hold at least 8 doubles (it holds 7)"},
+      {{A.get(), l.get(), l.get(), shortWin.get()}, "win must hold 8 doubles (it holds 7)"},
+      {{A.get(), l.get(), l.get(), closedWin.get()}, "win must hold 8 doubles (it holds 10)"},
       {{A.get(), l.get(), l.get(), intWin.get()}, "win must be a real double array (it is uint32)"},
   };
   for (const Case& c : cases) {

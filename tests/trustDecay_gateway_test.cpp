@@ -76,8 +76,8 @@ TEST(TrustDecayGateway, Messages) {
       "evid)\nNeed 6 arguments, got only ";
   const std::string corresp =
       "Invalid array of correspondences!\nExpected 4xLEN of class UINT32, got ";
-  const std::string outside = "correspFull column 2: point ";
-  const std::string range = " in rows 1 and 2 lies outside the image (x 1..7, y 1..5)";
+  const std::string outside = "correspFull column 2: the previous position ";
+  const std::string range = " lies outside the 5x7 image";
   const std::string lines3 = "Invalid evid array!\nExpected 5x7x3 of class DOUBLE, got ";
   const std::string evid2 = "Invalid evid array!\nExpected 5x7x2 of class DOUBLE, got ";
   struct Case {
@@ -90,7 +90,7 @@ TEST(TrustDecayGateway, Messages) {
       {{oldSingle.get(), cf.get(), lines.get(), A.get(), dec.get(), evid.get()},
        "ptQualityOld must be a real double array (it is single)"},
       {{oldComplex.get(), cf.get(), lines.get(), A.get(), dec.get(), evid.get()},
-       "ptQualityOld must be a real double array (it is double)"},
+       "ptQualityOld must be a real double array (it is complex double)"},
       {{old.get(), cfDouble.get(), lines.get(), A.get(), dec.get(), evid.get()},
        corresp + "4x1 of class double!"},
       {{old.get(), cf3.get(), lines.get(), A.get(), dec.get(), evid.get()},
@@ -100,7 +100,7 @@ TEST(TrustDecayGateway, Messages) {
       {{old.get(), cfXBig.get(), lines.get(), A.get(), dec.get(), evid.get()},
        outside + "(8, 3)" + range},
       {{old.get(), cfYBig.get(), lines.get(), A.get(), dec.get(), evid.get()},
-       "correspFull column 1: point (2, 6)" + range},
+       "correspFull column 1: the previous position (2, 6)" + range},
       {{old.get(), cf.get(), lines2.get(), A.get(), dec.get(), evid.get()},
        lines3 + "5x7x2 of class double!"},
       {{old.get(), cf.get(), linesFlat.get(), A.get(), dec.get(), evid.get()},

@@ -36,10 +36,15 @@ void runGateway(Body&& body) {
   mexErrMsgTxt(msg);
 }
 
-inline bool isRealDouble(const mxArray* a) { return mxIsDouble(a) && !mxIsComplex(a); }
+// Sparse arrays keep their values in another layout, so reading them as dense would run off.
+inline bool isRealDouble(const mxArray* a) {
+  return mxIsDouble(a) && !mxIsComplex(a) && !mxIsSparse(a);
+}
 
 inline const double* realDoubles(const mxArray* a, const char* name) {
-  if (!isRealDouble(a)) refuse("%s must be a real double array (it is %s)", name, mxGetClassName(a));
+  if (!isRealDouble(a))
+    refuse("%s must be a real double array (it is %s%s%s)", name, mxIsComplex(a) ? "complex " : "",
+           mxIsSparse(a) ? "sparse " : "", mxGetClassName(a));
   return mxGetPr(a);
 }
 
@@ -72,22 +77,11 @@ inline double finiteScalar(const mxArray* a, const char* name) {
   return v;
 }
 
-// Sizes and counts that the library takes as unsigned 32-bit values.
-inline unsigned fitsUnsigned(size_t value, const char* what) {
-  if (value > 0xFFFFFFFFu) refuse("%s (%zu) is too large", what, value);
-  return static_cast<unsigned>(value);
-}
-
-// Rows `row` and `row + 1` (1-based) of each column of a 4 x count point array must be an (x, y)
-// inside an image of the given size.
-inline void requireInside(const unsigned* points, size_t count, size_t row, size_t rows,
-                          size_t cols, const char* name) {
-  for (size_t k = 0; k < count; ++k) {
-    const unsigned x = points[4 * k + row - 1], y = points[4 * k + row];
-    if (x < 1 || x > cols || y < 1 || y > rows)
-      refuse(
-          "%s column %zu: point (%u, %u) in rows %zu and %zu lies outside the image (x 1..%zu, "
-          "y 1..%zu)",
-          name, k + 1, x, y, row, row + 1, cols, rows);
-  }
+// Exactly `count` real doubles, in any shape.
+inline const double* realDoublesExactly(const mxArray* a, const char* name, size_t count) {
+  const double* p = realDoubles(a, name);
+  if (mxGetNumberOfElements(a) != count)
+    refuse("%s must hold %zu doubles (it holds %zu)", name, count,
+           static_cast<size_t>(mxGetNumberOfElements(a)));
+  return p;
 }

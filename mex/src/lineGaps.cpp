@@ -13,10 +13,10 @@ const char kUsage[] = "usage: [d] = lineGaps(A, l1, l2, win). Lines have to be a
 void lineGaps(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   (void)nlhs;
   if (nrhs < 4) refuse(kUsage);
-  const double* A = realDoublesAtLeast(prhs[0], "A", 9);
+  const double* A = realDoublesExactly(prhs[0], "A", 9);
   const double* l1 = realDoubleRows(prhs[1], "l1", 3);
   const double* l2 = realDoubleRows(prhs[2], "l2", 3);
-  const double* win = realDoublesAtLeast(prhs[3], "win", 8);
+  const double* win = realDoublesExactly(prhs[3], "win", 8);
   const size_t n = mxGetN(prhs[1]);
   if (n > UINT32_MAX) refuse("l1 has too many columns");
   if (mxGetN(prhs[2]) < n)

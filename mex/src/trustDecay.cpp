@@ -1,9 +1,11 @@
 // ptQuality = trustDecay(ptQualityOld, correspFull, lines, A, ptQualityDec, evid): the
 // point-quality plane carried from the previous frame into the current one.
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
 #include "args.h"
+#include "corrs.h"
 #include "geometry_quality.h"
 #include "mex.h"
 
@@ -44,10 +46,16 @@ void trustDecay(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
         "class %s!",
         static_cast<size_t>(mxGetM(cf)), static_cast<size_t>(mxGetN(cf)), mxGetClassName(cf));
   const size_t count = mxGetN(cf);
+  if (count > UINT32_MAX) refuse("correspFull has too many columns");
+  if (M > UINT32_MAX || N > UINT32_MAX) refuse("ptQualityOld is too large");
   std::vector<unsigned> points(4 * count);
   if (count) std::memcpy(points.data(), mxGetData(cf), points.size() * sizeof(unsigned));
   // They index the line image here and the old plane in the update.
-  requireInside(points.data(), count, 1, M, N, "correspFull");
+  const size_t outside = firstPointOutside(points.data(), static_cast<unsigned>(count), 0,
+                                           static_cast<unsigned>(M), static_cast<unsigned>(N));
+  if (outside < count)
+    refuse("correspFull column %zu: the previous position (%u, %u) lies outside the %zux%zu image",
+           outside + 1, points[4 * outside], points[4 * outside + 1], M, N);
 
   const mxArray* lines = prhs[2];
   requireStack(lines, M, N, 3);
@@ -60,7 +68,8 @@ void trustDecay(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   }
 
   const mxArray* A = prhs[3];
-  if (mxGetM(A) != 3 || mxGetN(A) != 3 || !mxIsDouble(A))
+  // A sparse matrix keeps only its nonzeros, so its data would be read past.
+  if (mxGetM(A) != 3 || mxGetN(A) != 3 || !mxIsDouble(A) || mxIsSparse(A))
     refuse("Invalid transformation matrix A!");
   const double ptQualityDec = mxGetScalar(prhs[4]);
 
@@ -68,12 +77,10 @@ void trustDecay(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   requireStack(evid, M, N, 2);
   const double* e = mxGetPr(evid);
 
-  const unsigned rows = fitsUnsigned(M, "ptQualityOld's row count");
-  const unsigned cols = fitsUnsigned(N, "ptQualityOld's column count");
-  const unsigned n = fitsUnsigned(count, "correspFull's column count");
   plhs[0] = mxCreateDoubleMatrix(M, N, mxREAL);
   updatePtQuality(mxGetPr(plhs[0]), qOld, points.data(), pointLines.data(), mxGetPr(A),
-                  ptQualityDec, e, e + plane, rows, cols, n);
+                  ptQualityDec, e, e + plane, static_cast<unsigned>(M), static_cast<unsigned>(N),
+                  static_cast<unsigned>(count));
 }
 
 }  // namespace

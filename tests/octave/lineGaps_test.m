@@ -21,9 +21,11 @@ usage = 'usage: [d] = lineGaps(A, l1, l2, win). Lines have to be already normali
 expectError(@() lineGaps(I, l1, l1), usage);
 expectError(@() lineGaps(), usage);
 expectError(@() lineGaps(single(I), l1, l1, win), 'A must be a real double array (it is single)');
-expectError(@() lineGaps(I(1:2, 1:2), l1, l1, win), 'A must hold at least 9 doubles (it holds 4)');
+expectError(@() lineGaps(I(1:2, 1:2), l1, l1, win), 'A must hold 9 doubles (it holds 4)');
 expectError(@() lineGaps(I, l1(1:2, :), l1, win), 'l1 must be a real double matrix with 3 rows');
 expectError(@() lineGaps(I, 'abc', l1, win), 'l1 must be a real double array (it is char)');
 expectError(@() lineGaps(I, l1, l1(:, 1:3), win), ...
             'l2 must have at least as many columns as l1 (it has 3, l1 has 25)');
-expectError(@() lineGaps(I, l1, l1, win(1:7)), 'win must hold at least 8 doubles (it holds 7)');
+expectError(@() lineGaps(I, l1, l1, win(1:7)), 'win must hold 8 doubles (it holds 7)');
+expectError(@() lineGaps(eye(4), l1, l1, win), 'A must hold 9 doubles (it holds 16)');
+expectError(@() lineGaps(sparse(I), l1, l1, win), 'A must be a real double array (it is sparse double)');

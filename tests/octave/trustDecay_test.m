@@ -28,9 +28,23 @@ expectError(@() trustDecay(old, cf, evid, eye(3), 0.5, evid), ...
             sprintf('Invalid evid array!\nExpected 5x7x3 of class DOUBLE, got 5x7x2 of class double!'));
 expectError(@() trustDecay(old, cf, lines, single(eye(3)), 0.5, evid), ...
             'Invalid transformation matrix A!');
+expectError(@() trustDecay(old, cf, lines, sparse(eye(3)), 0.5, evid), ...
+            'Invalid transformation matrix A!');
 expectError(@() trustDecay(old, cf, lines, eye(3), 0.5, lines), ...
             sprintf('Invalid evid array!\nExpected 5x7x2 of class DOUBLE, got 5x7x3 of class double!'));
 expectError(@() trustDecay(uint8(old), cf, lines, eye(3), 0.5, evid), ...
             'ptQualityOld must be a real double array (it is uint8)');
 expectError(@() trustDecay(old, uint32([3 8; 2 1; 3 1; 2 1]), lines, eye(3), 0.5, evid), ...
-            'correspFull column 2: point (8, 1) in rows 1 and 2 lies outside the image (x 1..7, y 1..5)');
+            'correspFull column 2: the previous position (8, 1) lies outside the 5x7 image');
+
+% With borderSegments: the line of a pixel on a vertical edge has its normal along +x, so the
+% evidence there, pointing the same way, counts in full.
+[c, r] = meshgrid(1:24, 1:20);
+border = false(20, 24);
+border(6, 10) = true;
+lines = borderSegments(border, slopeField(0.5 + 0.5 * tanh((c - 10) / 1.5)));
+evid = zeros(20, 24, 2);
+evid(6, 10, 1) = 3;
+q = trustDecay(ones(20, 24), uint32([10; 6; 10; 6]), lines, eye(3), 0.5, evid);
+assert(q(6, 10), 0.5 + 3, 1e-12);
+assert(q(7, 10), 0.5);
