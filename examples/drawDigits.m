@@ -15,7 +15,7 @@ function img = drawDigits(img, str, x, y, colour, scale)
     else
       glyph = false(5, 3);
     end
-    glyph = kron(glyph, true(scale));
+    glyph = kron(double(glyph), ones(scale)) > 0;
     [gy, gx] = find(glyph);
     px = x + (i - 1) * 4 * scale + gx - 1;
     py = y + gy - 1;

@@ -16,7 +16,7 @@ function [frames, truth, motion] = makeSequence(varargin)
 %     'noise'    standard deviation of the noise, grey levels in [0, 1] (0.01)
 %     'seed'     seed of the scene and the noise (1)
 %     'motion'   scale of the motion: 1 reaches the largest per-frame steps (rotation
-%                1.5 degrees, translation 3 px, scale change 1 %), 0 is a still scene (0.8)
+%                1.26 degrees, translation 2.8 px, scale change 0.93 %), 0 is a still scene (1)
 %
 %   Outputs:
 %     frames  1xK cell of rows x cols double images in [0, 1]
@@ -26,7 +26,7 @@ function [frames, truth, motion] = makeSequence(varargin)
 %   Example:
 %     [frames, truth] = makeSequence('frames', 15);
   o = struct('frames', 60, 'size', [240 320], 'window', [], 'texture', '', 'noise', 0.01, ...
-             'seed', 1, 'motion', 0.8);
+             'seed', 1, 'motion', 1);
   o = parseOptions(o, varargin);
   rows = o.size(1);
   cols = o.size(2);

@@ -56,7 +56,7 @@ function result = trackDemo(varargin)
       mkdir(o.outDir);
     end
     img = repmat(frames{K}, [1 1 3]);
-    img = drawPolygon(img, truth(:, :, K), [0 0.9 0], 1);
+    img = drawPolygon(img, truth(:, :, K), [0 0.9 0], 3);
     img = drawPolygon(img, wins(:, :, K), [1 0 0], 1);
     imwrite(img, fullfile(o.outDir, 'trackDemo_frame.png'));
     imwrite(plotErrors(err, 1, 3), fullfile(o.outDir, 'trackDemo_error.png'));

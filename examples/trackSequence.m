@@ -11,6 +11,7 @@ function [wins, stats] = trackSequence(frames, win, varargin)
 %             .points   edge points followed into the frame
 %             .inliers  of them, the inliers of the map between the frames
 %             .score    evidence score of the map (evidAffine)
+%             .key      true where the frame became the key frame
 %             .ms       time spent on the frame in milliseconds
 %
 %   Options (name-value):
@@ -22,36 +23,42 @@ function [wins, stats] = trackSequence(frames, win, varargin)
 %     'maxPoints'    points kept at most, the best of the quality plane first (600)
 %     'evidScale'    magnitude at which the evidence saturates (0.15)
 %     'decay'        decay of the point-quality plane per frame (0.8)
-%     'polish'       refine each map against the new frame's edges (true)
+%     'polish'       refine each map with the key frame's edges against the new frame (true)
+%     'rekey'        the current frame becomes the key frame when the key frame's edges find
+%                    less than this share of their own evidence in it (0.6)
 %     'verbose'      print a line per frame (false)
 %     'onFrame'      function called after every frame as f(k, win, s), s the frame's
 %                    statistics as scalars ([])
 %
 %   Each frame: slopeField; the points of the last frame are predicted by the last motion and
 %   followed by steeredTrace; borderSegments gives their lines; evidAffine estimates the map
-%   from the lines of the two frames; polishAffine refines it; the window moves by that map;
-%   trustDecay carries the point quality; outliers are dropped and new points seeded by
-%   freeTrace where the window has few.
+%   from the lines of the two frames; polishAffine refines it, chained to the key frame (the
+%   first, until its edges no longer match), by carrying the key frame's strong edge pixels
+%   onto the new frame's edges, so that the errors of the steps do not add up; the window
+%   moves by that map; trustDecay carries the point quality; outliers are dropped and new
+%   points seeded by freeTrace where the window has few.
 %
 %   Example:
 %     [frames, truth] = makeSequence('frames', 15);
 %     wins = trackSequence(frames, truth(:, :, 1));
   o = struct('prefLen', 2, 'thr', 2, 'conf', 0.99, 'spacing', 5, 'minMag', 0.04, ...
              'maxPoints', 600, 'evidScale', 0.15, 'decay', 0.8, 'polish', true, ...
-             'verbose', false, 'onFrame', []);
+             'rekey', 0.6, 'verbose', false, 'onFrame', []);
   o = parseOptions(o, varargin);
   next = frameReader(frames);
   K = next();
 
   wins = zeros(2, 4, K);
   stats = struct('points', zeros(1, K), 'inliers', zeros(1, K), 'score', zeros(1, K), ...
-                 'ms', zeros(1, K));
+                 'key', [true false(1, K - 1)], 'ms', zeros(1, K));
   t0 = tic;
   I = next(1);
   gr = slopeField(I);
   [rows, cols] = size(I);
   [pts, lines] = addSeeds(zeros(2, 0), gr, win, o);
   quality = zeros(rows, cols);
+  key = makeKey(evidence(gr, o), win);
+  toKey = eye(3);  % the map from the current frame to the key frame
   wins(:, :, 1) = win;
   stats.points(1) = size(pts, 2);
   stats.ms(1) = 1000 * toc(t0);
@@ -80,13 +87,23 @@ function [wins, stats] = trackSequence(frames, win, varargin)
                                            o.conf, 1 / scaleOf(M), 0);
     inl = false(1, n);
     inl(idx(flags)) = true;  % the flags come in the estimator's own order
-    if o.polish && any(inl)
-      A = polishAffine(A, pts(:, inl), evidence(grn, o));
-    end
 
-    Mn = inv(A);
-    quality = trustDecay(quality, C, lines, Mn, o.decay, cat(3, evidence(grn, o), grn.a));
-    win = apply(Mn, win);
+    % Refine against the key frame's edges, so that the small errors of the steps between
+    % frames do not add up.
+    En = evidence(grn, o);
+    newToKey = toKey * A;
+    if o.polish
+      [newToKey, keyScore] = polishTo(newToKey, key, En);
+    end
+    Mn = inv(newToKey) * toKey;
+    toKey = newToKey;
+    quality = trustDecay(quality, C, lines, Mn, o.decay, cat(3, En, grn.a));
+    win = apply(inv(toKey), key.win);
+    rekey = o.polish && keyScore < o.rekey * key.score;
+    if rekey
+      key = makeKey(En, win);
+      toKey = eye(3);
+    end
 
     % Keep the inliers, best quality first, and seed the window where it has few.
     keep = find(inl);
@@ -98,6 +115,7 @@ function [wins, stats] = trackSequence(frames, win, varargin)
     stats.points(k) = n;
     stats.inliers(k) = nnz(inl);
     stats.score(k) = score;
+    stats.key(k) = rekey;
     stats.ms(k) = 1000 * toc(t0);
     notify(o, k, win, stats);
     M = Mn;
@@ -106,9 +124,38 @@ function [wins, stats] = trackSequence(frames, win, varargin)
   end
 end
 
+function key = makeKey(E, win)
+  % The key frame's template: its strong edge pixels in the window, around the window's centre.
+  [rows, cols] = size(E);
+  [X, Y] = meshgrid(1:cols, 1:rows);
+  on = E >= 0.5 & inpolygon(X, Y, win(1, :), win(2, :));
+  key.win = win;
+  key.centre = mean(win, 2);
+  key.pts = [X(on)'; Y(on)'] - key.centre;
+  key.score = mean(E(on));
+end
+
+function [A, score] = polishTo(A, key, E)
+  % polishAffine with well-conditioned parameters: the template points centred on their
+  % window, the weights cropped to start just before the window, and the weights scaled up
+  % so that the minimiser's tolerance on the spread of its values is fine enough.
+  win = apply(inv(A), key.win);
+  off = min(max(floor(min(win, [], 2)) - 8, 1), [size(E, 2); size(E, 1)]) - 1;
+  Tw = [1 0 off(1); 0 1 off(2); 0 0 1];  % cropped weights to image coordinates
+  Tk = [1 0 -key.centre(1); 0 1 -key.centre(2); 0 0 1];
+  gain = 1000;
+  W = gain * E(off(2) + 1:end, off(1) + 1:end);
+  B = Tk * A * Tw;
+  for pass = 1:2   % a second pass restarts the simplex at full size around the first result
+    [B, score] = polishAffine(B, key.pts, W);
+  end
+  A = Tk \ B / Tw;
+  score = score / gain;
+end
+
 function notify(o, k, win, stats)
   s = struct('points', stats.points(k), 'inliers', stats.inliers(k), 'score', stats.score(k), ...
-             'ms', stats.ms(k));
+             'key', stats.key(k), 'ms', stats.ms(k));
   if o.verbose
     fprintf('frame %3d: %4d points, %4d inliers, score %.3f, %5.1f ms\n', k, s.points, ...
             s.inliers, s.score, s.ms);
