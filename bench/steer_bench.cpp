@@ -1,14 +1,21 @@
 // The guided edge search per point and the point-quality update per pixel, on a 640 x 480 frame.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
 
+#include "algebra.h"
 #include "corrs.h"
 #include "corrs_steer.h"
 #include "geometry_edges.h"
 #include "geometry_quality.h"
+
+#ifdef TRACKER_HAVE_OPENCV_IMGPROC
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#endif
 
 namespace {
 
@@ -101,6 +108,28 @@ void BM_SteeredTracePerPoint(benchmark::State& state) {
 }
 BENCHMARK(BM_SteeredTracePerPoint)->Unit(benchmark::kMillisecond);
 
+template <class F>
+double seconds(F&& f) {
+  const auto t0 = std::chrono::steady_clock::now();
+  f();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+#ifdef TRACKER_HAVE_OPENCV_IMGPROC
+// The carry as OpenCV's bilinear warpAffine (pulling back, zero outside) and a scaling. Our
+// column-major plane is OpenCV's transposed image, so x and y swap and the origin moves to 0.
+void openCvCarry(cv::Mat& out, const cv::Mat& old, const double* A, double dec) {
+  double inv[9];
+  for (int i = 0; i < 9; ++i) inv[i] = A[i];
+  inv3(inv);
+  const double m[6] = {inv[4], inv[1], inv[1] + inv[4] + inv[7] - 1,
+                       inv[3], inv[0], inv[0] + inv[3] + inv[6] - 1};
+  cv::warpAffine(old, out, cv::Mat(2, 3, CV_64F, const_cast<double*>(m)), old.size(),
+                 cv::INTER_LINEAR | cv::WARP_INVERSE_MAP, cv::BORDER_CONSTANT, 0);
+  out *= dec;
+}
+#endif
+
 void BM_UpdatePtQualityPerPixel(benchmark::State& state) {
   const size_t pixels = static_cast<size_t>(kRows) * kCols;
   std::vector<double> old(pixels), strength(pixels), direction(pixels), out(pixels);
@@ -143,6 +172,31 @@ void BM_UpdatePtQualityPerPixel(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * pixels);
   state.counters["points"] = state.range(0) ? count : 0;
+#ifdef TRACKER_HAVE_OPENCV_IMGPROC
+  if (!state.range(0)) {
+    // The peer, interleaved with ours, best of a few rounds each. OpenCV interpolates with weights
+    // in steps of 1/32, so the planes agree only to about that, and it blends the zero border in
+    // where ours gives 0: compared 20 pixels in, beyond what the map moves the border.
+    cv::setNumThreads(1);
+    const cv::Mat oldMat(kCols, kRows, CV_64F, old.data());
+    cv::Mat peer;
+    double ours = INFINITY, opencv = INFINITY;
+    for (int round = 0; round < 15; ++round) {
+      ours = std::fmin(ours, seconds([&] {
+                         updatePtQuality(out.data(), old.data(), cf.data(), lines.data(), A, 0.9,
+                                         strength.data(), direction.data(), kRows, kCols, 0);
+                       }));
+      opencv = std::fmin(opencv, seconds([&] { openCvCarry(peer, oldMat, A, 0.9); }));
+    }
+    double departure = 0;
+    for (unsigned c = 20; c + 20 < kCols; ++c)
+      for (unsigned r = 20; r + 20 < kRows; ++r)
+        departure = std::fmax(departure, std::fabs(peer.at<double>(c, r) - out[r + c * kRows]));
+    if (!(departure < 0.05)) return state.SkipWithError("warpAffine should carry the same plane");
+    state.counters["warpAffine_ratio"] = opencv / ours;
+    state.counters["warpAffine_departure"] = departure;
+  }
+#endif
   state.counters["ns/pixel"] = benchmark::Counter(
       1e-9 * pixels, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }

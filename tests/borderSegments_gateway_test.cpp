@@ -148,14 +148,10 @@ TEST(BorderSegmentsGateway, Messages) {
       {{border.get(), noY.get()}, "Invalid gradient structure!"},
       {{border.get(), noA.get()}, "Invalid gradient structure!"},
       {{border.get(), emptyX.get()}, "Invalid gradient structure!"},
-      {{border.get(), singleX.get()},
-       "Field \"x\" of the gradient structure must be real double (it is single)"},
-      {{border.get(), complexA.get()},
-       "Field \"a\" of the gradient structure must be real double (it is complex double)"},
-      {{border.get(), narrowY.get()},
-       "Field \"y\" of the gradient structure must be 6x8 as border is (it is 6x7)"},
-      {{border.get(), tallA.get()},
-       "Field \"a\" of the gradient structure must be 6x8 as border is (it is 7x8)"},
+      {{border.get(), singleX.get()}, "gr.x must be real double (it is single)"},
+      {{border.get(), complexA.get()}, "gr.a must be real double (it is complex double)"},
+      {{border.get(), narrowY.get()}, "gr.y must be 6x8 as border is (it is 6x7)"},
+      {{border.get(), tallA.get()}, "gr.a must be 6x8 as border is (it is 7x8)"},
   };
   for (const Case& c : cases) {
     host::Result r = module().call(c.in, 2);

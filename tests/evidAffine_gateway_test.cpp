@@ -199,6 +199,33 @@ TEST(EvidAffineGateway, FewAndDegenerateRecords) {
   }
 }
 
+// Infinite or absurdly large entries make a record a gross outlier like any other.
+TEST(EvidAffineGateway, InfiniteRecordsAreOutliers) {
+  srand(8);
+  Scene s = scene::makeScene(120, 0.3, kTruth);
+  const double junk[] = {INFINITY, -INFINITY, 1e300, -1e300};
+  for (unsigned i = 0; i < 30; ++i) s.u[13 * i + i % 9] = junk[i % 4];
+  const Inputs in = inputs(s);
+  host::Result r = call(args(in));
+  ASSERT_FALSE(r.failed) << r.error;
+  EXPECT_LT(scene::cornerError(host::values(r.outputs[0].get()).data(), s.truth, s.win), 0.5);
+}
+
+// A first line that is not a number makes every evidence score not a number: the search keeps
+// nothing and returns the identity, without reading or converting anything undefined.
+TEST(EvidAffineGateway, NotANumberInARecordIsSafe) {
+  srand(9);
+  for (int row = 0; row < 9; ++row) {
+    Scene s = scene::makeScene(60, 0.3, kTruth);
+    s.u[13 * 5 + row] = NAN;
+    const Inputs in = inputs(s);
+    host::Result r = call(args(in));
+    ASSERT_FALSE(r.failed) << r.error;
+    for (double v : host::values(r.outputs[0].get())) EXPECT_TRUE(std::isfinite(v)) << row;
+    EXPECT_TRUE(std::isfinite(host::values(r.outputs[3].get())[0])) << row;
+  }
+}
+
 TEST(EvidAffineGateway, Messages) {
   srand(7);
   const Scene s = scene::makeScene(20, 0.3, kTruth);
@@ -225,13 +252,13 @@ TEST(EvidAffineGateway, Messages) {
       {with(0, twelve.get()), "Invalid size of input \"U\" matrix!"},
       {with(0, none.get()), "Invalid size of input \"U\" matrix!"},
       {with(0, single.get()), "u must be a real double array (it is single)"},
-      {with(0, complex.get()), "u must be a real double array (it is double)"},
+      {with(0, complex.get()), "u must be a real double array (it is complex double)"},
       {with(1, chars.get()), "evidDist must be a real double array (it is char)"},
       {with(1, empty.get()), "evidDist must have at least one row and one column"},
       {with(2, single.get()), "evidAng must be a real double array (it is single)"},
       {with(2, wide.get()), "evidAng must have the size of evidDist (200 x 200)"},
-      {with(3, seven.get()), "winOld must hold 8 doubles, the four corners (it holds 7)"},
-      {with(4, nine.get()), "win must hold 8 doubles, the four corners (it holds 9)"},
+      {with(3, seven.get()), "winOld must hold 8 doubles (it holds 7)"},
+      {with(4, nine.get()), "win must hold 8 doubles (it holds 9)"},
       {with(4, chars.get()), "win must be a real double array (it is char)"},
       {with(5, pair.get()), "thr must be a real double scalar"},
       {with(6, one.get()), "conf must lie strictly between 0 and 1"},

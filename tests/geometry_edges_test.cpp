@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -45,29 +47,60 @@ double randomComponent(int kind) {
   }
 }
 
+struct Components {
+  Vec x, y;
+};
+
+Components randomComponents(size_t n) {
+  Components c{Vec(n), Vec(n)};
+  for (size_t i = 0; i < n; ++i) {
+    const int kind = rand() % 3;
+    c.x[i] = randomComponent(kind);
+    c.y[i] = randomComponent(kind);
+  }
+  return c;
+}
+
 TEST(GradientPolar, WithinOneUlpOfAtan2) {
   const unsigned seed = 20240501;
   srand(seed);
   const size_t n = 30011;  // not a multiple of the lane count
-  Vec x(n), y(n);
-  for (size_t i = 0; i < n; ++i) {
-    const int kind = rand() % 3;
-    x[i] = randomComponent(kind);
-    y[i] = randomComponent(kind);
-  }
+  const Components c = randomComponents(n);
   for (const PolarVariant& p : kPolars) {
     Vec a(n), m(n);
-    p.run(a.data(), m.data(), x.data(), y.data(), n);
+    p.run(a.data(), m.data(), c.x.data(), c.y.data(), n);
     int64_t worst = 0;
     size_t worstAt = 0, magnitudeMisses = 0;
     for (size_t i = 0; i < n; ++i) {
-      const int64_t d = ulpsApart(a[i], std::atan2(y[i], x[i]));
+      const int64_t d = ulpsApart(a[i], std::atan2(c.y[i], c.x[i]));
       if (d > worst) worst = d, worstAt = i;
-      magnitudeMisses += m[i] != std::sqrt(x[i] * x[i] + y[i] * y[i]);
+      magnitudeMisses += m[i] != std::sqrt(c.x[i] * c.x[i] + c.y[i] * c.y[i]);
     }
-    EXPECT_LE(worst, 1) << p.name << " seed " << seed << " at x = " << x[worstAt]
-                        << ", y = " << y[worstAt];
+    EXPECT_LE(worst, 1) << p.name << " seed " << seed << " at x = " << c.x[worstAt]
+                        << ", y = " << c.y[worstAt];
     EXPECT_EQ(magnitudeMisses, 0u) << p.name << " seed " << seed;
+  }
+}
+
+// Against the angle in extended precision: the compensated reduction keeps the error below one
+// unit in the last place (about 0.9 at worst; an uncompensated quotient reaches 1.3).
+TEST(GradientPolar, CloseToTheTrueAngle) {
+  if (std::numeric_limits<long double>::digits < 64) GTEST_SKIP() << "no extended precision";
+  const unsigned seed = 77;
+  srand(seed);
+  const size_t n = 100003;
+  const Components c = randomComponents(n);
+  for (const PolarVariant& p : kPolars) {
+    Vec a(n), m(n);
+    p.run(a.data(), m.data(), c.x.data(), c.y.data(), n);
+    long double worst = 0;
+    for (size_t i = 0; i < n; ++i) {
+      const long double truth = std::atan2(static_cast<long double>(c.y[i]), c.x[i]);
+      const double t = static_cast<double>(truth);
+      const double ulp = std::nextafter(std::fabs(t), INFINITY) - std::fabs(t);
+      if (t != 0) worst = std::max(worst, std::fabs(a[i] - truth) / ulp);
+    }
+    EXPECT_LT(worst, 1.0L) << p.name << " seed " << seed;
   }
 }
 

@@ -124,7 +124,7 @@ TEST(SlopeFieldGateway, Messages) {
       {{}, usage},
       {{cube.get()}, "Grayscale image not supplied!"},
       {{bytes.get()}, "img must be a real double array (it is uint8)"},
-      {{complex.get()}, "img must be a real double array (it is double)"},
+      {{complex.get()}, "img must be a real double array (it is complex double)"},
       {{row.get()}, "img must be at least 2x2 (it is 1x5)"},
       {{column.get()}, "img must be at least 2x2 (it is 3x1)"},
       {{ok.get(), three.get()}, "limits must hold at least 4 doubles (it holds 3)"},

@@ -92,9 +92,10 @@ int LineErrorOrigG::operator()(const std::vector<double>& p, cv::Mat& J, int row
     const double S2 = sN1 * E - k * sN2 * D, sigma2 = S2 / std::fabs(S2);
     const double S3 = std::sqrt(N1 / K) * E - sN2 * D, sigma3 = S3 / std::fabs(S3);
 
-    const double angle0 = 100.0 * t0 * std::sqrt(N1 * N2) / (k * R);
+    const double rootNN = std::sqrt(N1 * N2);
+    const double angle0 = 100.0 * t0 * rootNN / (k * R);
     const double angle1 =
-        100.0 * k * std::pow(N1 * N2, 1.5) * (1.0 - cos1) * (1.0 - cos1) / (R * R * R * t1);
+        100.0 * k * (N1 * N2 * rootNN) * (1.0 - cos1) * (1.0 - cos1) / (R * R * R * t1);
     const double k3 = K * k * sN2;
     const double rows[4][4] = {
         {-r * angle0, s * angle0, 0.0, 0.0},

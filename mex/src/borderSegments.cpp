@@ -18,9 +18,10 @@ void borderSegments(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) 
 
   const mxArray* border = prhs[0];
   const size_t M = mxGetM(border), N = mxGetN(border);
-  // Other classes would have their bytes read as the wrong pixels.
-  if (!mxIsLogical(border) && !mxIsUint8(border) && !mxIsInt8(border))
-    refuse("border must be a logical image (it is %s)", mxGetClassName(border));
+  // Other classes, and sparse storage, would have their bytes read as the wrong pixels.
+  if ((!mxIsLogical(border) && !mxIsUint8(border) && !mxIsInt8(border)) || mxIsSparse(border))
+    refuse("border must be a logical image (it is %s%s)", mxIsSparse(border) ? "sparse " : "",
+           mxGetClassName(border));
   if (M > UINT32_MAX || N > UINT32_MAX || M * N > SIZE_MAX / 3) refuse("border is too large");
   const unsigned char* marks = static_cast<const unsigned char*>(mxGetData(border));
 
@@ -31,7 +32,7 @@ void borderSegments(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) 
   double* x = fieldData(gr, "x");
   double* y = fieldData(gr, "y");
   if (!a || !x || !y) refuse("Invalid gradient structure!");
-  for (const char* name : {"x", "y", "a"}) requirePlane(gr, name, M, N, "border");
+  for (const char* name : {"x", "y", "a"}) requirePlane(gr, "gr", name, M, N, "border");
 
   size_t count = 0;
   for (size_t k = 0; k < M * N; ++k) count += marks[k] != 0;

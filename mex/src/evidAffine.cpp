@@ -21,14 +21,6 @@ unsigned count32(size_t v, const char* what) {
   return static_cast<unsigned>(v);
 }
 
-const double* window(const mxArray* a, const char* name) {
-  const double* p = realDoubles(a, name);
-  if (mxGetNumberOfElements(a) != 8)
-    refuse("%s must hold 8 doubles, the four corners (it holds %zu)", name,
-           static_cast<size_t>(mxGetNumberOfElements(a)));
-  return p;
-}
-
 // A 1 x n double output, or null when the host has no slot for it.
 double* rowOutput(mxArray** slot, int slots, int k, unsigned n) {
   if (k >= slots) return nullptr;
@@ -52,8 +44,8 @@ void evidAffine(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   const double* evidAng = realDoubles(prhs[2], "evidAng");
   if (mxGetM(prhs[2]) != nr || mxGetN(prhs[2]) != nc)
     refuse("evidAng must have the size of evidDist (%u x %u)", nr, nc);
-  const double* winOld = window(prhs[3], "winOld");
-  const double* win = window(prhs[4], "win");
+  const double* winOld = realDoublesExactly(prhs[3], "winOld", 8);
+  const double* win = realDoublesExactly(prhs[4], "win", 8);
   const double thr = realScalar(prhs[5], "thr");
   const double conf = realScalar(prhs[6], "conf");
   if (!(conf > 0 && conf < 1)) refuse("conf must lie strictly between 0 and 1");

@@ -30,8 +30,8 @@ void freeTrace(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     refuse("Invalid gradient structure!");
   const mxArray* a = mxGetField(gr, 0, "a");
   const size_t rows = mxGetM(a), cols = mxGetN(a);
-  requirePlane(gr, "a", rows, cols, "field \"a\"");
-  requirePlane(gr, "m", rows, cols, "field \"a\"");
+  requirePlane(gr, "gr", "a", rows, cols, "gr.a");
+  requirePlane(gr, "gr", "m", rows, cols, "gr.a");
   if (rows > UINT32_MAX || cols > UINT32_MAX) refuse("the gradient planes are too large");
 
   if (mxGetNumberOfElements(prhs[2]) != 1) refuse("Preferred length must be scalar!");

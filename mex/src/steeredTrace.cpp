@@ -9,6 +9,7 @@
 #include "args.h"
 #include "corrs.h"
 #include "corrs_steer.h"
+#include "gradient_args.h"
 #include "mex.h"
 
 namespace {
@@ -16,30 +17,6 @@ namespace {
 const char kUsage[] =
     "usage: [border, correspFull] = steeredTrace(correspFull, grOld, grNew, imOld, imNew, A, "
     "biPrefLen, repair)";
-
-// The named field of a 1 x 1 gradient structure if it holds data, else null.
-const mxArray* plane(const mxArray* gr, const char* name) {
-  if (!mxIsStruct(gr) || mxGetNumberOfElements(gr) != 1) return nullptr;
-  const mxArray* f = mxGetField(gr, 0, name);
-  return f && mxGetPr(f) ? f : nullptr;
-}
-
-// A field that is read must be real double.
-double* planeData(const mxArray* f, const char* field, const char* gr) {
-  if (!isRealDouble(f))
-    refuse("Field \"%s\" of %s must be real double (it is %s%s%s)", field, gr,
-           mxIsComplex(f) ? "complex " : "", mxIsSparse(f) ? "sparse " : "", mxGetClassName(f));
-  return mxGetPr(f);
-}
-
-// grNew's planes are read at the pixels of grOld's direction plane.
-double* newPlane(const mxArray* f, const char* field, size_t rows, size_t cols) {
-  double* data = planeData(f, field, "grNew");
-  if (mxGetM(f) != rows || mxGetN(f) != cols)
-    refuse("Field \"%s\" of grNew must be %zux%zu as field \"a\" of grOld is (it is %zux%zu)",
-           field, rows, cols, static_cast<size_t>(mxGetM(f)), static_cast<size_t>(mxGetN(f)));
-  return data;
-}
 
 void steeredTrace(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   if (nrhs < 8) refuse(kUsage);
@@ -51,10 +28,12 @@ void steeredTrace(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   std::vector<unsigned> points(4 * count);
   if (count) std::memcpy(points.data(), mxGetData(cf), points.size() * sizeof(unsigned));
 
-  const mxArray* aOld = plane(prhs[1], "a");
-  if (!aOld) refuse("Invalid gradient structure (grOld)!");
-  double* const a1 = planeData(aOld, "a", "grOld");
+  const mxArray* grOldIn = prhs[1];
+  if (!isSingleStruct(grOldIn) || !fieldData(grOldIn, "a"))
+    refuse("Invalid gradient structure (grOld)!");
+  const mxArray* aOld = mxGetField(grOldIn, 0, "a");
   const size_t rows = mxGetM(aOld), cols = mxGetN(aOld);
+  requirePlane(grOldIn, "grOld", "a", rows, cols, "grOld.a");
   if (rows > INT32_MAX || cols > INT32_MAX) refuse("the gradient planes are too large");
   // Rows 1 and 2 are read as the source, rows 3 and 4 are marked when no candidate replaces them.
   for (const unsigned row : {0u, 2u}) {
@@ -66,12 +45,13 @@ void steeredTrace(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
              rows, cols);
   }
 
-  const mxArray* aNew = plane(prhs[2], "a");
-  const mxArray* mNew = plane(prhs[2], "m");
-  if (!aNew || !mNew) refuse("Invalid gradient structure (grNew)!");
-  const Gradient grOld = {nullptr, nullptr, a1, nullptr};
-  const Gradient grNew = {nullptr, nullptr, newPlane(aNew, "a", rows, cols),
-                          newPlane(mNew, "m", rows, cols)};
+  const mxArray* grNewIn = prhs[2];
+  if (!isSingleStruct(grNewIn) || !fieldData(grNewIn, "a") || !fieldData(grNewIn, "m"))
+    refuse("Invalid gradient structure (grNew)!");
+  requirePlane(grNewIn, "grNew", "a", rows, cols, "grOld.a");
+  requirePlane(grNewIn, "grNew", "m", rows, cols, "grOld.a");
+  const Gradient grOld = {nullptr, nullptr, mxGetPr(aOld), nullptr};
+  const Gradient grNew = {nullptr, nullptr, fieldData(grNewIn, "a"), fieldData(grNewIn, "m")};
 
   const size_t pixels = rows * cols;
   const mxArray* imOld = prhs[3];

@@ -28,4 +28,5 @@ expectError(@() borderSegments(double(border), gr), 'border must be a logical im
 expectError(@() borderSegments(border, rmfield(gr, 'x')), 'Invalid gradient structure!');
 expectError(@() borderSegments(border, [gr gr]), 'Invalid gradient structure!');
 expectError(@() borderSegments(border(:, 1:7), gr), ...
-            'Field "x" of the gradient structure must be 6x7 as border is (it is 6x8)');
+            'gr.x must be 6x7 as border is (it is 6x8)');
+expectError(@() borderSegments(sparse(border), gr), 'border must be a logical image (it is sparse logical)');

@@ -26,8 +26,12 @@ expectError(@() freeTrace(p, gr, -1), 'biPrefLen must be finite and not negative
 bad = gr;
 bad.m = single(bad.m);
 expectError(@() freeTrace(p, bad, 2), ...
-            'Field "m" of the gradient structure must be real double (it is single)');
+            'gr.m must be real double (it is single)');
 outside = p;
 outside(3, 2) = 21;
 expectError(@() freeTrace(outside, gr, 2), ...
             'correspFull column 2: the current position (21, 9) lies outside the 12x20 image');
+bad = gr;
+bad.m = sparse(bad.m);
+expectError(@() freeTrace(p, bad, 2), ...
+            'gr.m must be real double (it is sparse double)');

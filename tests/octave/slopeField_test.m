@@ -31,3 +31,4 @@ expectError(@() slopeField(uint8(img)), 'img must be a real double array (it is 
 expectError(@() slopeField(ones(1, 5)), 'img must be at least 2x2 (it is 1x5)');
 expectError(@() slopeField(img, [1 1 2]), 'limits must hold at least 4 doubles (it holds 3)');
 expectError(@() slopeField(img, [1 1 N + 1 M]), 'limits [1, 1, 10, 7] lie outside the 7x9 image');
+expectError(@() slopeField(sparse(img)), 'img must be a real double array (it is sparse double)');
