@@ -1,4 +1,4 @@
-function result = trackDemo(varargin)
+function varargout = trackDemo(varargin)
 %TRACKDEMO  Tracks a window through a generated sequence and compares it with the truth.
 %   trackDemo
 %   result = trackDemo('name', value, ...)
@@ -6,7 +6,8 @@ function result = trackDemo(varargin)
 %   Makes a sequence (makeSequence: polygons of grey levels, or your image as the scene)
 %   whose scene moves by a known smooth similarity, follows the window with trackSequence,
 %   prints a line per frame and a summary, and writes two PNG files into outDir:
-%   trackDemo_frame.png (the last frame, the true window in green, the tracked one in red)
+%   trackDemo_frame.png (the last frame at twice its size, the true window in green, the
+%   tracked one in red)
 %   and trackDemo_error.png (the corner error per frame in blue, 1 px in green, 3 px in red).
 %
 %   Options:
@@ -51,13 +52,17 @@ function result = trackDemo(varargin)
           K, size(frames{1}, 2), size(frames{1}, 1), result.meanErr, result.maxErr, ...
           result.lost, result.fps);
 
+  if nargout > 0
+    varargout{1} = result;
+  end
   if ~isempty(o.outDir)
     if ~exist(o.outDir, 'dir')
       mkdir(o.outDir);
     end
-    img = repmat(frames{K}, [1 1 3]);
-    img = drawPolygon(img, truth(:, :, K), [0 0.9 0], 3);
-    img = drawPolygon(img, wins(:, :, K), [1 0 0], 1);
+    % Twice the size, so that the two windows can be told apart.
+    img = repmat(kron(frames{K}, ones(2)), [1 1 3]);
+    img = drawPolygon(img, 2 * truth(:, :, K) - 0.5, [0 0.9 0], 7);
+    img = drawPolygon(img, 2 * wins(:, :, K) - 0.5, [1 0 0], 3);
     imwrite(img, fullfile(o.outDir, 'trackDemo_frame.png'));
     imwrite(plotErrors(err, 1, 3), fullfile(o.outDir, 'trackDemo_error.png'));
     fprintf('wrote %s and %s\n', fullfile(o.outDir, 'trackDemo_frame.png'), ...

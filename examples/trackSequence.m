@@ -19,7 +19,8 @@ function [wins, stats] = trackSequence(frames, win, varargin)
 %     'thr'          inlier distance of the line correspondences (2)
 %     'conf'         confidence of the adaptive sample count (0.99)
 %     'spacing'      seeding grid in px: at most one new point per cell (5)
-%     'minMag'       weakest gradient magnitude that is seeded, grey levels in [0, 1] (0.04)
+%     'minMag'       weakest gradient magnitude that is seeded, grey levels in [0, 1]; raised
+%                    to four times the median magnitude around the window in noisy frames (0.04)
 %     'maxPoints'    points kept at most, the best of the quality plane first (600)
 %     'evidScale'    magnitude at which the evidence saturates (0.15)
 %     'decay'        decay of the point-quality plane per frame (0.8)
@@ -57,7 +58,7 @@ function [wins, stats] = trackSequence(frames, win, varargin)
   [rows, cols] = size(I);
   [pts, lines] = addSeeds(zeros(2, 0), gr, win, o);
   quality = zeros(rows, cols);
-  key = makeKey(evidence(gr, o), win);
+  key = makeKey(gr, win, o);
   toKey = eye(3);  % the map from the current frame to the key frame
   wins(:, :, 1) = win;
   stats.points(1) = size(pts, 2);
@@ -101,7 +102,7 @@ function [wins, stats] = trackSequence(frames, win, varargin)
     win = apply(inv(toKey), key.win);
     rekey = o.polish && keyScore < o.rekey * key.score;
     if rekey
-      key = makeKey(En, win);
+      key = makeKey(grn, win, o);
       toKey = eye(3);
     end
 
@@ -124,11 +125,13 @@ function [wins, stats] = trackSequence(frames, win, varargin)
   end
 end
 
-function key = makeKey(E, win)
+function key = makeKey(gr, win, o)
   % The key frame's template: its strong edge pixels in the window, around the window's centre.
+  E = evidence(gr, o);
   [rows, cols] = size(E);
   [X, Y] = meshgrid(1:cols, 1:rows);
-  on = E >= 0.5 & inpolygon(X, Y, win(1, :), win(2, :));
+  strong = gr.m >= max(0.5 * o.evidScale, 4 * noiseFloor(gr.m, win));
+  on = strong & inpolygon(X, Y, win(1, :), win(2, :));
   key.win = win;
   key.centre = mean(win, 2);
   key.pts = [X(on)'; Y(on)'] - key.centre;
@@ -168,7 +171,8 @@ end
 function [pts, lines] = addSeeds(pts, gr, win, o)
   % New points on strong edges in the free cells of the window, pulled onto the edges by the
   % unguided search; then the local line of every point.
-  seeds = seedPoints(gr.m, win, pts, o.spacing, o.minMag, 3 * o.prefLen);
+  minMag = max(o.minMag, 4 * noiseFloor(gr.m, win));
+  seeds = seedPoints(gr.m, win, pts, o.spacing, minMag, 3 * o.prefLen);
   if ~isempty(seeds)
     [~, C] = freeTrace(uint32([seeds; seeds]), gr, o.prefLen);
     seeds = double(C(3:4, :));
@@ -182,6 +186,15 @@ function [pts, lines] = addSeeds(pts, gr, win, o)
   border = false(rows, cols);
   border(sub2ind([rows cols], pts(2, :), pts(1, :))) = true;
   lines = borderSegments(border, gr);
+end
+
+function f = noiseFloor(mag, win)
+  % The median gradient magnitude around the window: mostly noise, as edges are thin.
+  [rows, cols] = size(mag);
+  x = min(max(round([min(win(1, :)), max(win(1, :))]), 1), cols);
+  y = min(max(round([min(win(2, :)), max(win(2, :))]), 1), rows);
+  m = mag(y(1):y(2), x(1):x(2));
+  f = median(m(:));
 end
 
 function l = lineAt(lines, pts)
