@@ -135,13 +135,17 @@ function key = makeKey(gr, win, o)
   key.win = win;
   key.centre = mean(win, 2);
   key.pts = [X(on)'; Y(on)'] - key.centre;
-  key.score = mean(E(on));
+  key.score = sum(E(on)) / max(nnz(on), 1);
 end
 
 function [A, score] = polishTo(A, key, E)
   % polishAffine with well-conditioned parameters: the template points centred on their
   % window, the weights cropped to start just before the window, and the weights scaled up
   % so that the minimiser's tolerance on the spread of its values is fine enough.
+  if isempty(key.pts)
+    score = -Inf;  % nothing to refine with: look for a new key frame
+    return;
+  end
   win = apply(inv(A), key.win);
   off = min(max(floor(min(win, [], 2)) - 8, 1), [size(E, 2); size(E, 1)]) - 1;
   Tw = [1 0 off(1); 0 1 off(2); 0 0 1];  % cropped weights to image coordinates
