@@ -6,9 +6,9 @@ function varargout = trackDemo(varargin)
 %   Makes a sequence (makeSequence: polygons of grey levels, or your image as the scene)
 %   whose scene moves by a known smooth similarity, follows the window with trackSequence,
 %   prints a line per frame and a summary, and writes two PNG files into outDir:
-%   trackDemo_frame.png (the last frame at twice its size, the true window in green, the
-%   tracked one in red)
-%   and trackDemo_error.png (the corner error per frame in blue, 1 px in green, 3 px in red).
+%   trackDemo_frame.png, the last frame at twice its size with the true window in green and
+%   the tracked one in red, and trackDemo_error.png, the corner error per frame in blue with
+%   the 1 px goal in green and the 3 px limit in red.
 %
 %   Options:
 %     'frames'   number of frames (60)
@@ -18,8 +18,10 @@ function varargout = trackDemo(varargin)
 %     'track'    cell array of name-value options for trackSequence ({})
 %     'quiet'    print the summary only (false)
 %
-%   result     struct: err (mean corner distance per frame, px), wins, truth, stats,
-%              meanErr, maxErr, lost (frames with an error above 10 px), fps
+%   result     struct: err (the corner error of every frame: the mean distance of its four
+%              corners from the truth, px), wins, truth, stats, meanErr and maxErr (mean and
+%              largest err), maxCorner (the farthest single corner), lost (frames with an
+%              error above 10 px), fps
 %
 %   Example:
 %     r = trackDemo('frames', 20, 'outDir', '');
@@ -46,11 +48,12 @@ function varargout = trackDemo(varargin)
   result.stats = stats;
   result.meanErr = mean(err);
   result.maxErr = max(err);
+  result.maxCorner = max(max(sqrt(sum((wins - truth) .^ 2, 1))));
   result.lost = nnz(~(err <= 10));
   result.fps = (K - 1) / (sum(stats.ms(2:end)) / 1000);
-  fprintf('%d frames of %dx%d: mean corner error %.2f px, max %.2f px, %d lost, %.1f frames/s\n', ...
-          K, size(frames{1}, 2), size(frames{1}, 1), result.meanErr, result.maxErr, ...
-          result.lost, result.fps);
+  fprintf(['%d frames of %dx%d: corner error mean %.2f px, max %.2f px (worst corner %.2f px), ' ...
+           '%d frames lost, %.1f frames/s\n'], K, size(frames{1}, 2), size(frames{1}, 1), ...
+          result.meanErr, result.maxErr, result.maxCorner, result.lost, result.fps);
 
   if nargout > 0
     varargout{1} = result;
