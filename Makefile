@@ -31,5 +31,11 @@ asan: deps
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir $(BUILD)-asan --output-on-failure -j $(JOBS)
 
+# The Octave package build/tracker-VERSION.tar.gz, for `pkg install`.
+.PHONY: package
+package: deps
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(BUILD) --target octave_package
+
 clean:
 	rm -rf $(BUILD) $(BUILD)-asan

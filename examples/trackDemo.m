@@ -14,7 +14,8 @@ function varargout = trackDemo(varargin)
 %     'frames'   number of frames (60)
 %     'texture'  an image file to use as the scene instead of the polygons ('')
 %     'seed'     seed of the generated scene (1)
-%     'outDir'   folder for the PNG files (build/demo beside examples/); '' writes none
+%     'outDir'   folder for the PNG files ('' writes none): build/demo in the repository,
+%                else the current folder
 %     'track'    cell array of name-value options for trackSequence ({})
 %     'quiet'    print the summary only (false)
 %
@@ -25,9 +26,14 @@ function varargout = trackDemo(varargin)
 %
 %   Example:
 %     r = trackDemo('frames', 20, 'outDir', '');
-  here = fileparts(mfilename('fullpath'));
-  o = struct('frames', 60, 'texture', '', 'seed', 1, ...
-             'outDir', fullfile(here, '..', 'build', 'demo'), 'track', {{}}, 'quiet', false);
+  build = fullfile(fileparts(mfilename('fullpath')), '..', 'build');
+  if exist(build, 'dir')
+    outDir = fullfile(build, 'demo');
+  else
+    outDir = pwd();  % installed outside the repository
+  end
+  o = struct('frames', 60, 'texture', '', 'seed', 1, 'outDir', outDir, 'track', {{}}, ...
+             'quiet', false);
   o = parseOptions(o, varargin);
 
   [frames, truth] = makeSequence('frames', o.frames, 'texture', o.texture, 'seed', o.seed);
