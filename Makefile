@@ -15,7 +15,7 @@ test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 demo: build
-	cd examples && octave-cli --no-gui --norc --no-history --quiet --eval "addpath('$(abspath $(BUILD))/mex'); trackDemo"
+	cd examples && octave-cli --no-gui --norc --no-history --quiet --eval "addpath('$(abspath $(BUILD))/mex'); trackDemo('outDir', '$(abspath $(BUILD))/demo')"
 
 # The OpenCV peers of the benchmarks need two more development packages.
 bench: deps
