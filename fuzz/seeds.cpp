@@ -261,11 +261,16 @@ std::vector<std::vector<uint8_t>> trustDecay() {
 
 std::vector<std::vector<uint8_t>> polyOverlap() {
   const Node square = array(fuzz::kDouble, {2, 4}, {0, 0, 2, 0, 2, 2, 0, 2});
+  // The square traced 250 times: overlaps weighted by large winding numbers.
+  std::vector<double> wound;
+  for (int k = 0; k < 250; ++k) wound.insert(wound.end(), {0, 0, 2, 0, 2, 2, 0, 2});
   return {fuzz::encode(1, {square, array(fuzz::kDouble, {2, 4}, {1, 0.5, 3, 0.5, 3, 3, 1, 3})}),
           fuzz::encode(1, {square, array(fuzz::kDouble, {2, 3}, {-1, -1, 3, 0, 0, 3})}),
           fuzz::encode(1, {array(fuzz::kDouble, {2, 5}, {0, 0, 4, 0, 4, 4, 2, 1, 0, 4}),
                            array(fuzz::kDouble, {2, 4}, {1, -1, 3, -1, 3, 5, 1, 5})}),
-          fuzz::encode(1, {square, array(fuzz::kDouble, {2, 2}, {0, 0, 1, 1})})};
+          fuzz::encode(1, {square, array(fuzz::kDouble, {2, 2}, {0, 0, 1, 1})}),
+          fuzz::encode(1, {array(fuzz::kDouble, {2, 1000}, wound),
+                           array(fuzz::kDouble, {2, 4}, {1, 1, 3, 1, 3, 3, 1, 3})})};
 }
 
 void writeAll(const std::string& dir, const char* name,
