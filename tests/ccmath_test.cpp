@@ -1,0 +1,176 @@
+#include "ccmath.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "algebra_lsq.h"
+
+namespace {
+
+using Matrix = std::vector<double>;
+
+double uniform() { return rand() / static_cast<double>(RAND_MAX) * 2 - 1; }
+
+Matrix randomMatrix(int rows, int cols) {
+  Matrix m(rows * cols);
+  for (double& v : m) v = uniform();
+  return m;
+}
+
+Matrix product(const Matrix& a, const Matrix& b, int n, int m, int l) {
+  Matrix rm(n * l);
+  rmmult(rm.data(), a.data(), b.data(), n, m, l);
+  return rm;
+}
+
+void expectMatrixNear(const Matrix& got, const Matrix& want, double tol, const char* what) {
+  ASSERT_EQ(got.size(), want.size()) << what;
+  for (size_t i = 0; i < got.size(); ++i)
+    EXPECT_NEAR(got[i], want[i], tol) << what << " [" << i << "]";
+}
+
+TEST(Mattr, TransposesRowMajor) {
+  const Matrix b = {1, 2, 3, 4, 5, 6};
+  Matrix a(6);
+  mattr(a.data(), b.data(), 2, 3);
+  EXPECT_EQ(a, (Matrix{1, 4, 2, 5, 3, 6}));
+}
+
+TEST(Rmmult, MultipliesRowMajor) {
+  const Matrix a = {1, 2, 3, 4, 5, 6};     // 2 x 3
+  const Matrix b = {7, 8, 9, 10, 11, 12};  // 3 x 2
+  EXPECT_EQ(product(a, b, 2, 3, 2), (Matrix{58, 64, 139, 154}));
+  EXPECT_EQ(product(b, a, 3, 2, 3), (Matrix{39, 54, 69, 49, 68, 87, 59, 82, 105}));
+}
+
+TEST(Rmmult, EmptyInnerDimensionWritesZeros) {
+  Matrix rm(6, 7.0);
+  rmmult(rm.data(), nullptr, nullptr, 2, 0, 3);
+  EXPECT_EQ(rm, Matrix(6, 0.0));
+}
+
+struct MinvCase {
+  const char* name;
+  int n;
+  Matrix a;
+  int status;
+  Matrix inverse;  // checked only when status is 0
+  double tol;
+};
+
+const MinvCase kMinvCases[] = {
+    {"row swap", 2, {0, 1, 1, 0}, 0, {0, 1, 1, 0}, 0},
+    {"diagonal", 2, {4, 0, 0, 2}, 0, {0.25, 0, 0, 0.5}, 0},
+    {"tiny but regular", 2, {1e-20, 0, 0, 1e-20}, 0, {1e20, 0, 0, 1e20}, 1e5},
+    {"one by one", 1, {-8}, 0, {-0.125}, 0},
+    {"pivoting in later column",
+     3,
+     {1, 2, 0, 2, 4, 1, 0, 1, 0},
+     0,
+     {1, 0, -2, 0, 0, 1, -2, 1, 0},
+     1e-15},
+    {"rank one", 2, {1, 2, 2, 4}, -1, {}, 0},
+    {"zero first column", 2, {0, 1, 0, 1}, -1, {}, 0},
+    {"zero first column, regular rest", 3, {0, 1, 0, 0, 0, 1, 0, 0, 0}, -1, {}, 0},
+    {"zero", 1, {0}, -1, {}, 0},
+    {"dependent third row", 3, {1, 0, 1, 0, 1, 1, 1, 1, 2}, -1, {}, 0},
+    {"negligible pivot", 2, {1, 1, 1, 1 + 4e-16}, -1, {}, 0},
+};
+
+TEST(Minv, KnownInversesAndSingularMatrices) {
+  for (const auto& c : kMinvCases) {
+    Matrix a = c.a;
+    EXPECT_EQ(minv(a.data(), c.n), c.status) << c.name;
+    if (c.status == 0) expectMatrixNear(a, c.inverse, c.tol, c.name);
+  }
+}
+
+TEST(Minv, RandomMatricesTimesInverseGiveIdentity) {
+  const unsigned seed = 4242;
+  srand(seed);
+  for (int trial = 0; trial < 200; ++trial) {
+    const int n = 1 + trial % 8;
+    const Matrix a = randomMatrix(n, n);
+    Matrix inv = a;
+    ASSERT_EQ(minv(inv.data(), n), 0) << "seed " << seed << " trial " << trial;
+    Matrix eye(n * n, 0.0);
+    for (int i = 0; i < n; ++i) eye[i * n + i] = 1;
+    expectMatrixNear(product(a, inv, n, n, n), eye, 1e-9, "a * inv(a)");
+    expectMatrixNear(product(inv, a, n, n, n), eye, 1e-9, "inv(a) * a");
+  }
+}
+
+struct LsqCase {
+  const char* name;
+  uint32_t E, P;
+  Matrix Mt, r;
+  uint32_t status;
+  Matrix x;  // checked only when status is 0
+};
+
+const LsqCase kLsqCases[] = {
+    {"consistent overdetermined", 3, 2, {1, 0, 1, 0, 1, 1}, {1, 2, 3}, 0, {1, 2}},
+    {"mean of repeated measurements", 4, 1, {1, 1, 1, 1}, {1, 2, 3, 6}, 0, {3}},
+    {"line through three points", 3, 2, {0, 1, 2, 1, 1, 1}, {1, 2, 4}, 0, {1.5, 5.0 / 6}},
+    {"more unknowns than equations", 2, 3, {1, 0, 0, 1, 1, 1}, {1, 2}, 4294967295u, {}},
+    {"unknown without coefficients", 3, 2, {0, 0, 0, 1, 2, 3}, {1, 2, 3}, 4294967295u, {}},
+};
+
+TEST(LsqPInv, KnownSolutionsAndSingularSystems) {
+  for (const auto& c : kLsqCases) {
+    Matrix x(c.P, -1.0);
+    EXPECT_EQ(lsqPInv(x.data(), c.Mt.data(), c.r.data(), c.E, c.P), c.status) << c.name;
+    if (c.status == 0) expectMatrixNear(x, c.x, 1e-12, c.name);
+  }
+}
+
+TEST(LsqPInv, DoesNotModifyItsInputs) {
+  const Matrix Mt = {1, 0, 1, 0, 1, 1};
+  const Matrix r = {1, 2, 3.5};
+  Matrix MtCopy = Mt, rCopy = r, x(2);
+  lsqPInv(x.data(), MtCopy.data(), rCopy.data(), 3, 2);
+  EXPECT_EQ(MtCopy, Mt);
+  EXPECT_EQ(rCopy, r);
+}
+
+// For random full-rank tall M, the columns of pinv(M) are the solutions for the unit right-hand
+// sides; pinv must satisfy M pinv M = M and pinv M = I, and solutions must leave residuals
+// orthogonal to the columns of M.
+TEST(LsqPInv, PseudoInverseOfRandomTallMatrices) {
+  const unsigned seed = 1234;
+  srand(seed);
+  for (int trial = 0; trial < 100; ++trial) {
+    const int P = 1 + trial % 4;
+    const int E = P + trial % 27;
+    const Matrix Mt = randomMatrix(P, E);
+    Matrix M(E * P);
+    mattr(M.data(), Mt.data(), P, E);
+
+    Matrix pinv(P * E);  // P x E
+    Matrix x(P), unit(E, 0.0);
+    for (int e = 0; e < E; ++e) {
+      unit[e] = 1;
+      ASSERT_EQ(lsqPInv(x.data(), Mt.data(), unit.data(), E, P), 0u)
+          << "seed " << seed << " trial " << trial;
+      unit[e] = 0;
+      for (int p = 0; p < P; ++p) pinv[p * E + e] = x[p];
+    }
+    const Matrix mpm = product(product(M, pinv, E, P, E), M, E, E, P);
+    expectMatrixNear(mpm, M, 1e-9, "M * pinv * M");
+    Matrix eye(P * P, 0.0);
+    for (int p = 0; p < P; ++p) eye[p * P + p] = 1;
+    expectMatrixNear(product(pinv, M, P, E, P), eye, 1e-9, "pinv * M");
+
+    const Matrix r = randomMatrix(E, 1);
+    ASSERT_EQ(lsqPInv(x.data(), Mt.data(), r.data(), E, P), 0u);
+    Matrix residual = product(M, x, E, P, 1);
+    for (int e = 0; e < E; ++e) residual[e] -= r[e];
+    expectMatrixNear(product(Mt, residual, P, E, 1), Matrix(P, 0.0), 1e-9, "Mt * residual");
+  }
+}
+
+}  // namespace
