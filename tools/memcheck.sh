@@ -2,7 +2,8 @@
 # Runs each Octave test of the modules once inside valgrind's memcheck, all side by side, and fails
 # on a failed test, on any memory error (invalid access, use of uninitialised values, bad free),
 # and on a leak allocated during a call of one of our modules. Octave leaks a little of its own at
-# start-up; those records never pass through a gateway and are not counted.
+# start-up; those records never pass through a gateway and are not counted. tools/octave.supp
+# holds the few faults of Octave itself seen during a gateway call.
 # Usage: tools/memcheck.sh BUILD_DIR (a build with the Octave modules in BUILD_DIR/mex)
 set -euo pipefail
 build=$(cd "${1:?build folder}" && pwd)
@@ -20,6 +21,7 @@ for t in "${tests[@]}"; do
   name=$(basename "$t" .m)
   valgrind --tool=memcheck --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=none \
     --show-leak-kinds=definite,possible --num-callers=60 --log-file="$logs/$name.valgrind" \
+    --suppressions="$src/tools/octave.supp" \
     octave-cli --no-gui --norc --no-history --quiet \
     --eval "addpath('$build/mex'); addpath('$src/tests/octave'); $name" \
     >"$logs/$name.out" 2>&1 &
