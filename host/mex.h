@@ -70,6 +70,7 @@ bool mxIsLogical(const mxArray* a);
 bool mxIsLogicalScalar(const mxArray* a);
 bool mxIsChar(const mxArray* a);
 bool mxIsComplex(const mxArray* a);
+bool mxIsSparse(const mxArray* a);
 bool mxIsNumeric(const mxArray* a);
 bool mxIsEmpty(const mxArray* a);
 

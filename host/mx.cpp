@@ -200,6 +200,8 @@ bool mxIsLogicalScalar(const mxArray* a) {
 }
 bool mxIsChar(const mxArray* a) { return a->cls == mxCHAR_CLASS; }
 bool mxIsComplex(const mxArray* a) { return a->complex; }
+// Our layer makes no sparse arrays.
+bool mxIsSparse(const mxArray*) { return false; }
 bool mxIsNumeric(const mxArray* a) { return a->cls >= mxDOUBLE_CLASS && a->cls <= mxUINT64_CLASS; }
 bool mxIsEmpty(const mxArray* a) { return mxGetNumberOfElements(a) == 0; }
 

@@ -36,10 +36,15 @@ void runGateway(Body&& body) {
   mexErrMsgTxt(msg);
 }
 
-inline bool isRealDouble(const mxArray* a) { return mxIsDouble(a) && !mxIsComplex(a); }
+// Sparse arrays keep their values in another layout, so reading them as dense would run off.
+inline bool isRealDouble(const mxArray* a) {
+  return mxIsDouble(a) && !mxIsComplex(a) && !mxIsSparse(a);
+}
 
 inline const double* realDoubles(const mxArray* a, const char* name) {
-  if (!isRealDouble(a)) refuse("%s must be a real double array (it is %s)", name, mxGetClassName(a));
+  if (!isRealDouble(a))
+    refuse("%s must be a real double array (it is %s%s%s)", name, mxIsComplex(a) ? "complex " : "",
+           mxIsSparse(a) ? "sparse " : "", mxGetClassName(a));
   return mxGetPr(a);
 }
 
@@ -70,4 +75,13 @@ inline double finiteScalar(const mxArray* a, const char* name) {
   const double v = realScalar(a, name);
   if (!std::isfinite(v)) refuse("%s must be finite", name);
   return v;
+}
+
+// Exactly `count` real doubles, in any shape.
+inline const double* realDoublesExactly(const mxArray* a, const char* name, size_t count) {
+  const double* p = realDoubles(a, name);
+  if (mxGetNumberOfElements(a) != count)
+    refuse("%s must hold %zu doubles (it holds %zu)", name, count,
+           static_cast<size_t>(mxGetNumberOfElements(a)));
+  return p;
 }

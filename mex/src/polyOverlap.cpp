@@ -14,6 +14,7 @@ const char kUsage[] = "usage: [inter] = polyOverlap(p1, p2)";
 // Copies the columns of a 2 x n vertex matrix; the host's array is only read.
 std::vector<point> loadPolygon(const mxArray* p, const char* name) {
   if (mxIsComplex(p)) refuse("%s must be real", name);
+  if (mxIsSparse(p)) refuse("%s must be a full (not sparse) matrix", name);
   if (mxGetNumberOfDimensions(p) != 2 || (mxGetM(p) != 2 && mxGetNumberOfElements(p) != 0))
     refuse("%s must have two rows (x and y), one column per vertex", name);
   const double* v = mxGetPr(p);

@@ -34,7 +34,7 @@ expectError(@() polishAffine(A0(:), u, W), 'Expected A of size 3x3!');
 expectError(@() polishAffine(A0, [u; 1], W), 'Expected ''u'' of size 2xLEN!');
 expectError(@() polishAffine(int32(A0), u, W), 'A must be a real double array (it is int32)');
 expectError(@() polishAffine(A0, single(u), W), 'u must be a real double array (it is single)');
-expectError(@() polishAffine(A0, u + 1i, W), 'u must be a real double array (it is double)');
+expectError(@() polishAffine(A0, u + 1i, W), 'u must be a real double array (it is complex double)');
 expectError(@() polishAffine(A0, u, W > 0), ...
             'weightsField must be a real double array (it is logical)');
 expectError(@() polishAffine(A0, u, []), 'weightsField must not be empty');

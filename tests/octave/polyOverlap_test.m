@@ -11,3 +11,4 @@ expectError(@() polyOverlap(p1), 'usage: [inter] = polyOverlap(p1, p2)');
 expectError(@() polyOverlap(p1, [p1; 1 1 1 1]), ...
             'p2 must have two rows (x and y), one column per vertex');
 expectError(@() polyOverlap(p1, [0 NaN 1; 0 1 1]), 'p2: vertex 2 is not finite');
+expectError(@() polyOverlap(sparse(p1), p1), 'p1 must be a full (not sparse) matrix');

@@ -1,0 +1,157 @@
+#include "ransacTools.h"
+
+#include <cmath>
+#include <cstddef>
+#include <cstdlib>
+#include <limits>
+#include <vector>
+
+#include "algebra.h"
+#include "algebra_lsq.h"
+#include "geometry.h"
+#include "intersection.h"
+
+namespace {
+
+const double kPi = 3.141592653589793;
+const uint32_t kMaxSamples = 4000000000u;
+
+// The direction of the first line's normal reduced to [0, pi).
+double angleKey(const double* record) {
+  const double theta = std::atan2(record[1], record[0]);
+  return theta - std::floor(theta / kPi) * kPi;
+}
+
+// Nearest 1-based pixel along one axis, halves up, clamped to 1..size, as a 0-based index. The
+// first test also sends not-a-number to the last pixel.
+unsigned pixelIndex(double v, unsigned size) {
+  const double c = v < size ? v : size;
+  return c > 1 ? static_cast<unsigned>((c - 1) + 0.5) : 0;
+}
+
+}  // namespace
+
+int compareAngle(const void* a, const void* b) {
+  const double ka = angleKey(static_cast<const double*>(a));
+  const double kb = angleKey(static_cast<const double*>(b));
+  if (ka > kb) return 1;
+  if (ka < kb) return -1;
+  return static_cast<int>(std::isnan(ka)) - static_cast<int>(std::isnan(kb));
+}
+
+unsigned getInliers(bool* inliers, const double* d, double thr, unsigned n) {
+  unsigned count = 0;
+  for (unsigned i = 0; i < n; ++i) {
+    inliers[i] = d[i] <= thr;
+    count += inliers[i];
+  }
+  return count;
+}
+
+unsigned getInlierList(uint32_t* list, const double* d, double thr, unsigned n) {
+  unsigned count = 0;
+  for (unsigned i = 0; i < n; ++i) {
+    if (d[i] <= thr) list[count++] = i;
+  }
+  return count;
+}
+
+void getRandTriangle(uint32_t* triangles, unsigned N, unsigned count) {
+  const double sigma = N / 12.0, mu = N / 3.0;
+  const double lo = 0.2 * N, hi = 0.45 * N;
+  for (unsigned t = 0; t < count; ++t) {
+    uint32_t* tri = triangles + 3 * static_cast<size_t>(t);
+    tri[0] = static_cast<unsigned>(std::rand()) % N;
+    for (int c = 1; c < 3; ++c) {
+      double v = mu + sigma * randNorm();
+      if (!(v > lo)) v = lo;
+      if (!(v < hi)) v = hi;
+      tri[c] = (tri[c - 1] + static_cast<uint32_t>(std::round(v))) % N;
+    }
+  }
+}
+
+uint32_t triangle2A(double* A, const double* u, const uint32_t* triangles, unsigned m,
+                    unsigned stride) {
+  const size_t E = 6 * static_cast<size_t>(m);
+  std::vector<double> Mt(4 * E), r(E);  // one row of coefficients per parameter
+  for (size_t t = 0; t < m; ++t) {
+    const uint32_t* tri = triangles + 3 * t;
+    for (int e = 0; e < 3; ++e) {
+      const uint32_t i = tri[e], j = tri[(e + 1) % 3];
+      double P[3], Q[3];
+      crossU(P, u, i, j, 0, stride);
+      crossU(Q, u, i, j, 1, stride);
+      const double px = P[0] / P[2], py = P[1] / P[2];
+      const size_t row = 6 * t + 2 * e;
+      Mt[row] = px;
+      Mt[E + row] = -py;
+      Mt[2 * E + row] = 100;
+      Mt[3 * E + row] = 0;
+      r[row] = Q[0] / Q[2];
+      Mt[row + 1] = py;
+      Mt[E + row + 1] = px;
+      Mt[2 * E + row + 1] = 0;
+      Mt[3 * E + row + 1] = 100;
+      r[row + 1] = Q[1] / Q[2];
+    }
+  }
+  double p[4];
+  const uint32_t status = lsqPInv(p, Mt.data(), r.data(), static_cast<uint32_t>(E), 4);
+  const double H[9] = {p[0], p[1], 0, -p[1], p[0], 0, 100 * p[2], 100 * p[3], 1};
+  for (int k = 0; k < 9; ++k) A[k] = H[k];
+  return status;
+}
+
+uint32_t nSamples(unsigned N, unsigned inliers, unsigned s, double conf) {
+  if (s == 0) return 0;
+  double q = 1;
+  for (unsigned i = 0; i < s; ++i) q *= (static_cast<double>(inliers) - i) / (N - i);
+  if (q < 1e-16) return kMaxSamples;
+  if (q > 0.9999999999999999) return 0;
+  const double c = std::ceil(std::log(1 - conf) / std::log(1 - q));
+  // A confidence of 0 or less needs no sample; one of 1 or more (or not a number) can never be
+  // reached, like a count beyond 32 bits.
+  if (c <= 0) return 0;
+  if (!(c < 4294967296.0)) return kMaxSamples;
+  return static_cast<uint32_t>(c);
+}
+
+double evidenceScore(const double* A, const double* u, const double* evidDist,
+                     const double* evidAng, double e, const double* winOld, const double* win,
+                     unsigned nr, unsigned nc, unsigned n, unsigned stride, bool repair) {
+  // An infinite entry would otherwise pass: its window overlap is not a number, which counts as
+  // full overlap, and its points are clamped onto the border of the images.
+  for (int k = 0; k < 9; ++k) {
+    if (!std::isfinite(A[k])) return std::numeric_limits<double>::quiet_NaN();
+  }
+  const double s = getScaleChange(A);
+  const double theta = getRotation(A);
+  const double scaleTerm = e / s < s / e ? e / s : s / e;
+
+  point w1[4], w2[4];
+  for (int c = 0; c < 4; ++c) {
+    const double x = win[2 * c], y = win[2 * c + 1];
+    const double w = A[2] * x + A[5] * y + A[8];
+    w1[c] = {winOld[2 * c], winOld[2 * c + 1]};
+    w2[c] = {(A[0] * x + A[3] * y + A[6]) / w, (A[1] * x + A[4] * y + A[7]) / w};
+  }
+  const double inter = intersectionArea(4, w1, 4, w2);
+  const double o = inter / (rectangleArea(w1) + rectangleArea(w2) - inter);
+  const double v = 1.5 * o + 0.25;
+  const double overlapTerm = v < 1 ? v : 1;
+
+  double sum = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const double* rec = u + i * stride;
+    const double x = rec[6], y = rec[7], w = rec[8];
+    const double w2d = A[2] * x + A[5] * y + A[8] * w;
+    const double X = (A[0] * x + A[3] * y + A[6] * w) / w2d;
+    const double Y = (A[1] * x + A[4] * y + A[7] * w) / w2d;
+    const size_t j = pixelIndex(X, nc) * static_cast<size_t>(nr) + pixelIndex(Y, nr);
+    const double delta = std::atan2(rec[1], rec[0]) + theta - evidAng[j];
+    const double agreement = repair ? std::fabs(std::cos(delta)) : std::cos(delta) * 0.5 + 0.5;
+    sum += agreement * evidDist[j];
+  }
+  return (scaleTerm * overlapTerm) * (sum / n);
+}

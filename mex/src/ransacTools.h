@@ -1,0 +1,35 @@
+// Line-correspondence records, triangle samples and similarity hypotheses, and the evidence score
+// of a hypothesis.
+//
+// A record is thirteen doubles: the first-frame line (a, b, c), the second-frame line, the
+// first-frame point (x, y, w) at which evidence is read, three carried values and the caller's
+// index. Maps take first-frame points to the second frame.
+#pragma once
+
+#include <cstdint>
+
+// qsort comparator of records by the direction of the first line's normal modulo pi. A record
+// whose direction is not a number sorts after all others.
+int compareAngle(const void* a, const void* b);
+
+// Flag i is set when d[i] <= thr; returns the number set.
+unsigned getInliers(bool* inliers, const double* d, double thr, unsigned n);
+// Writes the indices i with d[i] <= thr in ascending order; returns how many.
+unsigned getInlierList(uint32_t* list, const double* d, double thr, unsigned n);
+
+// Draws `count` triangles of record indices below N (N >= 1), each corner about a third of the
+// records after the previous one.
+void getRandTriangle(uint32_t* triangles, unsigned N, unsigned count);
+// Least-squares similarity (stored as an affine matrix) taking the corners of m triangles of
+// first lines onto the corners of their second lines; returns the status of the inversion.
+uint32_t triangle2A(double* A, const double* u, const uint32_t* triangles, unsigned m,
+                    unsigned stride);
+// Samples needed to draw s inliers out of N with probability conf; at most 4000000000.
+uint32_t nSamples(unsigned N, unsigned inliers, unsigned s, double conf);
+
+// Mean direction-weighted evidence of the n records carried by A into the evidence images
+// (nr x nc, column-major), discounted by the departure of A's scale from e and by the overlap of
+// A(win) with winOld. Not-a-number for a hypothesis that is not finite.
+double evidenceScore(const double* A, const double* u, const double* evidDist,
+                     const double* evidAng, double e, const double* winOld, const double* win,
+                     unsigned nr, unsigned nc, unsigned n, unsigned stride, bool repair);
