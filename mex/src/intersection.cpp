@@ -30,6 +30,8 @@ struct vertex {
   std::int16_t in;
 };
 
+using wide = __int128;
+
 struct box {
   point min;
   point max;
@@ -82,9 +84,10 @@ static std::int64_t area(ipoint a, ipoint p, ipoint q) {
 
 static int ovl(rng p, rng q) { return p.mn < q.mx && q.mn < p.mx ? 1 : 0; }
 
-// Signed trapezoid under the segment f -> t, weighted by w.
-static void cntrib(std::int64_t* s, ipoint f, ipoint t, std::int64_t w) {
-  *s += ((t.x - f.x) * w) * (t.y + f.y) / 2;
+// Signed trapezoid under the segment f -> t, weighted by w. The sum is kept in 128 bits: a
+// polygon that winds many times weights its edges beyond the range of 64 bits.
+static void cntrib(wide* s, ipoint f, ipoint t, std::int64_t w) {
+  *s += static_cast<wide>(t.x - f.x) * w * (t.y + f.y) / 2;
 }
 
 static ipoint along(ipoint f, ipoint t, double r) {
@@ -94,8 +97,8 @@ static ipoint along(ipoint f, ipoint t, double r) {
 
 // Edge a -> b crosses edge c -> d: adds the partial edges from the crossing and records the
 // crossing on both edges for the winding counts of inness.
-static void int_cross(std::int64_t* s, vertex* a, const vertex* b, vertex* c, const vertex* d,
-                      double a1, double a2, double a3, double a4) {
+static void int_cross(wide* s, vertex* a, const vertex* b, vertex* c, const vertex* d, double a1,
+                      double a2, double a3, double a4) {
   const double r1 = a1 / (a1 + a2);
   cntrib(s, along(a->ip, b->ip, r1), b->ip, 1);
   const double r2 = a3 / (a3 + a4);
@@ -106,7 +109,7 @@ static void int_cross(std::int64_t* s, vertex* a, const vertex* b, vertex* c, co
 
 // Whole edges of P, weighted by how often they lie inside Q: the winding number of P's first vertex
 // with respect to Q, kept up to date along P by the crossings recorded on its edges.
-static void inness(std::int64_t* s, const vertex* P, int cP, const vertex* Q, int cQ) {
+static void inness(wide* s, const vertex* P, int cP, const vertex* Q, int cQ) {
   std::int64_t ss = 0;
   const ipoint p = P[0].ip;
   for (int c = cQ - 1; c >= 0; --c) {
@@ -134,7 +137,7 @@ static bool allFinite(const point* x, int c) {
 }
 
 double intersectionArea(int na, const point* a, int nb, const point* b) {
-  std::int64_t s = 0;
+  wide s = 0;
   constexpr double big = std::numeric_limits<double>::max();
   box B = {{big, big}, {-big, -big}};
   if (na < 3 || nb < 3) return 0;
