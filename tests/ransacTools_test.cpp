@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -245,6 +246,36 @@ TEST(Triangle2A, ParallelLinesGiveAMapThatIsNotFinite) {
   double A[9];
   triangle2A(A, u.data(), tri, 1, 13);
   EXPECT_FALSE(std::all_of(A, A + 9, [](double v) { return std::isfinite(v); }));
+}
+
+// Random records, triangles of up to five and repeated or parallel corners among them: the
+// caller's scratch of triangle2AScratchSize doubles gives the same map to the bit and the same
+// status, and is not overrun.
+TEST(Triangle2A, ScratchGivesTheSameMap) {
+  const unsigned seed = 52;
+  std::srand(seed);
+  const unsigned N = 40;
+  Vec directions, offsets;
+  for (unsigned i = 0; i < N; ++i) {
+    directions.push_back(i % 8 == 0 ? 0.3 : uniform(-kPi, kPi));  // some share a direction
+    offsets.push_back(uniform(-100, 100));
+  }
+  const double map[9] = {1.1, 0.2, 0, -0.2, 1.1, 0, 7, -3, 1};
+  const std::vector<double> u = recordsUnder(map, directions, offsets);
+  for (int trial = 0; trial < 200; ++trial) {
+    const unsigned m = 1 + trial % 5;
+    std::vector<uint32_t> tri(3 * m);
+    for (uint32_t& i : tri) i = std::rand() % N;
+    const size_t size = triangle2AScratchSize(m);
+    Vec scratch(size + 1, kNaN);
+    scratch[size] = 0.5;
+    double own[9], given[9];
+    const uint32_t status = triangle2A(own, u.data(), tri.data(), m, 13);
+    EXPECT_EQ(triangle2A(given, u.data(), tri.data(), m, 13, scratch.data()), status)
+        << "seed " << seed << " trial " << trial;
+    EXPECT_EQ(std::memcmp(own, given, sizeof own), 0) << "seed " << seed << " trial " << trial;
+    EXPECT_EQ(scratch[size], 0.5) << "seed " << seed << " trial " << trial;
+  }
 }
 
 TEST(NSamples, Counts) {

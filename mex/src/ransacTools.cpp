@@ -71,10 +71,21 @@ void getRandTriangle(uint32_t* triangles, unsigned N, unsigned count) {
   }
 }
 
+std::size_t triangle2AScratchSize(unsigned m) {
+  const uint32_t E = 6 * m;
+  return 5 * static_cast<size_t>(E) + lsqPInvScratchSize(E, 4);
+}
+
 uint32_t triangle2A(double* A, const double* u, const uint32_t* triangles, unsigned m,
-                    unsigned stride) {
+                    unsigned stride, double* scratch) {
+  std::vector<double> own;
+  if (!scratch) {
+    own.resize(triangle2AScratchSize(m));
+    scratch = own.data();
+  }
   const size_t E = 6 * static_cast<size_t>(m);
-  std::vector<double> Mt(4 * E), r(E);  // one row of coefficients per parameter
+  double* Mt = scratch;  // one row of coefficients per parameter
+  double* r = Mt + 4 * E;
   for (size_t t = 0; t < m; ++t) {
     const uint32_t* tri = triangles + 3 * t;
     for (int e = 0; e < 3; ++e) {
@@ -97,7 +108,7 @@ uint32_t triangle2A(double* A, const double* u, const uint32_t* triangles, unsig
     }
   }
   double p[4];
-  const uint32_t status = lsqPInv(p, Mt.data(), r.data(), static_cast<uint32_t>(E), 4);
+  const uint32_t status = lsqPInv(p, Mt, r, static_cast<uint32_t>(E), 4, r + E);
   const double H[9] = {p[0], p[1], 0, -p[1], p[0], 0, 100 * p[2], 100 * p[3], 1};
   for (int k = 0; k < 9; ++k) A[k] = H[k];
   return status;

@@ -6,6 +6,7 @@
 // index. Maps take first-frame points to the second frame.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // qsort comparator of records by the direction of the first line's normal modulo pi. A record
@@ -21,9 +22,12 @@ unsigned getInlierList(uint32_t* list, const double* d, double thr, unsigned n);
 // records after the previous one.
 void getRandTriangle(uint32_t* triangles, unsigned N, unsigned count);
 // Least-squares similarity (stored as an affine matrix) taking the corners of m triangles of
-// first lines onto the corners of their second lines; returns the status of the inversion.
+// first lines onto the corners of their second lines; returns the status of the inversion. A
+// scratch buffer of triangle2AScratchSize(m) doubles spares every allocation.
 uint32_t triangle2A(double* A, const double* u, const uint32_t* triangles, unsigned m,
-                    unsigned stride);
+                    unsigned stride, double* scratch = nullptr);
+// Doubles of scratch triangle2A needs for m triangles.
+std::size_t triangle2AScratchSize(unsigned m);
 // Samples needed to draw s inliers out of N with probability conf; at most 4000000000.
 uint32_t nSamples(unsigned N, unsigned inliers, unsigned s, double conf);
 
