@@ -64,13 +64,14 @@ double localOptimisation(double* A, double* d, const double* u, double t, const 
   if (q <= 3) return 0;
   const unsigned m = static_cast<unsigned>(std::min(5.0, std::ceil(q / 10.0)));
   std::vector<uint32_t> triangles(3 * m);
+  std::vector<double> fitScratch(triangle2AScratchSize(m));
   double best = 0;
   double H[9];
   for (int pass = 0; pass < 5; ++pass) {
     // Positions within the pool, which is in record order and so sorted by line direction.
     getRandTriangle(triangles.data(), q, m);
     for (uint32_t& v : triangles) v = pool[v];
-    triangle2A(H, u, triangles.data(), m, kStride);
+    triangle2A(H, u, triangles.data(), m, kStride, fitScratch.data());
     const double sc =
         evidenceScore(H, u, evidDist, evidAng, e, winOld, win, nr, nc, n, kStride, repair);
     if (sc > best) {
@@ -99,9 +100,10 @@ void ransac(double* A, bool* inliers, double* d, double* score, double* u, const
   std::fill(d, d + n, 1e16);
   if (n == 1) return;
 
-  // Both buffers are taken once: no sample allocates.
+  // Every buffer is taken once: no sample allocates.
   std::vector<double> loD(n);
   std::vector<double> work(24 * static_cast<size_t>(n));
+  std::vector<double> fitScratch(triangle2AScratchSize(1));
   const double t = thr * thr;
   std::qsort(u, n, kStride * sizeof(double), compareAngle);
 
@@ -116,7 +118,7 @@ void ransac(double* A, bool* inliers, double* d, double* score, double* u, const
     ++s;
     if (verbose && s % 100 == 0) std::printf("Sample #%u...\n", s);
     getRandTriangle(triangle, n, 1);
-    triangle2A(H, u, triangle, 1, kStride);
+    triangle2A(H, u, triangle, 1, kStride, fitScratch.data());
     // A determinant that is not a number passes; its score is not a number and is never kept.
     if (det3(H) < 0.01) continue;
     const double sc =
