@@ -24,22 +24,21 @@ void setIdentity(double* A) {
 
 void copyMap(double* to, const double* from) { std::copy(from, from + 9, to); }
 
-}  // namespace
-
-double iterativeLSq(double* A, double* d, const double* u, double tLo, double tHi, unsigned k,
-                    const double* evidDist, const double* evidAng, const double* winOld,
+// iterativeLSq for a map whose score the caller already holds, so it is not computed twice, with
+// the caller's room for an inlier list of n entries.
+double refineScored(double* A, double scoreOfA, double* d, const double* u, double tLo, double tHi,
+                    unsigned k, const double* evidDist, const double* evidAng, const double* winOld,
                     const double* win, double e, unsigned nr, unsigned nc, unsigned n, double* work,
-                    bool repair) {
+                    bool repair, uint32_t* list) {
   const double step = (tHi - tLo) / static_cast<double>(k - 1u);
-  std::vector<uint32_t> list(n);
   double C[9];
   copyMap(C, A);
-  double best = evidenceScore(A, u, evidDist, evidAng, e, winOld, win, nr, nc, n, kStride, repair);
+  double best = scoreOfA;
   double tau = tHi;
   for (unsigned i = 0; i < k; ++i) {
-    const unsigned count = getInlierList(list.data(), d, tau, n);
+    const unsigned count = getInlierList(list, d, tau, n);
     if (count <= 1) break;
-    l2aVeskOrig(C, u, count, list.data(), win, kStride, work);
+    l2aVeskOrig(C, u, count, list, win, kStride, work);
     // A near-degenerate refit keeps the threshold; the next refit starts from it.
     if (det3(C) < 0.01) continue;
     aLineDistSqU(d, C, u, n, win, kStride, work);
@@ -54,6 +53,19 @@ double iterativeLSq(double* A, double* d, const double* u, double tLo, double tH
   return best;
 }
 
+}  // namespace
+
+double iterativeLSq(double* A, double* d, const double* u, double tLo, double tHi, unsigned k,
+                    const double* evidDist, const double* evidAng, const double* winOld,
+                    const double* win, double e, unsigned nr, unsigned nc, unsigned n, double* work,
+                    bool repair) {
+  const double score =
+      evidenceScore(A, u, evidDist, evidAng, e, winOld, win, nr, nc, n, kStride, repair);
+  std::vector<uint32_t> list(n);
+  return refineScored(A, score, d, u, tLo, tHi, k, evidDist, evidAng, winOld, win, e, nr, nc, n,
+                      work, repair, list.data());
+}
+
 double localOptimisation(double* A, double* d, const double* u, double t, const double* evidDist,
                          const double* evidAng, const double* winOld, const double* win, double e,
                          unsigned nr, unsigned nc, unsigned n, double* work, bool repair) {
@@ -65,6 +77,7 @@ double localOptimisation(double* A, double* d, const double* u, double t, const 
   const unsigned m = static_cast<unsigned>(std::min(5.0, std::ceil(q / 10.0)));
   std::vector<uint32_t> triangles(3 * m);
   std::vector<double> fitScratch(triangle2AScratchSize(m));
+  std::vector<uint32_t> list(n);
   double best = 0;
   double H[9];
   for (int pass = 0; pass < 5; ++pass) {
@@ -79,8 +92,8 @@ double localOptimisation(double* A, double* d, const double* u, double t, const 
       copyMap(A, H);
     }
     aLineDistSqU(d, H, u, n, win, kStride, work);
-    const double refined = iterativeLSq(H, d, u, 0.5 * t, t, 2, evidDist, evidAng, winOld, win, e,
-                                        nr, nc, n, work, repair);
+    const double refined = refineScored(H, sc, d, u, 0.5 * t, t, 2, evidDist, evidAng, winOld, win,
+                                        e, nr, nc, n, work, repair, list.data());
     if (refined > best) {
       best = refined;
       copyMap(A, H);
