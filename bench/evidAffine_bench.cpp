@@ -51,22 +51,26 @@ void countedGetRandTriangle(uint32_t* triangles, unsigned N, unsigned count) {
   realGetRandTriangle(triangles, N, count);
 }
 
-double realEvidenceScore(const double* A, const double* u, const double* evidDist,
-                         const double* evidAng, double e, const double* winOld, const double* win,
-                         unsigned nr, unsigned nc, unsigned n, unsigned stride,
-                         bool repair) asm("__real__Z13evidenceScorePKdS0_S0_S0_dS0_S0_jjjjb");
+double realEvidenceScore(
+    const double* A, const double* u, const double* evidDist, const double* evidAng, double e,
+    const double* winOld, const double* win, unsigned nr, unsigned nc, unsigned n, unsigned stride,
+    bool repair,
+    const double* directions) asm("__real__Z13evidenceScorePKdS0_S0_S0_dS0_S0_jjjjbS0_");
+double timedEvidenceScore(
+    const double* A, const double* u, const double* evidDist, const double* evidAng, double e,
+    const double* winOld, const double* win, unsigned nr, unsigned nc, unsigned n, unsigned stride,
+    bool repair,
+    const double* directions) asm("__wrap__Z13evidenceScorePKdS0_S0_S0_dS0_S0_jjjjbS0_");
 double timedEvidenceScore(const double* A, const double* u, const double* evidDist,
                           const double* evidAng, double e, const double* winOld, const double* win,
-                          unsigned nr, unsigned nc, unsigned n, unsigned stride,
-                          bool repair) asm("__wrap__Z13evidenceScorePKdS0_S0_S0_dS0_S0_jjjjb");
-double timedEvidenceScore(const double* A, const double* u, const double* evidDist,
-                          const double* evidAng, double e, const double* winOld, const double* win,
-                          unsigned nr, unsigned nc, unsigned n, unsigned stride, bool repair) {
+                          unsigned nr, unsigned nc, unsigned n, unsigned stride, bool repair,
+                          const double* directions) {
   if (!gTimeEvidence)
-    return realEvidenceScore(A, u, evidDist, evidAng, e, winOld, win, nr, nc, n, stride, repair);
+    return realEvidenceScore(A, u, evidDist, evidAng, e, winOld, win, nr, nc, n, stride, repair,
+                             directions);
   const auto start = std::chrono::steady_clock::now();
-  const double score =
-      realEvidenceScore(A, u, evidDist, evidAng, e, winOld, win, nr, nc, n, stride, repair);
+  const double score = realEvidenceScore(A, u, evidDist, evidAng, e, winOld, win, nr, nc, n, stride,
+                                         repair, directions);
   gEvidenceNs +=
       std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
   return score;

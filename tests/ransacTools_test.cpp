@@ -441,4 +441,41 @@ TEST(EvidenceScore, HypothesesThatAreNotFiniteScoreNotANumber) {
   for (const Vec& A : maps) EXPECT_TRUE(std::isnan(scene.score(A.data(), pair(0, 3, 3))));
 }
 
+// Directions worked out once by recordDirections give every score to the bit, whatever the
+// hypothesis (some not finite), the records (a line without a normal among them) and repair.
+TEST(EvidenceScore, GivenDirectionsGiveTheSameScore) {
+  const unsigned seed = 53;
+  std::srand(seed);
+  Scene scene;
+  for (double& v : scene.dist) v = uniform(0, 3);
+  for (double& v : scene.ang) v = uniform(-kPi, kPi);
+  std::vector<Record> u;
+  for (int i = 0; i < 30; ++i) {
+    Record r = direction(uniform(-kPi, kPi), i);
+    r[6] = uniform(-2, 12);
+    r[7] = uniform(-2, 12);
+    r[8] = 1;
+    u.push_back(r);
+  }
+  u[3][0] = u[3][1] = 0;
+  const unsigned n = static_cast<unsigned>(u.size());
+  Vec directions(n);
+  recordDirections(directions.data(), u[0].data(), n, 13);
+  for (int trial = 0; trial < 200; ++trial) {
+    const double sc = uniform(0.5, 2), rot = uniform(-kPi, kPi);
+    Vec A = {sc * std::cos(rot), sc * std::sin(rot), 0, -sc * std::sin(rot), sc * std::cos(rot), 0,
+             uniform(-3, 3),     uniform(-3, 3),     1};
+    if (trial % 10 == 0) A[6] = kNaN;
+    const bool repair = trial % 2;
+    const double own = evidenceScore(A.data(), u[0].data(), scene.dist.data(), scene.ang.data(), 1,
+                                     scene.winOld, scene.win, scene.nr, scene.nc, n, 13, repair);
+    const double given =
+        evidenceScore(A.data(), u[0].data(), scene.dist.data(), scene.ang.data(), 1, scene.winOld,
+                      scene.win, scene.nr, scene.nc, n, 13, repair, directions.data());
+    EXPECT_EQ(std::isfinite(own), trial % 10 != 0) << "seed " << seed << " trial " << trial;
+    EXPECT_EQ(std::memcmp(&own, &given, sizeof own), 0)
+        << "seed " << seed << " trial " << trial << ": " << own << " vs " << given;
+  }
+}
+
 }  // namespace

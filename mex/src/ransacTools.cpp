@@ -128,9 +128,14 @@ uint32_t nSamples(unsigned N, unsigned inliers, unsigned s, double conf) {
   return static_cast<uint32_t>(c);
 }
 
+void recordDirections(double* out, const double* u, unsigned n, unsigned stride) {
+  for (size_t i = 0; i < n; ++i) out[i] = std::atan2(u[i * stride + 1], u[i * stride]);
+}
+
 double evidenceScore(const double* A, const double* u, const double* evidDist,
                      const double* evidAng, double e, const double* winOld, const double* win,
-                     unsigned nr, unsigned nc, unsigned n, unsigned stride, bool repair) {
+                     unsigned nr, unsigned nc, unsigned n, unsigned stride, bool repair,
+                     const double* directions) {
   // An infinite entry would otherwise pass: its window overlap is not a number, which counts as
   // full overlap, and its points are clamped onto the border of the images.
   for (int k = 0; k < 9; ++k) {
@@ -160,7 +165,8 @@ double evidenceScore(const double* A, const double* u, const double* evidDist,
     const double X = (A[0] * x + A[3] * y + A[6] * w) / w2d;
     const double Y = (A[1] * x + A[4] * y + A[7] * w) / w2d;
     const size_t j = pixelIndex(X, nc) * static_cast<size_t>(nr) + pixelIndex(Y, nr);
-    const double delta = std::atan2(rec[1], rec[0]) + theta - evidAng[j];
+    const double direction = directions ? directions[i] : std::atan2(rec[1], rec[0]);
+    const double delta = direction + theta - evidAng[j];
     const double agreement = repair ? std::fabs(std::cos(delta)) : std::cos(delta) * 0.5 + 0.5;
     sum += agreement * evidDist[j];
   }
