@@ -1,0 +1,204 @@
+// The estimator behind evidAffine on 200 and 1000 records with 30% gross outliers, each search run
+// until its sample limit ends it, beside OpenCV's estimateAffinePartial2D (RANSAC) on point pairs
+// of the same count with as many iterations as our searches drew samples.
+//
+// Run: make bench, or build/tracker_bench --benchmark_filter=EvidAffine
+// Counters: ms/call and samples/call and LO/call (read back from the progress lines, which the
+// timed calls print into a temporary file), evidence_share (the part of the time spent inside
+// evidenceScore), allocs/sample (a search in which no sample triggers a local optimisation),
+// opencv_ms/call and opencv/ours.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <opencv2/calib3d.hpp>
+#include <vector>
+
+#include "ransac.h"
+#include "tests/line_scene.h"
+
+// Link-time wraps (bench/peers.cmake): every malloc of the binary's own code is counted, and the
+// time spent inside evidenceScore is summed while a case asks for it.
+namespace {
+long gMallocs = 0;
+bool gTimeEvidence = false;
+double gEvidenceNs = 0;
+}  // namespace
+
+extern "C" void* __real_malloc(size_t size);
+extern "C" void* __wrap_malloc(size_t size) {
+  ++gMallocs;
+  return __real_malloc(size);
+}
+
+double realEvidenceScore(const double* A, const double* u, const double* evidDist,
+                         const double* evidAng, double e, const double* winOld, const double* win,
+                         unsigned nr, unsigned nc, unsigned n, unsigned stride,
+                         bool repair) asm("__real__Z13evidenceScorePKdS0_S0_S0_dS0_S0_jjjjb");
+double timedEvidenceScore(const double* A, const double* u, const double* evidDist,
+                          const double* evidAng, double e, const double* winOld, const double* win,
+                          unsigned nr, unsigned nc, unsigned n, unsigned stride,
+                          bool repair) asm("__wrap__Z13evidenceScorePKdS0_S0_S0_dS0_S0_jjjjb");
+double timedEvidenceScore(const double* A, const double* u, const double* evidDist,
+                          const double* evidAng, double e, const double* winOld, const double* win,
+                          unsigned nr, unsigned nc, unsigned n, unsigned stride, bool repair) {
+  if (!gTimeEvidence)
+    return realEvidenceScore(A, u, evidDist, evidAng, e, winOld, win, nr, nc, n, stride, repair);
+  const auto start = std::chrono::steady_clock::now();
+  const double score =
+      realEvidenceScore(A, u, evidDist, evidAng, e, winOld, win, nr, nc, n, stride, repair);
+  gEvidenceNs +=
+      std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+  return score;
+}
+
+namespace {
+
+const scene::Similarity kTruth = {1.03, 0.08, 4, -6};
+const double kThr = 1.5;
+
+struct Search {
+  double A[9];
+  double score;
+};
+
+// One call as the gateway makes it: a private copy of the records, sorted by the driver.
+Search estimate(const scene::Scene& s, std::vector<double>& records, std::vector<double>& d,
+                bool* flags, bool verbose) {
+  Search r;
+  records = s.u;
+  ransac(r.A, flags, d.data(), &r.score, records.data(), s.evidDist.data(), s.evidAng.data(),
+         s.winOld, s.win, kThr, 0.99, kTruth.scale, verbose, s.nr, s.nc, s.n, false);
+  return r;
+}
+
+// Sends standard output to file; returns what restoreStdout needs to send it back.
+int redirectStdout(FILE* file) {
+  std::fflush(stdout);
+  const int saved = dup(1);
+  dup2(fileno(file), 1);
+  return saved;
+}
+
+void restoreStdout(int saved) {
+  std::fflush(stdout);
+  dup2(saved, 1);
+  close(saved);
+}
+
+// The number of samples drawn and of local optimisations run, summed over the progress lines.
+void countProgress(FILE* file, double& samples, double& optimisations) {
+  std::rewind(file);
+  char line[256];
+  while (std::fgets(line, sizeof line, file)) {
+    unsigned s;
+    double score, scale;
+    if (std::strstr(line, "Going into LO!")) ++optimisations;
+    if (std::sscanf(line, "Line-evid RANSAC found evidence %lf in %u samples. Scale change is %lf.",
+                    &score, &s, &scale) == 3)
+      samples += s;
+  }
+}
+
+// The same scene as point pairs: each record's point and its image, an unrelated point for an
+// outlier.
+void pointPairs(const scene::Scene& s, std::vector<cv::Point2d>& from,
+                std::vector<cv::Point2d>& to) {
+  for (unsigned i = 0; i < s.n; ++i) {
+    const double* r = &s.u[13 * static_cast<size_t>(i)];
+    double q[2];
+    scene::mapPoint(q, s.truth, r[6], r[7]);
+    if (s.outlier[i]) {
+      q[0] = scene::uniform(40, 160);
+      q[1] = scene::uniform(40, 160);
+    }
+    from.emplace_back(r[6], r[7]);
+    to.emplace_back(q[0], q[1]);
+  }
+}
+
+double cornerErrorOf(const cv::Mat& M, const scene::Scene& s) {
+  if (M.empty()) return INFINITY;
+  const double A[9] = {M.at<double>(0, 0), M.at<double>(1, 0), 0,
+                       M.at<double>(0, 1), M.at<double>(1, 1), 0,
+                       M.at<double>(0, 2), M.at<double>(1, 2), 1};
+  return scene::cornerError(A, s.truth, s.win);
+}
+
+void BM_EvidAffine(benchmark::State& state) {
+  const unsigned n = static_cast<unsigned>(state.range(0));
+  std::srand(90);
+  const scene::Scene s = scene::makeScene(n, 0.3, kTruth);
+  std::vector<double> records, d(n);
+  std::unique_ptr<bool[]> flags(new bool[n]);
+
+  const Search check = estimate(s, records, d, flags.get(), false);
+  if (!(scene::cornerError(check.A, s.truth, s.win) < 0.5)) {
+    state.SkipWithError("the estimate is not within 0.5 px of the truth");
+    return;
+  }
+
+  // Without evidence no sample triggers a local optimisation: all 1000 samples are bare.
+  scene::Scene dark = s;
+  std::fill(dark.evidDist.begin(), dark.evidDist.end(), 0.0);
+  const long mallocsBefore = gMallocs;
+  estimate(dark, records, d, flags.get(), false);
+  const double allocsPerSample = (gMallocs - mallocsBefore) / 1000.0;
+
+  // The timed calls print their progress lines into a temporary file, to be counted afterwards.
+  FILE* progress = std::tmpfile();
+  const int saved = redirectStdout(progress);
+  gEvidenceNs = 0;
+  gTimeEvidence = true;
+  const auto ourStart = std::chrono::steady_clock::now();
+  for (auto _ : state) benchmark::DoNotOptimize(estimate(s, records, d, flags.get(), true));
+  const double ourNs =
+      std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - ourStart).count();
+  gTimeEvidence = false;
+  restoreStdout(saved);
+  double samples = 0, optimisations = 0;
+  countProgress(progress, samples, optimisations);
+  std::fclose(progress);
+  const double calls = static_cast<double>(state.iterations());
+
+  std::vector<cv::Point2d> from, to;
+  pointPairs(s, from, to);
+  const size_t iterations = static_cast<size_t>(std::lround(samples / calls));
+  // The largest confidence below 1 keeps OpenCV from ending before `iterations` at 70% inliers,
+  // as long as that is below about 54.
+  if (iterations > 50) {
+    state.SkipWithError("too many samples for OpenCV's confidence to keep up");
+    return;
+  }
+  const double confidence = std::nextafter(1.0, 0.0);
+  auto peer = [&] {
+    return cv::estimateAffinePartial2D(from, to, cv::noArray(), cv::RANSAC, kThr, iterations,
+                                       confidence);
+  };
+  if (!(cornerErrorOf(peer(), s) < 0.5)) {
+    state.SkipWithError("OpenCV's estimate is not within 0.5 px of the truth");
+    return;
+  }
+  const int peerCalls = std::max(10, static_cast<int>(calls));
+  const auto start = std::chrono::steady_clock::now();
+  for (int k = 0; k < peerCalls; ++k) benchmark::DoNotOptimize(peer());
+  const double peerNs =
+      std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() /
+      peerCalls;
+
+  state.counters["ms/call"] = ourNs / calls * 1e-6;
+  state.counters["samples/call"] = samples / calls;
+  state.counters["LO/call"] = optimisations / calls;
+  state.counters["evidence_share"] = gEvidenceNs / ourNs;
+  state.counters["allocs/sample"] = allocsPerSample;
+  state.counters["opencv_ms/call"] = peerNs * 1e-6;
+  state.counters["opencv/ours"] = peerNs / (ourNs / calls);
+}
+BENCHMARK(BM_EvidAffine)->ArgName("n")->Arg(200)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+}  // namespace

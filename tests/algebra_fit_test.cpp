@@ -1,0 +1,223 @@
+#include "algebra_fit.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+#include "geometry.h"
+
+namespace {
+
+using Vec = std::vector<double>;
+
+const double kWin[8] = {20, 20, 120, 20, 120, 110, 20, 110};
+
+// Records of first lines with normal directions phi through the points (x, y), and their second
+// lines carried by the similarity truth (first frame to second).
+Vec records(const double* truth, const Vec& phi, const Vec& x, const Vec& y) {
+  Vec u(13 * phi.size(), 0.0);
+  for (size_t i = 0; i < phi.size(); ++i) {
+    double* r = &u[13 * i];
+    r[0] = std::cos(phi[i]);
+    r[1] = std::sin(phi[i]);
+    r[2] = -(r[0] * x[i] + r[1] * y[i]);
+    aTInvMultiply(r + 3, truth, r, 1);
+    normLines(r + 3, 1);
+    r[6] = x[i];
+    r[7] = y[i];
+    r[8] = 1;
+    r[12] = i + 1;
+  }
+  return u;
+}
+
+void similarity(double* A, double s, double theta, double tx, double ty) {
+  const double m[9] = {s * std::cos(theta),
+                       s * std::sin(theta),
+                       0,
+                       -s * std::sin(theta),
+                       s * std::cos(theta),
+                       0,
+                       tx,
+                       ty,
+                       1};
+  for (int i = 0; i < 9; ++i) A[i] = m[i];
+}
+
+const Vec kPhi = {0.1, 0.7, 1.3, 2.0, 2.6, -0.9};
+const Vec kX = {30, 60, 90, 110, 50, 80};
+const Vec kY = {40, 100, 30, 70, 60, 90};
+
+TEST(L2aVeskOrig, RecoversSimilarityFromIdentity) {
+  double truth[9];
+  similarity(truth, 1.02, 0.05, 3, -2);
+  const Vec u = records(truth, kPhi, kX, kY);
+  double A[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  l2aVeskOrig(A, u.data(), 6, nullptr, kWin, 13, nullptr);
+  EXPECT_NEAR(A[0], 1.02 * std::cos(0.05), 0.001);
+  EXPECT_NEAR(A[1], 1.02 * std::sin(0.05), 0.001);
+  EXPECT_NEAR(A[6], 3, 0.001);
+  EXPECT_NEAR(A[7], -2, 0.001);
+}
+
+TEST(L2aVeskOrig, WritesAPureSimilarity) {
+  double truth[9];
+  similarity(truth, 1.02, 0.05, 3, -2);
+  const Vec u = records(truth, kPhi, kX, kY);
+  double A[9] = {1.1, 0.2, 0.3, 0.1, 0.9, 0.4, 1, 2, 5};  // shear, perspective row
+  l2aVeskOrig(A, u.data(), 6, nullptr, kWin, 13, nullptr);
+  EXPECT_EQ(A[2], 0);
+  EXPECT_EQ(A[5], 0);
+  EXPECT_EQ(A[8], 1);
+  EXPECT_EQ(A[3], -A[1]);
+  EXPECT_EQ(A[4], A[0]);
+  EXPECT_TRUE(std::isfinite(A[0]) && std::isfinite(A[1]) && std::isfinite(A[6]) &&
+              std::isfinite(A[7]));
+}
+
+TEST(L2aVeskOrig, ScratchAndIndexListGiveTheSameFit) {
+  double truth[9];
+  similarity(truth, 0.97, -0.08, -4, 6);
+  const Vec u = records(truth, kPhi, kX, kY);
+  const double start[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  double plain[9], scratched[9], listed[9];
+  std::copy(start, start + 9, plain);
+  std::copy(start, start + 9, scratched);
+  std::copy(start, start + 9, listed);
+  l2aVeskOrig(plain, u.data(), 6, nullptr, kWin, 13, nullptr);
+  Vec scratch(12 * 6, -7.0);
+  l2aVeskOrig(scratched, u.data(), 6, nullptr, kWin, 13, scratch.data());
+
+  // The same six records scattered among records of garbage, picked by their numbers.
+  Vec wide(13 * 12, 1e6);
+  const unsigned idx[6] = {1, 3, 5, 7, 9, 11};
+  for (int k = 0; k < 6; ++k) std::copy(&u[13 * k], &u[13 * k + 13], &wide[13 * idx[k]]);
+  l2aVeskOrig(listed, wide.data(), 6, idx, kWin, 13, nullptr);
+  for (int i = 0; i < 9; ++i) {
+    EXPECT_EQ(scratched[i], plain[i]) << i;
+    EXPECT_EQ(listed[i], plain[i]) << i;
+  }
+}
+
+TEST(L2aVeskOrig, ExactlyConsistentAnglesStillConverge) {
+  // A pure translation: from the identity every angle residual is exactly zero, where the
+  // Jacobian's angle rows are 0/0. Those rows then carry nothing, so the first step cannot see a
+  // rotation about the window centre and the second step finishes the job.
+  double truth[9];
+  similarity(truth, 1, 0, 2.5, -1.5);
+  const Vec u = records(truth, kPhi, kX, kY);
+  double A[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  l2aVeskOrig(A, u.data(), 6, nullptr, kWin, 13, nullptr);
+  EXPECT_NEAR(A[0], 1, 1e-3);
+  EXPECT_NEAR(A[1], 0, 1e-3);
+  EXPECT_NEAR(A[6], 2.5, 0.05);
+  EXPECT_NEAR(A[7], -1.5, 0.05);
+}
+
+TEST(L2aVeskOrig, StartingAtTheTruthStaysThere) {
+  double truth[9];
+  similarity(truth, 1.1, 0.3, 7, 4);
+  const Vec u = records(truth, kPhi, kX, kY);
+  double A[9];
+  std::copy(truth, truth + 9, A);
+  l2aVeskOrig(A, u.data(), 6, nullptr, kWin, 13, nullptr);
+  for (int i : {0, 1, 6, 7}) EXPECT_NEAR(A[i], truth[i], 1e-9) << i;
+}
+
+// The Jacobian at consistent data holds no 0/0 or not-a-number entry.
+TEST(LineErrorOrigG, FiniteWhereResidualsVanish) {
+  double truth[9];
+  similarity(truth, 1, 0, 2.5, -1.5);
+  const Vec u = records(truth, kPhi, kX, kY);
+  auto* f = new LineErrorOrigF(u.data(), 6, nullptr, kWin, 13, nullptr);
+  const LineErrorOrigG g(f, f->firstLines(), f->secondLines(), kWin, 6);
+  for (const Vec& p : {Vec{1, 0, 0, 0}, Vec{1, 0, 2.5, -1.5}}) {
+    cv::Mat J(24, 4, CV_64F, cv::Scalar(NAN));
+    EXPECT_EQ(g(p, J, 0), 24);
+    for (int r = 0; r < 24; ++r)
+      for (int c = 0; c < 4; ++c) EXPECT_TRUE(std::isfinite(J.at<double>(r, c))) << r << "," << c;
+  }
+}
+
+TEST(LineErrorOrigG, WritesItsRowsFromTheGivenRow) {
+  double truth[9];
+  similarity(truth, 1.02, 0.05, 3, -2);
+  const Vec u = records(truth, kPhi, kX, kY);
+  auto* f = new LineErrorOrigF(u.data(), 2, nullptr, kWin, 13, nullptr);
+  const LineErrorOrigG g(f, f->firstLines(), f->secondLines(), kWin, 2);
+  cv::Mat J(11, 4, CV_64F, cv::Scalar(-123));
+  EXPECT_EQ(g({1, 0, 0, 0}, J, 3), 8);
+  for (int c = 0; c < 4; ++c) {
+    for (int r : {0, 1, 2}) EXPECT_EQ(J.at<double>(r, c), -123);
+    for (int r = 3; r < 11; ++r) EXPECT_NE(J.at<double>(r, c), -123) << r;
+  }
+  // The translation leaves the angles alone.
+  for (int r : {3, 4, 7, 8}) {
+    EXPECT_EQ(J.at<double>(r, 2), 0);
+    EXPECT_EQ(J.at<double>(r, 3), 0);
+  }
+  auto* none = new LineErrorOrigF(u.data(), 0, nullptr, kWin, 13, nullptr);
+  const LineErrorOrigG empty(none, none->firstLines(), none->secondLines(), kWin, 0);
+  EXPECT_EQ(empty({1, 0, 0, 0}, J, 0), 0);
+  EXPECT_EQ(J.at<double>(0, 0), -123);
+}
+
+TEST(LineErrorOrigF, ResidualsVanishAtTheTruthAndNotElsewhere) {
+  double truth[9];
+  similarity(truth, 1.02, 0.05, 3, -2);
+  const Vec u = records(truth, kPhi, kX, kY);
+  const LineErrorOrigF f(u.data(), 6, nullptr, kWin, 13, nullptr);
+  const Vec atTruth = f({truth[0], truth[1], truth[6], truth[7]});
+  ASSERT_EQ(atTruth.size(), 24u);
+  for (double r : atTruth) EXPECT_NEAR(r, 0, 1e-6);
+  const Vec off = f({1, 0, 0, 0});
+  for (size_t i = 0; i < off.size(); ++i) EXPECT_GT(off[i], 0.01) << i;
+}
+
+// The analytic Jacobian against central differences of the cost function, at random lines and
+// maps away from the kinks of the absolute residuals.
+TEST(LineErrorOrigG, MatchesFiniteDifferencesOfTheCost) {
+  const unsigned seed = 4711;
+  srand(seed);
+  auto rnd = [](double lo, double hi) { return lo + (hi - lo) * (rand() / (RAND_MAX + 1.0)); };
+  for (int trial = 0; trial < 20; ++trial) {
+    double truth[9];
+    similarity(truth, rnd(0.9, 1.1), rnd(-0.15, 0.15), rnd(-5, 5), rnd(-5, 5));
+    Vec phi, x, y;
+    for (int i = 0; i < 5; ++i) {
+      // Normals within 1.1 of an axis keep the slopes on the fine part of the arc-tangent table.
+      phi.push_back(rnd(-1.1, 1.1) + (rand() % 2) * 3.141592653589793);
+      x.push_back(rnd(20, 120));
+      y.push_back(rnd(20, 110));
+    }
+    const Vec u = records(truth, phi, x, y);
+    auto* f = new LineErrorOrigF(u.data(), 5, nullptr, kWin, 13, nullptr);
+    const LineErrorOrigG g(f, f->firstLines(), f->secondLines(), kWin, 5);
+    // Rotated at least 0.05 away from the truth, so no angle residual is near its kink at zero.
+    const double dTheta = (rand() % 2 ? 1 : -1) * rnd(0.05, 0.1);
+    const double s = rnd(0.9, 1.1), th = std::atan2(truth[1], truth[0]) + dTheta;
+    const Vec p = {s * std::cos(th), s * std::sin(th), rnd(-5, 5), rnd(-5, 5)};
+    cv::Mat J(20, 4, CV_64F);
+    g(p, J, 0);
+    const Vec r0 = (*f)(p);
+    for (int c = 0; c < 4; ++c) {
+      const double h = 1e-6;
+      Vec pp = p, pm = p;
+      pp[c] += h;
+      pm[c] -= h;
+      const Vec rp = (*f)(pp), rm = (*f)(pm);
+      for (int r = 0; r < 20; ++r) {
+        if ((r % 4) >= 2 && std::fabs(r0[r]) < 1e-3) continue;  // a position kink
+        const double fd = (rp[r] - rm[r]) / (2 * h);
+        // The angle residuals interpolate tables, so their differences are secant slopes.
+        const double tol = (r % 4 < 2 ? 2e-3 : 1e-6) * std::fmax(1.0, std::fabs(fd));
+        EXPECT_NEAR(J.at<double>(r, c), fd, tol)
+            << "seed " << seed << " trial " << trial << " row " << r << " col " << c;
+      }
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,279 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "geometry.h"
+#include "line_scene.h"
+#include "testing.h"
+
+namespace {
+
+using host::Array;
+using host::matrix;
+using host::scalar;
+using scene::Scene;
+
+const scene::Similarity kTruth = {0.97, -0.12, -5, 7};
+const char kUsage[] =
+    "usage: [A, inliers, d, score, idx] = evidAffine(u, evidDist, evidAng, winOld, win, thr, conf, "
+    "expScaleChange, repair[, verbose])";
+
+const host::Module& module() {
+  static host::Module m("evidAffine");
+  return m;
+}
+
+// The ten inputs of a call on a scene.
+struct Inputs {
+  Array u, evidDist, evidAng, winOld, win, thr, conf, scale, repair, verbose;
+};
+
+Inputs inputs(const Scene& s, double repair = 0, double verbose = 0) {
+  return {matrix(13, s.n, s.u),
+          matrix(s.nr, s.nc, s.evidDist),
+          matrix(s.nr, s.nc, s.evidAng),
+          matrix(2, 4, std::vector<double>(s.winOld, s.winOld + 8)),
+          matrix(2, 4, std::vector<double>(s.win, s.win + 8)),
+          scalar(1.5),
+          scalar(0.99),
+          scalar(kTruth.scale),
+          scalar(repair),
+          scalar(verbose)};
+}
+
+std::vector<const mxArray*> args(const Inputs& in, int count = 9) {
+  const std::vector<const mxArray*> all = {
+      in.u.get(),   in.evidDist.get(), in.evidAng.get(), in.winOld.get(), in.win.get(),
+      in.thr.get(), in.conf.get(),     in.scale.get(),   in.repair.get(), in.verbose.get()};
+  return std::vector<const mxArray*>(all.begin(), all.begin() + count);
+}
+
+host::Result call(const std::vector<const mxArray*>& in, int nlhs = 5) {
+  host::Result r = module().call(in, nlhs);
+  EXPECT_FALSE(r.escaped);
+  return r;
+}
+
+TEST(EvidAffineGateway, EstimatesTheMapAmongOutliers) {
+  for (unsigned seed = 1; seed <= 5; ++seed) {
+    srand(seed);
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    const Scene s = scene::makeScene(80 + 40 * seed, 0.3, kTruth);
+    const Inputs in = inputs(s);
+    host::Result r = call(args(in));
+    ASSERT_FALSE(r.failed) << r.error;
+    ASSERT_EQ(r.outputs.size(), 5u);
+    EXPECT_EQ(host::dims(r.outputs[0].get()), (std::vector<mwSize>{3, 3}));
+    const std::vector<double> A = host::values(r.outputs[0].get());
+    EXPECT_LT(scene::cornerError(A.data(), s.truth, s.win), 0.5);
+
+    // The caller's records are untouched.
+    EXPECT_EQ(host::values(in.u.get()), s.u);
+
+    // idx is the permutation the sort applied, and the per-record outputs follow it.
+    for (int k : {1, 2, 4})
+      EXPECT_EQ(host::dims(r.outputs[k].get()), (std::vector<mwSize>{1, s.n}));
+    const std::vector<double> inliers = host::values(r.outputs[1].get());
+    const std::vector<double> d = host::values(r.outputs[2].get());
+    const std::vector<double> idx = host::values(r.outputs[4].get());
+    std::vector<double> sorted(idx), ordinals(s.n);
+    std::sort(sorted.begin(), sorted.end());
+    for (unsigned i = 0; i < s.n; ++i) ordinals[i] = i + 1;
+    ASSERT_EQ(sorted, ordinals);
+    std::vector<double> records(13 * s.n);
+    for (unsigned i = 0; i < s.n; ++i) {
+      const size_t column = static_cast<size_t>(idx[i]) - 1;
+      std::copy(&s.u[13 * column], &s.u[13 * column + 13], &records[13 * i]);
+    }
+    double previous = -1;
+    for (unsigned i = 0; i < s.n; ++i) {
+      const double th = std::atan2(records[13 * i + 1], records[13 * i]);
+      const double key = th - std::floor(th / scene::kPi) * scene::kPi;
+      EXPECT_GE(key, previous);
+      previous = key;
+    }
+    std::vector<double> expect(s.n);
+    aLineDistSqU(expect.data(), A.data(), records.data(), s.n, s.win, 13, nullptr);
+    EXPECT_EQ(d, expect);
+    for (unsigned i = 0; i < s.n; ++i) {
+      EXPECT_EQ(inliers[i], d[i] <= 1.5 * 1.5 ? 1 : 0) << i;
+      if (!s.outlier[static_cast<size_t>(idx[i]) - 1]) {
+        EXPECT_EQ(inliers[i], 1) << i;
+      }
+    }
+    EXPECT_GT(host::values(r.outputs[3].get())[0], 0.5);
+    EXPECT_EQ(r.printed, "");
+  }
+}
+
+TEST(EvidAffineGateway, NoRecordsGiveTheIdentity) {
+  srand(2);
+  Scene s = scene::makeScene(0, 0, kTruth);
+  const Inputs in = inputs(s);
+  host::Result r = call(args(in));
+  ASSERT_FALSE(r.failed) << r.error;
+  EXPECT_EQ(host::values(r.outputs[0].get()), (std::vector<double>{1, 0, 0, 0, 1, 0, 0, 0, 1}));
+  EXPECT_EQ(host::values(r.outputs[3].get()), std::vector<double>{0});
+  for (int k : {1, 2, 4}) EXPECT_EQ(host::dims(r.outputs[k].get()), (std::vector<mwSize>{1, 0}));
+  EXPECT_EQ(mxIsLogical(r.outputs[1].get()), true);
+}
+
+TEST(EvidAffineGateway, CreatesOnlyTheOutputsAskedFor) {
+  srand(3);
+  const Scene s = scene::makeScene(60, 0.3, kTruth);
+  const Inputs in = inputs(s);
+  for (int nlhs = 0; nlhs <= 5; ++nlhs) {
+    host::Result r = call(args(in), nlhs);
+    ASSERT_FALSE(r.failed) << r.error;
+    ASSERT_EQ(r.outputs.size(), static_cast<size_t>(std::max(nlhs, 1)));
+    for (const Array& out : r.outputs) EXPECT_NE(out, nullptr) << nlhs;
+    EXPECT_LT(scene::cornerError(host::values(r.outputs[0].get()).data(), s.truth, s.win), 0.5);
+  }
+}
+
+TEST(EvidAffineGateway, RepairAboveTheLimitIgnoresPolarity) {
+  srand(4);
+  const Scene s = scene::makeScene(100, 0.3, kTruth, scene::kPi);
+  const Inputs repaired = inputs(s, 0.5), strict = inputs(s, 1e-17);
+  host::Result r = call(args(repaired));
+  ASSERT_FALSE(r.failed) << r.error;
+  const double repairedScore = host::values(r.outputs[3].get())[0];
+  EXPECT_LT(scene::cornerError(host::values(r.outputs[0].get()).data(), s.truth, s.win), 0.5);
+  r = call(args(strict));
+  ASSERT_FALSE(r.failed) << r.error;
+  EXPECT_LT(host::values(r.outputs[3].get())[0], 0.5 * repairedScore);
+}
+
+TEST(EvidAffineGateway, VerboseAboveTheLimitPrintsProgress) {
+  srand(5);
+  Scene s = scene::makeScene(40, 0.3, kTruth);
+  std::fill(s.evidDist.begin(), s.evidDist.end(), 0.0);  // nothing scores: 1000 samples
+  std::string expect;
+  for (int k = 100; k <= 1000; k += 100) expect += "Sample #" + std::to_string(k) + "...\n";
+  expect += "Line-evid RANSAC found evidence 0.00 in 1000 samples. Scale change is 1.00.\n";
+  struct Case {
+    int count;
+    double verbose;
+    bool prints;
+  };
+  for (const Case& c : {Case{9, 1, false}, Case{10, 0, false}, Case{10, 1e-17, false},
+                        Case{10, 1, true}, Case{10, 2e-16, true}}) {
+    const Inputs in = inputs(s, 0, c.verbose);
+    testing::internal::CaptureStdout();
+    host::Result r = call(args(in, c.count));
+    const std::string printed = testing::internal::GetCapturedStdout();
+    ASSERT_FALSE(r.failed) << r.error;
+    EXPECT_EQ(printed, c.prints ? expect : "") << c.count << " inputs, verbose " << c.verbose;
+    EXPECT_EQ(r.printed, "");
+  }
+}
+
+TEST(EvidAffineGateway, FewAndDegenerateRecords) {
+  for (unsigned n : {2u, 3u}) {
+    srand(6 + n);
+    Scene s = scene::makeScene(n, 0, kTruth);
+    const Inputs good = inputs(s);
+    host::Result r = call(args(good));
+    ASSERT_FALSE(r.failed) << r.error;
+    const std::vector<double> A = host::values(r.outputs[0].get());
+    if (n == 2) {  // every triangle repeats a record
+      EXPECT_EQ(A, (std::vector<double>{1, 0, 0, 0, 1, 0, 0, 0, 1}));
+      EXPECT_EQ(host::values(r.outputs[2].get()), std::vector<double>(2, 1e16));
+    } else {
+      EXPECT_LT(scene::cornerError(A.data(), s.truth, s.win), 0.01);
+    }
+    // The same records made parallel and duplicate: no hypothesis is finite.
+    for (unsigned i = 1; i < n; ++i) {
+      std::copy(&s.u[0], &s.u[12], &s.u[13 * i]);
+      s.u[13 * i + 2] += i - 1;
+    }
+    const Inputs bad = inputs(s);
+    r = call(args(bad));
+    ASSERT_FALSE(r.failed) << r.error;
+    EXPECT_EQ(host::values(r.outputs[0].get()), (std::vector<double>{1, 0, 0, 0, 1, 0, 0, 0, 1}));
+    EXPECT_EQ(host::values(r.outputs[3].get()), std::vector<double>{0});
+  }
+}
+
+// Infinite or absurdly large entries make a record a gross outlier like any other.
+TEST(EvidAffineGateway, InfiniteRecordsAreOutliers) {
+  srand(8);
+  Scene s = scene::makeScene(120, 0.3, kTruth);
+  const double junk[] = {INFINITY, -INFINITY, 1e300, -1e300};
+  for (unsigned i = 0; i < 30; ++i) s.u[13 * i + i % 9] = junk[i % 4];
+  const Inputs in = inputs(s);
+  host::Result r = call(args(in));
+  ASSERT_FALSE(r.failed) << r.error;
+  EXPECT_LT(scene::cornerError(host::values(r.outputs[0].get()).data(), s.truth, s.win), 0.5);
+}
+
+// A first line that is not a number makes every evidence score not a number: the search keeps
+// nothing and returns the identity, without reading or converting anything undefined.
+TEST(EvidAffineGateway, NotANumberInARecordIsSafe) {
+  srand(9);
+  for (int row = 0; row < 9; ++row) {
+    Scene s = scene::makeScene(60, 0.3, kTruth);
+    s.u[13 * 5 + row] = NAN;
+    const Inputs in = inputs(s);
+    host::Result r = call(args(in));
+    ASSERT_FALSE(r.failed) << r.error;
+    for (double v : host::values(r.outputs[0].get())) EXPECT_TRUE(std::isfinite(v)) << row;
+    EXPECT_TRUE(std::isfinite(host::values(r.outputs[3].get())[0])) << row;
+  }
+}
+
+TEST(EvidAffineGateway, Messages) {
+  srand(7);
+  const Scene s = scene::makeScene(20, 0.3, kTruth);
+  const Inputs in = inputs(s);
+  const Array twelve = matrix(12, 20), single = host::singles(13, 20),
+              complex = host::complexMatrix(13, 20);
+  const Array chars = host::text("evidence"), empty = matrix(0, 5), wide = matrix(s.nr, s.nc + 1);
+  const Array seven = matrix(1, 7), nine = matrix(3, 3), pair = matrix(1, 2), none = matrix(0, 0);
+  const Array one = scalar(1), zero = scalar(0), nan = scalar(NAN),
+              flag = host::logicals(1, 1, {true});
+  auto with = [&](int k, const mxArray* a) {
+    std::vector<const mxArray*> v = args(in, 10);
+    v[k] = a;
+    return v;
+  };
+  struct Case {
+    std::vector<const mxArray*> in;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{}, kUsage},
+      {args(in, 8), kUsage},
+      {with(9, pair.get()), "verbose must be a real double scalar"},
+      {with(0, twelve.get()), "Invalid size of input \"U\" matrix!"},
+      {with(0, none.get()), "Invalid size of input \"U\" matrix!"},
+      {with(0, single.get()), "u must be a real double array (it is single)"},
+      {with(0, complex.get()), "u must be a real double array (it is complex double)"},
+      {with(1, chars.get()), "evidDist must be a real double array (it is char)"},
+      {with(1, empty.get()), "evidDist must have at least one row and one column"},
+      {with(2, single.get()), "evidAng must be a real double array (it is single)"},
+      {with(2, wide.get()), "evidAng must have the size of evidDist (200 x 200)"},
+      {with(3, seven.get()), "winOld must hold 8 doubles (it holds 7)"},
+      {with(4, nine.get()), "win must hold 8 doubles (it holds 9)"},
+      {with(4, chars.get()), "win must be a real double array (it is char)"},
+      {with(5, pair.get()), "thr must be a real double scalar"},
+      {with(6, one.get()), "conf must lie strictly between 0 and 1"},
+      {with(6, zero.get()), "conf must lie strictly between 0 and 1"},
+      {with(6, nan.get()), "conf must lie strictly between 0 and 1"},
+      {with(6, none.get()), "conf must be a real double scalar"},
+      {with(7, chars.get()), "expScaleChange must be a real double scalar"},
+      {with(8, flag.get()), "repair must be a real double scalar"},
+  };
+  for (const Case& c : cases) {
+    host::Result r = call(c.in);
+    EXPECT_TRUE(r.failed) << c.message;
+    EXPECT_EQ(r.error, c.message);
+    EXPECT_EQ(r.outputs[0], nullptr) << c.message;
+  }
+}
+
+}  // namespace
