@@ -17,7 +17,11 @@ test: build
 demo: build
 	cd examples && octave-cli --no-gui --norc --no-history --quiet --eval "addpath('$(abspath $(BUILD))/mex'); trackDemo"
 
-bench: build
+# The OpenCV peers of the benchmarks need two more development packages.
+bench: deps
+	@bash tools/install-deps.sh libopencv-imgproc-dev libopencv-calib3d-dev
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(BUILD) -j $(JOBS)
 	$(BUILD)/tracker_bench
 
 # The C++ suite again under AddressSanitizer and UndefinedBehaviorSanitizer.

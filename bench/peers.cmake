@@ -13,3 +13,10 @@ else()
   set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/bench/evidAffine_bench.cpp
                               PROPERTIES HEADER_FILE_ONLY ON)
 endif()
+
+# getGradient: OpenCV's Sobel and cartToPolar (imgproc) as a peer; the edge benchmarks run without.
+find_library(OPENCV_IMGPROC_LIBRARY opencv_imgproc)
+if(OPENCV_IMGPROC_LIBRARY)
+  target_link_libraries(tracker_bench PRIVATE ${OPENCV_IMGPROC_LIBRARY})
+  target_compile_definitions(tracker_bench PRIVATE TRACKER_HAVE_OPENCV_IMGPROC)
+endif()
