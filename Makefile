@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: deps build test demo bench asan clean
+.PHONY: deps build test demo bench asan memcheck fuzz fuzz-smoke clean
 
 deps:
 	@bash tools/install-deps.sh
@@ -37,5 +37,26 @@ package: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(BUILD) --target octave_package
 
+# The Octave tests once more, inside valgrind's memcheck, on modules built with debug information.
+memcheck:
+	@bash tools/install-deps.sh valgrind
+	cmake -S . -B $(BUILD)-memcheck -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF \
+	  -DTRACKER_BENCH=OFF
+	cmake --build $(BUILD)-memcheck -j $(JOBS)
+	bash tools/memcheck.sh $(BUILD)-memcheck
+
+# A libFuzzer fuzzer per gateway, with AddressSanitizer, UndefinedBehaviorSanitizer and
+# LeakSanitizer; fuzz-smoke runs each for FUZZ_TIME seconds and fails on any finding.
+FUZZ_TIME ?= 25
+
+fuzz:
+	@bash tools/install-deps.sh clang libclang-rt-14-dev
+	cmake -S . -B $(BUILD)-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DTRACKER_FUZZ=ON -DBUILD_TESTING=OFF -DTRACKER_BENCH=OFF
+	cmake --build $(BUILD)-fuzz -j $(JOBS)
+
+fuzz-smoke: fuzz
+	bash fuzz/smoke.sh $(BUILD)-fuzz $(FUZZ_TIME)
+
 clean:
-	rm -rf $(BUILD) $(BUILD)-asan
+	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-memcheck $(BUILD)-fuzz

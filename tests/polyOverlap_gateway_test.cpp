@@ -46,6 +46,17 @@ TEST(PolyOverlapGateway, LargeOverlapStaysWhole) {
   EXPECT_NEAR(overlap(big, big), 1e10, 1e3);
 }
 
+// A square traced a thousand times overlaps a shifted unit square a thousand times over; the
+// weighted edge sums pass the range of 64-bit integers on the way.
+TEST(PolyOverlapGateway, ManyTimesWoundPolygon) {
+  const int rounds = 1000;
+  std::vector<double> wound;
+  for (int k = 0; k < rounds; ++k) wound.insert(wound.end(), {0, 0, 2, 0, 2, 2, 0, 2});
+  const Array p1 = matrix(2, 4 * rounds, wound);
+  const Array p2 = matrix(2, 4, {1, 1, 3, 1, 3, 3, 1, 3});
+  EXPECT_NEAR(overlap(p1, p2), rounds, 1);
+}
+
 TEST(PolyOverlapGateway, Messages) {
   const Array ok = square2();
   const Array single = host::singles(2, 4, {0, 0, 2, 0, 2, 2, 0, 2});

@@ -30,6 +30,8 @@ struct vertex {
   std::int16_t in;
 };
 
+using wide = __int128;
+
 struct box {
   point min;
   point max;
@@ -37,6 +39,10 @@ struct box {
 
 constexpr double gamut = 500000000.0;
 constexpr double mid = gamut / 2;
+
+// Polygons up to this many vertices (the windows of the evidence score among them) are worked on
+// in fixed arrays, so that the score allocates nothing.
+constexpr int kFixedVertices = 8;
 
 }  // namespace
 
@@ -82,9 +88,10 @@ static std::int64_t area(ipoint a, ipoint p, ipoint q) {
 
 static int ovl(rng p, rng q) { return p.mn < q.mx && q.mn < p.mx ? 1 : 0; }
 
-// Signed trapezoid under the segment f -> t, weighted by w.
-static void cntrib(std::int64_t* s, ipoint f, ipoint t, std::int64_t w) {
-  *s += ((t.x - f.x) * w) * (t.y + f.y) / 2;
+// Signed trapezoid under the segment f -> t, weighted by w. The sum is kept in 128 bits: a
+// polygon that winds many times weights its edges beyond the range of 64 bits.
+static void cntrib(wide* s, ipoint f, ipoint t, std::int64_t w) {
+  *s += static_cast<wide>(t.x - f.x) * w * (t.y + f.y) / 2;
 }
 
 static ipoint along(ipoint f, ipoint t, double r) {
@@ -94,8 +101,8 @@ static ipoint along(ipoint f, ipoint t, double r) {
 
 // Edge a -> b crosses edge c -> d: adds the partial edges from the crossing and records the
 // crossing on both edges for the winding counts of inness.
-static void int_cross(std::int64_t* s, vertex* a, const vertex* b, vertex* c, const vertex* d,
-                      double a1, double a2, double a3, double a4) {
+static void int_cross(wide* s, vertex* a, const vertex* b, vertex* c, const vertex* d, double a1,
+                      double a2, double a3, double a4) {
   const double r1 = a1 / (a1 + a2);
   cntrib(s, along(a->ip, b->ip, r1), b->ip, 1);
   const double r2 = a3 / (a3 + a4);
@@ -106,7 +113,7 @@ static void int_cross(std::int64_t* s, vertex* a, const vertex* b, vertex* c, co
 
 // Whole edges of P, weighted by how often they lie inside Q: the winding number of P's first vertex
 // with respect to Q, kept up to date along P by the crossings recorded on its edges.
-static void inness(std::int64_t* s, const vertex* P, int cP, const vertex* Q, int cQ) {
+static void inness(wide* s, const vertex* P, int cP, const vertex* Q, int cQ) {
   std::int64_t ss = 0;
   const ipoint p = P[0].ip;
   for (int c = cQ - 1; c >= 0; --c) {
@@ -133,8 +140,15 @@ static bool allFinite(const point* x, int c) {
   return true;
 }
 
+// The n + 1 working vertices of a polygon: the fixed array when they fit, else the heap.
+static vertex* workArray(vertex* fixed, std::vector<vertex>& heap, int n) {
+  if (n <= kFixedVertices) return fixed;
+  heap.resize(n + 1);
+  return heap.data();
+}
+
 double intersectionArea(int na, const point* a, int nb, const point* b) {
-  std::int64_t s = 0;
+  wide s = 0;
   constexpr double big = std::numeric_limits<double>::max();
   box B = {{big, big}, {-big, -big}};
   if (na < 3 || nb < 3) return 0;
@@ -153,10 +167,12 @@ double intersectionArea(int na, const point* a, int nb, const point* b) {
     return std::numeric_limits<double>::quiet_NaN();
   }
 
-  std::vector<vertex> ipa(na + 1);
-  std::vector<vertex> ipb(nb + 1);
-  fit(a, na, ipa.data(), 0, sclx, scly, mid, B);
-  fit(b, nb, ipb.data(), 2, sclx, scly, mid, B);
+  vertex fixedA[kFixedVertices + 1] = {}, fixedB[kFixedVertices + 1] = {};
+  std::vector<vertex> heapA, heapB;
+  vertex* ipa = workArray(fixedA, heapA, na);
+  vertex* ipb = workArray(fixedB, heapB, nb);
+  fit(a, na, ipa, 0, sclx, scly, mid, B);
+  fit(b, nb, ipb, 2, sclx, scly, mid, B);
 
   for (int j = 0; j < na; ++j) {
     for (int k = 0; k < nb; ++k) {
@@ -177,8 +193,8 @@ double intersectionArea(int na, const point* a, int nb, const point* b) {
       }
     }
   }
-  inness(&s, ipa.data(), na, ipb.data(), nb);
-  inness(&s, ipb.data(), nb, ipa.data(), na);
+  inness(&s, ipa, na, ipb, nb);
+  inness(&s, ipb, nb, ipa, na);
 
   // Divided one scale at a time so that extreme but finite boxes cannot overflow the product.
   return static_cast<double>(s) / sclx / scly;
