@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "corrs.h"
-#include "geometry_edges.h"
+#include "geometry.h"
 #include "octave_peer.h"
 
 #ifdef TRACKER_HAVE_OPENCV_IMGPROC

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "algebra_refine.h"
+#include "algebra.h"
 #include "asa047.h"
 #include "octave_peer.h"
 #include "testing.h"

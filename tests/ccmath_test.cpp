@@ -9,7 +9,7 @@
 #include <limits>
 #include <vector>
 
-#include "algebra_lsq.h"
+#include "algebra.h"
 
 namespace {
 

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "algebra.h"
-#include "algebra_fit.h"
 #include "geometry.h"
 #include "ransacTools.h"
 

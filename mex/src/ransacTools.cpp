@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "algebra.h"
-#include "algebra_lsq.h"
 #include "geometry.h"
 #include "intersection.h"
 
