@@ -187,17 +187,8 @@ std::vector<double> LineErrorOrigF::operator()(const std::vector<double>& p) con
   normLines(F, n);
   lineDistSeparated(out.data(), L1, F, n, win);
 
-  double corners[12], mapped[12], win2[8];
-  for (int k = 0; k < 4; ++k) {
-    corners[3 * k] = win[2 * k];
-    corners[3 * k + 1] = win[2 * k + 1];
-    corners[3 * k + 2] = 1.0;
-  }
-  aMultiply(mapped, A, corners, 4);
-  for (int k = 0; k < 4; ++k) {
-    win2[2 * k] = mapped[3 * k] / mapped[3 * k + 2];
-    win2[2 * k + 1] = mapped[3 * k + 1] / mapped[3 * k + 2];
-  }
+  double win2[8];
+  aWindow(win2, A, win);
   lineDistSeparated(out.data() + 1, L2, G, n, win2);
   return out;
 }

@@ -40,6 +40,21 @@ void aTInvMultiply(double* out, const double* A, const double* in, unsigned n) {
   aTMultiply(out, inv, in, n);
 }
 
+// Each corner as (x, y, 1) through A, then divided by its third coordinate.
+void aWindow(double* out, const double* A, const double* win) {
+  double corners[12], mapped[12];
+  for (int c = 0; c < 4; ++c) {
+    corners[3 * c] = win[2 * c];
+    corners[3 * c + 1] = win[2 * c + 1];
+    corners[3 * c + 2] = 1;
+  }
+  aMultiply(mapped, A, corners, 4);
+  for (int c = 0; c < 4; ++c) {
+    out[2 * c] = mapped[3 * c] / mapped[3 * c + 2];
+    out[2 * c + 1] = mapped[3 * c + 1] / mapped[3 * c + 2];
+  }
+}
+
 void normLines(double* lines, unsigned n) {
   for (unsigned k = 0; k < n; ++k) {
     double* l = lines + 3 * k;
@@ -187,17 +202,8 @@ void aLineDistSq(double* out, const double* A, const double* l1, const double* l
   normLines(F, n);
   lineDistSq(out, l1, F, n, win);
 
-  double corners[12], mapped[12], win2[8];
-  for (int c = 0; c < 4; ++c) {
-    corners[3 * c] = win[2 * c];
-    corners[3 * c + 1] = win[2 * c + 1];
-    corners[3 * c + 2] = 1;
-  }
-  aMultiply(mapped, A, corners, 4);
-  for (int c = 0; c < 4; ++c) {
-    win2[2 * c] = mapped[3 * c] / mapped[3 * c + 2];
-    win2[2 * c + 1] = mapped[3 * c + 1] / mapped[3 * c + 2];
-  }
+  double win2[8];
+  aWindow(win2, A, win);
   lineDistSq(H, l2, G, n, win2);
   for (size_t i = 0; i < n; ++i) out[i] += H[i];
 }

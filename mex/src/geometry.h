@@ -9,6 +9,8 @@
 void aMultiply(double* out, const double* A, const double* in, unsigned n);
 void aTMultiply(double* out, const double* A, const double* in, unsigned n);
 void aTInvMultiply(double* out, const double* A, const double* in, unsigned n);
+// The four corners of a window carried into the second frame, in the same order.
+void aWindow(double* out, const double* A, const double* win);
 void normLines(double* lines, unsigned n);
 void projectA(double* xOut, double* yOut, const double* A, const unsigned* xs, const unsigned* ys,
               unsigned n);
