@@ -15,7 +15,7 @@ test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 demo: build
-	cd examples && octave-cli --no-gui --norc --no-history --quiet --eval "addpath('$(abspath $(BUILD))/mex'); trackDemo"
+	cd examples && octave-cli --no-gui --norc --no-history --quiet --eval "addpath('$(abspath $(BUILD))/mex'); trackDemo('outDir', '$(abspath $(BUILD))/demo')"
 
 # The OpenCV peers of the benchmarks need two more development packages.
 bench: deps
@@ -30,6 +30,12 @@ asan: deps
 	cmake --build $(BUILD)-asan -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir $(BUILD)-asan --output-on-failure -j $(JOBS)
+
+# The Octave package build/tracker-VERSION.tar.gz, for `pkg install`.
+.PHONY: package
+package: deps
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(BUILD) --target octave_package
 
 # The Octave tests once more, inside valgrind's memcheck, on modules built with debug information.
 memcheck:

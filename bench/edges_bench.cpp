@@ -12,14 +12,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "corrs.h"
-#include "geometry_edges.h"
+#include "geometry.h"
+#include "octave_peer.h"
 
 #ifdef TRACKER_HAVE_OPENCV_IMGPROC
 #include <opencv2/core.hpp>
@@ -105,27 +104,7 @@ double seconds(F&& f) {
 
 // "name value" lines printed by one run of the Octave peer.
 const std::map<std::string, double>& octavePeer() {
-  static const std::map<std::string, double> figures = [] {
-    std::map<std::string, double> f;
-    namespace fs = std::filesystem;
-    const fs::path mexDir = fs::read_symlink("/proc/self/exe").parent_path() / "mex";
-    const fs::path scriptDir = fs::absolute(fs::path(__FILE__)).parent_path();
-    const std::string command =
-        "OPENBLAS_NUM_THREADS=1 OMP_NUM_THREADS=1 octave-cli --no-gui --norc --no-history "
-        "--quiet --eval \"addpath('" +
-        mexDir.string() + "'); addpath('" + scriptDir.string() + "'); edges_peer\" 2>/dev/null";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return f;
-    char line[512];
-    while (std::fgets(line, sizeof line, pipe)) {
-      std::istringstream in(line);
-      std::string name;
-      double value;
-      if (in >> name >> value) f[name] = value;
-    }
-    pclose(pipe);
-    return f;
-  }();
+  static const std::map<std::string, double> figures = runOctavePeer("edges_peer").figures;
   return figures;
 }
 

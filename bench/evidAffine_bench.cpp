@@ -5,13 +5,15 @@
 // Run: make bench, or build/tracker_bench --benchmark_filter=EvidAffine
 // Counters: ms/call and samples/call and LO/call (read back from the progress lines, which the
 // timed calls print into a temporary file), evidence_share (the part of the time spent inside
-// evidenceScore), allocs/sample (a search in which no sample triggers a local optimisation),
-// opencv_ms/call and opencv/ours.
+// evidenceScore), allocs/sample (made between the first and the last sample of a search in which
+// no sample triggers a local optimisation, per sample in between) and bare_allocs/call (the whole
+// of that search), opencv_ms/call and opencv/ours.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,12 +24,15 @@
 #include "ransac.h"
 #include "tests/line_scene.h"
 
-// Link-time wraps (bench/peers.cmake): every malloc of the binary's own code is counted, and the
-// time spent inside evidenceScore is summed while a case asks for it.
+// Link-time wraps (bench/peers.cmake): every malloc of the binary's own code is counted, the
+// time spent inside evidenceScore is summed while a case asks for it, and each triangle drawn
+// notes the count, so that what a search allocates per sample stands apart from what it
+// allocates once.
 namespace {
 long gMallocs = 0;
 bool gTimeEvidence = false;
 double gEvidenceNs = 0;
+long gDraws = 0, gMallocsAtFirstDraw = 0, gMallocsAtLastDraw = 0;
 }  // namespace
 
 extern "C" void* __real_malloc(size_t size);
@@ -36,22 +41,36 @@ extern "C" void* __wrap_malloc(size_t size) {
   return __real_malloc(size);
 }
 
-double realEvidenceScore(const double* A, const double* u, const double* evidDist,
-                         const double* evidAng, double e, const double* winOld, const double* win,
-                         unsigned nr, unsigned nc, unsigned n, unsigned stride,
-                         bool repair) asm("__real__Z13evidenceScorePKdS0_S0_S0_dS0_S0_jjjjb");
+void realGetRandTriangle(uint32_t* triangles, unsigned N,
+                         unsigned count) asm("__real__Z15getRandTrianglePjjj");
+void countedGetRandTriangle(uint32_t* triangles, unsigned N,
+                            unsigned count) asm("__wrap__Z15getRandTrianglePjjj");
+void countedGetRandTriangle(uint32_t* triangles, unsigned N, unsigned count) {
+  if (gDraws++ == 0) gMallocsAtFirstDraw = gMallocs;
+  gMallocsAtLastDraw = gMallocs;
+  realGetRandTriangle(triangles, N, count);
+}
+
+double realEvidenceScore(
+    const double* A, const double* u, const double* evidDist, const double* evidAng, double e,
+    const double* winOld, const double* win, unsigned nr, unsigned nc, unsigned n, unsigned stride,
+    bool repair,
+    const double* directions) asm("__real__Z13evidenceScorePKdS0_S0_S0_dS0_S0_jjjjbS0_");
+double timedEvidenceScore(
+    const double* A, const double* u, const double* evidDist, const double* evidAng, double e,
+    const double* winOld, const double* win, unsigned nr, unsigned nc, unsigned n, unsigned stride,
+    bool repair,
+    const double* directions) asm("__wrap__Z13evidenceScorePKdS0_S0_S0_dS0_S0_jjjjbS0_");
 double timedEvidenceScore(const double* A, const double* u, const double* evidDist,
                           const double* evidAng, double e, const double* winOld, const double* win,
-                          unsigned nr, unsigned nc, unsigned n, unsigned stride,
-                          bool repair) asm("__wrap__Z13evidenceScorePKdS0_S0_S0_dS0_S0_jjjjb");
-double timedEvidenceScore(const double* A, const double* u, const double* evidDist,
-                          const double* evidAng, double e, const double* winOld, const double* win,
-                          unsigned nr, unsigned nc, unsigned n, unsigned stride, bool repair) {
+                          unsigned nr, unsigned nc, unsigned n, unsigned stride, bool repair,
+                          const double* directions) {
   if (!gTimeEvidence)
-    return realEvidenceScore(A, u, evidDist, evidAng, e, winOld, win, nr, nc, n, stride, repair);
+    return realEvidenceScore(A, u, evidDist, evidAng, e, winOld, win, nr, nc, n, stride, repair,
+                             directions);
   const auto start = std::chrono::steady_clock::now();
-  const double score =
-      realEvidenceScore(A, u, evidDist, evidAng, e, winOld, win, nr, nc, n, stride, repair);
+  const double score = realEvidenceScore(A, u, evidDist, evidAng, e, winOld, win, nr, nc, n, stride,
+                                         repair, directions);
   gEvidenceNs +=
       std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
   return score;
@@ -147,8 +166,11 @@ void BM_EvidAffine(benchmark::State& state) {
   scene::Scene dark = s;
   std::fill(dark.evidDist.begin(), dark.evidDist.end(), 0.0);
   const long mallocsBefore = gMallocs;
+  gDraws = 0;
   estimate(dark, records, d, flags.get(), false);
-  const double allocsPerSample = (gMallocs - mallocsBefore) / 1000.0;
+  const double bareAllocs = static_cast<double>(gMallocs - mallocsBefore);
+  const double allocsPerSample =
+      static_cast<double>(gMallocsAtLastDraw - gMallocsAtFirstDraw) / (gDraws - 1);
 
   // The timed calls print their progress lines into a temporary file, to be counted afterwards.
   FILE* progress = std::tmpfile();
@@ -196,6 +218,7 @@ void BM_EvidAffine(benchmark::State& state) {
   state.counters["LO/call"] = optimisations / calls;
   state.counters["evidence_share"] = gEvidenceNs / ourNs;
   state.counters["allocs/sample"] = allocsPerSample;
+  state.counters["bare_allocs/call"] = bareAllocs;
   state.counters["opencv_ms/call"] = peerNs * 1e-6;
   state.counters["opencv/ours"] = peerNs / (ourNs / calls);
 }

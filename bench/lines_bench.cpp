@@ -7,7 +7,6 @@
 // subprocess (outside the timed loop) with the build's Octave modules on its path, and its
 // per-call times come back as counters beside the host-layer time.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -20,6 +19,7 @@
 #include <vector>
 
 #include "geometry.h"
+#include "octave_peer.h"
 #include "ransacTools.h"
 #include "testing.h"
 
@@ -165,43 +165,21 @@ struct Peer {
   std::string error;
 };
 
-std::string directoryOf(const std::string& path) { return path.substr(0, path.rfind('/')); }
-
 // Runs the Octave peer once per size and keeps what it printed.
 const Peer& octavePeer(unsigned n) {
   static std::map<unsigned, Peer> peers;
   auto found = peers.find(n);
   if (found != peers.end()) return found->second;
   Peer& peer = peers[n];
-  char exe[4096];
-  const ssize_t len = readlink("/proc/self/exe", exe, sizeof exe - 1);
-  if (len <= 0) {
-    peer.error = "cannot find the build folder";
-    return peer;
-  }
-  exe[len] = '\0';
-  // One BLAS thread, as our side has one thread.
-  const std::string command =
-      "OPENBLAS_NUM_THREADS=1 OMP_NUM_THREADS=1 octave-cli --no-gui --norc --no-history --quiet "
-      "--eval \"addpath('" +
-      directoryOf(__FILE__) + "'); addpath('" + directoryOf(exe) + "/mex'); lineGaps_peer(" +
-      std::to_string(n) + ")\" 2>&1";
-  FILE* out = popen(command.c_str(), "r");
-  if (!out) {
-    peer.error = "cannot start octave-cli";
-    return peer;
-  }
-  char line[512];
-  while (std::fgets(line, sizeof line, out)) {
-    char name[64];
-    double value;
-    if (std::sscanf(line, "%63s %lf", name, &value) != 2) continue;
-    const std::string key = name;
-    if (key == "vectorised_ns") peer.vectorisedNs = value;
-    if (key == "module_ns") peer.moduleNs = value;
-    if (key == "agree") peer.agree = value;
-  }
-  if (pclose(out) != 0 || std::isnan(peer.vectorisedNs)) peer.error = "the Octave peer failed";
+  const OctaveRun run = runOctavePeer("lineGaps_peer(" + std::to_string(n) + ")");
+  const auto figure = [&](const char* name) {
+    const auto f = run.figures.find(name);
+    return f == run.figures.end() ? NAN : f->second;
+  };
+  peer.vectorisedNs = figure("vectorised_ns");
+  peer.moduleNs = figure("module_ns");
+  peer.agree = figure("agree");
+  if (!run.ok || std::isnan(peer.vectorisedNs)) peer.error = "the Octave peer failed";
   return peer;
 }
 

@@ -1,12 +1,14 @@
 # Benchmark-only dependencies of the peers each benchmark times beside our code.
 
 # evidAffine: OpenCV's estimateAffinePartial2D as the peer. The wraps let the benchmark count the
-# binary's allocations and time evidenceScore inside the driver.
+# binary's allocations, per sample through the triangle draws, and time evidenceScore inside the
+# driver.
 find_library(OPENCV_CALIB3D_LIBRARY opencv_calib3d)
 if(OPENCV_CALIB3D_LIBRARY)
   target_link_libraries(tracker_bench PRIVATE ${OPENCV_CALIB3D_LIBRARY})
   target_link_options(tracker_bench PRIVATE -Wl,--wrap=malloc
-                      -Wl,--wrap=_Z13evidenceScorePKdS0_S0_S0_dS0_S0_jjjjb)
+                      -Wl,--wrap=_Z13evidenceScorePKdS0_S0_S0_dS0_S0_jjjjbS0_
+                      -Wl,--wrap=_Z15getRandTrianglePjjj)
 else()
   set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/bench/evidAffine_bench.cpp
                               PROPERTIES HEADER_FILE_ONLY ON)

@@ -9,14 +9,13 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "algebra_refine.h"
+#include "algebra.h"
 #include "asa047.h"
+#include "octave_peer.h"
 #include "testing.h"
 
 namespace {
@@ -98,29 +97,9 @@ struct Peer {
 const Peer& peer() {
   static const Peer result = [] {
     Peer r;
-    namespace fs = std::filesystem;
-    const fs::path mexDir = fs::read_symlink("/proc/self/exe").parent_path() / "mex";
-    const fs::path scriptDir = fs::absolute(fs::path(__FILE__)).parent_path();
-    const std::string command =
-        "OPENBLAS_NUM_THREADS=1 OMP_NUM_THREADS=1 octave-cli --no-gui --norc --no-history "
-        "--quiet --eval \"addpath('" +
-        mexDir.string() + "'); addpath('" + scriptDir.string() + "'); polishAffine_peer\" 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) {
-      r.failure = "cannot start octave-cli";
-      return r;
-    }
-    std::string output;
-    char line[512];
-    while (std::fgets(line, sizeof line, pipe)) {
-      output += line;
-      std::istringstream in(line);
-      std::string name;
-      double value;
-      if (in >> name >> value) r.figures[name] = value;
-    }
-    if (pclose(pipe) != 0 || !r.figures.count("fminsearch_seconds"))
-      r.failure = "peer failed: " + output;
+    const OctaveRun run = runOctavePeer("polishAffine_peer");
+    r.figures = run.figures;
+    if (!run.ok || !r.figures.count("fminsearch_seconds")) r.failure = "peer failed: " + run.output;
     return r;
   }();
   return result;

@@ -8,9 +8,7 @@
 
 #include "algebra.h"
 #include "corrs.h"
-#include "corrs_steer.h"
-#include "geometry_edges.h"
-#include "geometry_quality.h"
+#include "geometry.h"
 
 #ifdef TRACKER_HAVE_OPENCV_IMGPROC
 #include <opencv2/core.hpp>

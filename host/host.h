@@ -32,7 +32,7 @@ struct Result {
   std::string error;           // the text of mexErrMsgTxt, empty on success
   std::string printed;         // what mexPrintf wrote
   bool failed = false;
-  bool escaped = false;        // a C++ exception left mexFunction: always a gateway fault
+  bool escaped = false;  // a C++ exception left mexFunction: always a gateway fault
 };
 
 class Module {

@@ -1,6 +1,6 @@
 // Our own MEX host layer: the mx/mex operations the gateways use, so that C++ tests, sanitizers and
-// fuzzers can call every gateway as MATLAB or Octave would. Written from the documented behaviour the
-// gateways rely on; Octave and MATLAB builds include their own mex.h instead.
+// fuzzers can call every gateway as MATLAB or Octave would. Written from the documented behaviour
+// the gateways rely on; Octave and MATLAB builds include their own mex.h instead.
 #pragma once
 
 #include <cstddef>

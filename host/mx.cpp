@@ -112,10 +112,12 @@ const mwSize* mxGetDimensions(const mxArray* a) { return a->dims.data(); }
 // Like the classic hosts, these hand out the data block whatever the class; a gateway that reads a
 // uint8 image as doubles then reads past the block, which the sanitizers report.
 double* mxGetPr(const mxArray* a) {
-  return a->re.empty() ? nullptr : reinterpret_cast<double*>(const_cast<unsigned char*>(a->re.data()));
+  return a->re.empty() ? nullptr
+                       : reinterpret_cast<double*>(const_cast<unsigned char*>(a->re.data()));
 }
 double* mxGetPi(const mxArray* a) {
-  return a->im.empty() ? nullptr : reinterpret_cast<double*>(const_cast<unsigned char*>(a->im.data()));
+  return a->im.empty() ? nullptr
+                       : reinterpret_cast<double*>(const_cast<unsigned char*>(a->im.data()));
 }
 void* mxGetData(const mxArray* a) { return mxGetPr(a); }
 mxLogical* mxGetLogicals(const mxArray* a) { return reinterpret_cast<mxLogical*>(mxGetPr(a)); }
@@ -125,39 +127,89 @@ double mxGetScalar(const mxArray* a) {
   if (a->re.empty()) return 0.0;
   const unsigned char* p = a->re.data();
   switch (a->cls) {
-    case mxDOUBLE_CLASS: { double v; std::memcpy(&v, p, 8); return v; }
-    case mxSINGLE_CLASS: { float v; std::memcpy(&v, p, 4); return v; }
-    case mxINT8_CLASS: return static_cast<signed char>(p[0]);
+    case mxDOUBLE_CLASS: {
+      double v;
+      std::memcpy(&v, p, 8);
+      return v;
+    }
+    case mxSINGLE_CLASS: {
+      float v;
+      std::memcpy(&v, p, 4);
+      return v;
+    }
+    case mxINT8_CLASS:
+      return static_cast<signed char>(p[0]);
     case mxUINT8_CLASS:
-    case mxLOGICAL_CLASS: return p[0];
-    case mxINT16_CLASS: { int16_t v; std::memcpy(&v, p, 2); return v; }
+    case mxLOGICAL_CLASS:
+      return p[0];
+    case mxINT16_CLASS: {
+      int16_t v;
+      std::memcpy(&v, p, 2);
+      return v;
+    }
     case mxUINT16_CLASS:
-    case mxCHAR_CLASS: { uint16_t v; std::memcpy(&v, p, 2); return v; }
-    case mxINT32_CLASS: { int32_t v; std::memcpy(&v, p, 4); return v; }
-    case mxUINT32_CLASS: { uint32_t v; std::memcpy(&v, p, 4); return v; }
-    case mxINT64_CLASS: { int64_t v; std::memcpy(&v, p, 8); return static_cast<double>(v); }
-    case mxUINT64_CLASS: { uint64_t v; std::memcpy(&v, p, 8); return static_cast<double>(v); }
-    default: return 0.0;
+    case mxCHAR_CLASS: {
+      uint16_t v;
+      std::memcpy(&v, p, 2);
+      return v;
+    }
+    case mxINT32_CLASS: {
+      int32_t v;
+      std::memcpy(&v, p, 4);
+      return v;
+    }
+    case mxUINT32_CLASS: {
+      uint32_t v;
+      std::memcpy(&v, p, 4);
+      return v;
+    }
+    case mxINT64_CLASS: {
+      int64_t v;
+      std::memcpy(&v, p, 8);
+      return static_cast<double>(v);
+    }
+    case mxUINT64_CLASS: {
+      uint64_t v;
+      std::memcpy(&v, p, 8);
+      return static_cast<double>(v);
+    }
+    default:
+      return 0.0;
   }
 }
 
 const char* mxGetClassName(const mxArray* a) {
   switch (a->cls) {
-    case mxCELL_CLASS: return "cell";
-    case mxSTRUCT_CLASS: return "struct";
-    case mxLOGICAL_CLASS: return "logical";
-    case mxCHAR_CLASS: return "char";
-    case mxDOUBLE_CLASS: return "double";
-    case mxSINGLE_CLASS: return "single";
-    case mxINT8_CLASS: return "int8";
-    case mxUINT8_CLASS: return "uint8";
-    case mxINT16_CLASS: return "int16";
-    case mxUINT16_CLASS: return "uint16";
-    case mxINT32_CLASS: return "int32";
-    case mxUINT32_CLASS: return "uint32";
-    case mxINT64_CLASS: return "int64";
-    case mxUINT64_CLASS: return "uint64";
-    default: return "unknown";
+    case mxCELL_CLASS:
+      return "cell";
+    case mxSTRUCT_CLASS:
+      return "struct";
+    case mxLOGICAL_CLASS:
+      return "logical";
+    case mxCHAR_CLASS:
+      return "char";
+    case mxDOUBLE_CLASS:
+      return "double";
+    case mxSINGLE_CLASS:
+      return "single";
+    case mxINT8_CLASS:
+      return "int8";
+    case mxUINT8_CLASS:
+      return "uint8";
+    case mxINT16_CLASS:
+      return "int16";
+    case mxUINT16_CLASS:
+      return "uint16";
+    case mxINT32_CLASS:
+      return "int32";
+    case mxUINT32_CLASS:
+      return "uint32";
+    case mxINT64_CLASS:
+      return "int64";
+    case mxUINT64_CLASS:
+      return "uint64";
+    default:
+      return "unknown";
   }
 }
 

@@ -67,14 +67,39 @@ std::vector<double> values(const mxArray* a) {
   for (size_t i = 0; i < n; ++i) {
     const unsigned char* e = p + i * w;
     switch (mxGetClassID(a)) {
-      case mxDOUBLE_CLASS: { double x; std::memcpy(&x, e, 8); out[i] = x; break; }
-      case mxSINGLE_CLASS: { float x; std::memcpy(&x, e, 4); out[i] = x; break; }
-      case mxUINT32_CLASS: { uint32_t x; std::memcpy(&x, e, 4); out[i] = x; break; }
-      case mxINT32_CLASS: { int32_t x; std::memcpy(&x, e, 4); out[i] = x; break; }
+      case mxDOUBLE_CLASS: {
+        double x;
+        std::memcpy(&x, e, 8);
+        out[i] = x;
+        break;
+      }
+      case mxSINGLE_CLASS: {
+        float x;
+        std::memcpy(&x, e, 4);
+        out[i] = x;
+        break;
+      }
+      case mxUINT32_CLASS: {
+        uint32_t x;
+        std::memcpy(&x, e, 4);
+        out[i] = x;
+        break;
+      }
+      case mxINT32_CLASS: {
+        int32_t x;
+        std::memcpy(&x, e, 4);
+        out[i] = x;
+        break;
+      }
       case mxUINT8_CLASS:
-      case mxLOGICAL_CLASS: out[i] = *e; break;
-      case mxINT8_CLASS: out[i] = static_cast<signed char>(*e); break;
-      default: throw std::invalid_argument("values: unsupported class");
+      case mxLOGICAL_CLASS:
+        out[i] = *e;
+        break;
+      case mxINT8_CLASS:
+        out[i] = static_cast<signed char>(*e);
+        break;
+      default:
+        throw std::invalid_argument("values: unsupported class");
     }
   }
   return out;

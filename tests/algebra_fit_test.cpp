@@ -1,11 +1,10 @@
-#include "algebra_fit.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <vector>
 
+#include "algebra.h"
 #include "geometry.h"
 
 namespace {

@@ -1,5 +1,3 @@
-#include "algebra_refine.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "algebra.h"
 #include "asa047.h"
 
 namespace {

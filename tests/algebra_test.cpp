@@ -8,8 +8,8 @@
 
 namespace {
 
-const double kSim[9] = {2 * std::cos(0.3), 2 * std::sin(0.3), 0, -2 * std::sin(0.3),
-                        2 * std::cos(0.3), 0, 5, 7, 1};
+const double kSim[9] = {
+    2 * std::cos(0.3), 2 * std::sin(0.3), 0, -2 * std::sin(0.3), 2 * std::cos(0.3), 0, 5, 7, 1};
 const double kIdentity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
 
 TEST(Algebra, Determinant) {
@@ -34,7 +34,8 @@ TEST(Algebra, Inverse) {
   for (const Case& c : cases) {
     std::vector<double> m = c.m;
     EXPECT_EQ(inv3(m.data()), c.status) << c.name;
-    for (int i = 0; i < 9; ++i) EXPECT_NEAR(m[i], c.inverse[i], 1e-6 * std::fabs(c.inverse[i]) + 1e-15) << c.name << i;
+    for (int i = 0; i < 9; ++i)
+      EXPECT_NEAR(m[i], c.inverse[i], 1e-6 * std::fabs(c.inverse[i]) + 1e-15) << c.name << i;
   }
   // A general matrix times its inverse is the identity.
   double m[9] = {2, 1, 0, -1, 3, 1, 4, 0, 1}, inv[9];

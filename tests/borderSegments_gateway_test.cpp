@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "geometry_edges.h"
+#include "geometry.h"
 #include "testing.h"
 
 namespace {

@@ -5,9 +5,11 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <limits>
 #include <vector>
 
-#include "algebra_lsq.h"
+#include "algebra.h"
 
 namespace {
 
@@ -25,6 +27,20 @@ Matrix product(const Matrix& a, const Matrix& b, int n, int m, int l) {
   Matrix rm(n * l);
   rmmult(rm.data(), a.data(), b.data(), n, m, l);
   return rm;
+}
+
+// Equal to the bit, not-a-number included.
+bool sameBits(const Matrix& a, const Matrix& b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+}
+
+// A scratch buffer of `size` doubles full of not-a-number, and one guard value after it that the
+// routine must leave alone.
+const double kGuard = 12345.678;
+Matrix scratchOf(size_t size) {
+  Matrix s(size + 1, std::numeric_limits<double>::quiet_NaN());
+  s[size] = kGuard;
+  return s;
 }
 
 void expectMatrixNear(const Matrix& got, const Matrix& want, double tol, const char* what) {
@@ -51,6 +67,21 @@ TEST(Rmmult, EmptyInnerDimensionWritesZeros) {
   Matrix rm(6, 7.0);
   rmmult(rm.data(), nullptr, nullptr, 2, 0, 3);
   EXPECT_EQ(rm, Matrix(6, 0.0));
+}
+
+// The caller's scratch buffer changes nothing but where the column lives.
+TEST(Rmmult, ScratchGivesTheSameProduct) {
+  const unsigned seed = 77;
+  srand(seed);
+  for (int trial = 0; trial < 100; ++trial) {
+    const int n = 1 + rand() % 6, m = rand() % 31, l = 1 + rand() % 6;
+    const Matrix a = randomMatrix(n, m), b = randomMatrix(m, l);
+    Matrix own(n * l), given(n * l), scratch = scratchOf(m);
+    rmmult(own.data(), a.data(), b.data(), n, m, l);
+    rmmult(given.data(), a.data(), b.data(), n, m, l, scratch.data());
+    EXPECT_TRUE(sameBits(own, given)) << "seed " << seed << " trial " << trial;
+    EXPECT_EQ(scratch[m], kGuard) << "seed " << seed << " trial " << trial;
+  }
 }
 
 struct MinvCase {
@@ -86,6 +117,31 @@ TEST(Minv, KnownInversesAndSingularMatrices) {
     Matrix a = c.a;
     EXPECT_EQ(minv(a.data(), c.n), c.status) << c.name;
     if (c.status == 0) expectMatrixNear(a, c.inverse, c.tol, c.name);
+  }
+}
+
+// Regular and singular matrices alike: the same inverse, or the same partly overwritten array and
+// status, with the caller's scratch as without it.
+TEST(Minv, ScratchGivesTheSameResult) {
+  for (const auto& c : kMinvCases) {
+    Matrix own = c.a, given = c.a, scratch = scratchOf(2 * c.n);
+    EXPECT_EQ(minv(given.data(), c.n, scratch.data()), minv(own.data(), c.n)) << c.name;
+    EXPECT_TRUE(sameBits(own, given)) << c.name;
+    EXPECT_EQ(scratch[2 * c.n], kGuard) << c.name;
+  }
+  const unsigned seed = 78;
+  srand(seed);
+  for (int trial = 0; trial < 100; ++trial) {
+    const int n = 1 + trial % 8;
+    Matrix own = randomMatrix(n, n);
+    if (trial % 3 == 0) {  // a repeated row makes it singular
+      for (int k = 0; k < n; ++k) own[(n - 1) * n + k] = own[k];
+    }
+    Matrix given = own, scratch = scratchOf(2 * n);
+    EXPECT_EQ(minv(given.data(), n, scratch.data()), minv(own.data(), n))
+        << "seed " << seed << " trial " << trial;
+    EXPECT_TRUE(sameBits(own, given)) << "seed " << seed << " trial " << trial;
+    EXPECT_EQ(scratch[2 * n], kGuard) << "seed " << seed << " trial " << trial;
   }
 }
 
@@ -135,6 +191,29 @@ TEST(LsqPInv, DoesNotModifyItsInputs) {
   lsqPInv(x.data(), MtCopy.data(), rCopy.data(), 3, 2);
   EXPECT_EQ(MtCopy, Mt);
   EXPECT_EQ(rCopy, r);
+}
+
+// Over the sizes this system fits and beyond, singular systems included: the caller's scratch of
+// lsqPInvScratchSize doubles gives the same solution and status and is not overrun.
+TEST(LsqPInv, ScratchGivesTheSameSolution) {
+  const unsigned seed = 79;
+  srand(seed);
+  for (int trial = 0; trial < 200; ++trial) {
+    const uint32_t P = 1 + trial % 5;
+    const uint32_t E = 1 + rand() % 31;
+    Matrix Mt = randomMatrix(P, E);
+    if (trial % 4 == 0) {  // an unknown without coefficients
+      for (uint32_t e = 0; e < E; ++e) Mt[(P - 1) * E + e] = 0;
+    }
+    const Matrix r = randomMatrix(E, 1);
+    const size_t size = lsqPInvScratchSize(E, P);
+    Matrix own(P), given(P), scratch = scratchOf(size);
+    const uint32_t status = lsqPInv(own.data(), Mt.data(), r.data(), E, P);
+    EXPECT_EQ(lsqPInv(given.data(), Mt.data(), r.data(), E, P, scratch.data()), status)
+        << "seed " << seed << " trial " << trial;
+    EXPECT_TRUE(sameBits(own, given)) << "seed " << seed << " trial " << trial;
+    EXPECT_EQ(scratch[size], kGuard) << "seed " << seed << " trial " << trial;
+  }
 }
 
 // For random full-rank tall M, the columns of pinv(M) are the solutions for the unit right-hand

@@ -1,10 +1,10 @@
-#include "corrs_steer.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <utility>
 #include <vector>
+
+#include "corrs.h"
 
 namespace {
 

@@ -1,5 +1,3 @@
-#include "geometry_edges.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +8,8 @@
 #include <cstring>
 #include <limits>
 #include <vector>
+
+#include "geometry.h"
 
 namespace {
 

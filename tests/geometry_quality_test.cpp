@@ -1,9 +1,9 @@
-#include "geometry_quality.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
+
+#include "geometry.h"
 
 namespace {
 

@@ -149,4 +149,64 @@ TEST(IntersectionArea, RandomTriangleWithItselfGivesItsArea) {
   }
 }
 
+double shoelace(const Polygon& p) {
+  double twice = 0;
+  for (size_t i = 0; i < p.size(); ++i) {
+    const point& q = p[i];
+    const point& r = p[(i + 1) % p.size()];
+    twice += q.x * r.y - r.x * q.y;
+  }
+  return 0.5 * twice;
+}
+
+// A convex polygon of n vertices, counter-clockwise: points at sorted random angles on an
+// ellipse.
+Polygon convex(int n, double cx, double cy, double rx, double ry) {
+  std::vector<double> angles(n);
+  for (double& t : angles) t = rand() / (RAND_MAX + 1.0) * 6.283185307179586;
+  std::sort(angles.begin(), angles.end());
+  Polygon p;
+  for (double t : angles) p.push_back({cx + rx * std::cos(t), cy + ry * std::sin(t)});
+  return p;
+}
+
+// The part of the polygon p on the left of the directed line e -> f (Sutherland-Hodgman).
+Polygon clipLeft(const Polygon& p, point e, point f) {
+  auto side = [&](point q) { return (f.x - e.x) * (q.y - e.y) - (f.y - e.y) * (q.x - e.x); };
+  Polygon out;
+  for (size_t i = 0; i < p.size(); ++i) {
+    const point q = p[i], r = p[(i + 1) % p.size()];
+    const double sq = side(q), sr = side(r);
+    if (sq >= 0) out.push_back(q);
+    if ((sq < 0) != (sr < 0)) {
+      const double t = sq / (sq - sr);
+      out.push_back({q.x + t * (r.x - q.x), q.y + t * (r.y - q.y)});
+    }
+  }
+  return out;
+}
+
+// Convex polygons of 3 to 14 vertices, so that both the small polygons worked on in fixed arrays
+// and the larger ones on the heap are met, against the area of their clipped intersection.
+TEST(IntersectionArea, RandomConvexPolygonsOfEverySizeMatchClipping) {
+  const unsigned seed = 99;
+  srand(seed);
+  auto coord = [](double lo, double hi) { return lo + (hi - lo) * rand() / (RAND_MAX + 1.0); };
+  for (int trial = 0; trial < 2000; ++trial) {
+    const int na = 3 + trial % 12, nb = 3 + (trial / 12) % 12;
+    Polygon a = convex(na, coord(-2, 2), coord(-2, 2), coord(1, 4), coord(1, 4));
+    Polygon b = convex(nb, coord(-2, 2), coord(-2, 2), coord(1, 4), coord(1, 4));
+    Polygon clipped = a;
+    for (size_t k = 0; k < b.size() && !clipped.empty(); ++k)
+      clipped = clipLeft(clipped, b[k], b[(k + 1) % b.size()]);
+    const double expected = clipped.size() < 3 ? 0 : shoelace(clipped);
+    const bool flipA = trial % 2, flipB = (trial / 2) % 2;
+    if (flipA) a = reversed(a);
+    if (flipB) b = reversed(b);
+    // Boxes are at most 12 x 12; snapping moves every vertex by a few hundred-millionths of that.
+    EXPECT_NEAR(overlap(a, b), (flipA == flipB ? 1 : -1) * expected, 1e-6)
+        << "seed " << seed << " trial " << trial << " sizes " << na << ", " << nb;
+  }
+}
+
 }  // namespace

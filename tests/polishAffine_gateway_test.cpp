@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "algebra_refine.h"
+#include "algebra.h"
 #include "testing.h"
 
 namespace {

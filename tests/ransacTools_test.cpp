@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -247,6 +248,36 @@ TEST(Triangle2A, ParallelLinesGiveAMapThatIsNotFinite) {
   EXPECT_FALSE(std::all_of(A, A + 9, [](double v) { return std::isfinite(v); }));
 }
 
+// Random records, triangles of up to five and repeated or parallel corners among them: the
+// caller's scratch of triangle2AScratchSize doubles gives the same map to the bit and the same
+// status, and is not overrun.
+TEST(Triangle2A, ScratchGivesTheSameMap) {
+  const unsigned seed = 52;
+  std::srand(seed);
+  const unsigned N = 40;
+  Vec directions, offsets;
+  for (unsigned i = 0; i < N; ++i) {
+    directions.push_back(i % 8 == 0 ? 0.3 : uniform(-kPi, kPi));  // some share a direction
+    offsets.push_back(uniform(-100, 100));
+  }
+  const double map[9] = {1.1, 0.2, 0, -0.2, 1.1, 0, 7, -3, 1};
+  const std::vector<double> u = recordsUnder(map, directions, offsets);
+  for (int trial = 0; trial < 200; ++trial) {
+    const unsigned m = 1 + trial % 5;
+    std::vector<uint32_t> tri(3 * m);
+    for (uint32_t& i : tri) i = std::rand() % N;
+    const size_t size = triangle2AScratchSize(m);
+    Vec scratch(size + 1, kNaN);
+    scratch[size] = 0.5;
+    double own[9], given[9];
+    const uint32_t status = triangle2A(own, u.data(), tri.data(), m, 13);
+    EXPECT_EQ(triangle2A(given, u.data(), tri.data(), m, 13, scratch.data()), status)
+        << "seed " << seed << " trial " << trial;
+    EXPECT_EQ(std::memcmp(own, given, sizeof own), 0) << "seed " << seed << " trial " << trial;
+    EXPECT_EQ(scratch[size], 0.5) << "seed " << seed << " trial " << trial;
+  }
+}
+
 TEST(NSamples, Counts) {
   struct Case {
     unsigned N, inliers, s;
@@ -408,6 +439,43 @@ TEST(EvidenceScore, HypothesesThatAreNotFiniteScoreNotANumber) {
       {-1, 0, 0, 0, 1, 0, 0, 0, 1},  // a reflection
   };
   for (const Vec& A : maps) EXPECT_TRUE(std::isnan(scene.score(A.data(), pair(0, 3, 3))));
+}
+
+// Directions worked out once by recordDirections give every score to the bit, whatever the
+// hypothesis (some not finite), the records (a line without a normal among them) and repair.
+TEST(EvidenceScore, GivenDirectionsGiveTheSameScore) {
+  const unsigned seed = 53;
+  std::srand(seed);
+  Scene scene;
+  for (double& v : scene.dist) v = uniform(0, 3);
+  for (double& v : scene.ang) v = uniform(-kPi, kPi);
+  std::vector<Record> u;
+  for (int i = 0; i < 30; ++i) {
+    Record r = direction(uniform(-kPi, kPi), i);
+    r[6] = uniform(-2, 12);
+    r[7] = uniform(-2, 12);
+    r[8] = 1;
+    u.push_back(r);
+  }
+  u[3][0] = u[3][1] = 0;
+  const unsigned n = static_cast<unsigned>(u.size());
+  Vec directions(n);
+  recordDirections(directions.data(), u[0].data(), n, 13);
+  for (int trial = 0; trial < 200; ++trial) {
+    const double sc = uniform(0.5, 2), rot = uniform(-kPi, kPi);
+    Vec A = {sc * std::cos(rot), sc * std::sin(rot), 0, -sc * std::sin(rot), sc * std::cos(rot), 0,
+             uniform(-3, 3),     uniform(-3, 3),     1};
+    if (trial % 10 == 0) A[6] = kNaN;
+    const bool repair = trial % 2;
+    const double own = evidenceScore(A.data(), u[0].data(), scene.dist.data(), scene.ang.data(), 1,
+                                     scene.winOld, scene.win, scene.nr, scene.nc, n, 13, repair);
+    const double given =
+        evidenceScore(A.data(), u[0].data(), scene.dist.data(), scene.ang.data(), 1, scene.winOld,
+                      scene.win, scene.nr, scene.nc, n, 13, repair, directions.data());
+    EXPECT_EQ(std::isfinite(own), trial % 10 != 0) << "seed " << seed << " trial " << trial;
+    EXPECT_EQ(std::memcmp(&own, &given, sizeof own), 0)
+        << "seed " << seed << " trial " << trial << ": " << own << " vs " << given;
+  }
 }
 
 }  // namespace

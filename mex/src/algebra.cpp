@@ -1,7 +1,17 @@
 #include "algebra.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
+#include <limits>
+#include <memory>
+#include <vector>
+
+#include "asa047.h"
+#include "ccmath.h"
+#include "fw_opt/linear_taylor_solver.h"
+#include "geometry.h"
 
 // Rule of Sarrus, positive products first.
 double det3(const double* m) {
@@ -54,4 +64,197 @@ double randNorm() {
   const double rho = std::sqrt(-2.0 * std::log(u1));
   const double u2 = drand();
   return rho * std::cos(6.283185307179586 * u2);
+}
+
+std::size_t lsqPInvScratchSize(uint32_t E, uint32_t P) {
+  // The routines run one after another: a column of up to E doubles, or minv's 2P.
+  return static_cast<std::size_t>(E) * P + static_cast<std::size_t>(P) * P +
+         std::max<std::size_t>(E, 2 * static_cast<std::size_t>(P));
+}
+
+uint32_t lsqPInv(double* x, const double* Mt, const double* r, uint32_t E, uint32_t P,
+                 double* scratch) {
+  std::vector<double> own;
+  if (!scratch) {
+    own.resize(lsqPInvScratchSize(E, P));
+    scratch = own.data();
+  }
+  const int e = static_cast<int>(E);
+  const int p = static_cast<int>(P);
+  double* s1 = scratch;
+  double* s2 = s1 + static_cast<std::size_t>(E) * P;
+  double* rest = s2 + static_cast<std::size_t>(P) * P;
+  mattr(s1, Mt, p, e);
+  rmmult(s2, Mt, s1, p, e, p, rest);
+  const int status = minv(s2, p, rest);
+  // The pseudo-inverse overwrites M, which is no longer needed.
+  rmmult(s1, s2, Mt, p, p, e, rest);
+  rmmult(x, s1, r, p, e, 1, rest);
+  return static_cast<uint32_t>(status);
+}
+
+namespace {
+
+// 1-based pixel index of a position, rounded half up and clamped to [1, count]. Clamped as a
+// double first: far-off or not-a-number positions do not fit an integer.
+uint32_t clampedPixel(double position, uint32_t count) {
+  const double rounded = position + 0.5;
+  if (!(rounded >= 1.0)) return 1;
+  if (rounded > count) return count;
+  return static_cast<uint32_t>(rounded);
+}
+
+}  // namespace
+
+double refineFitError(double* x, void* context) {
+  const RefineContext& c = *static_cast<const RefineContext*>(context);
+  double K[9] = {x[0], x[1], 0.0, -x[1], x[0], 0.0, x[2], x[3], 1.0};
+  inv3(K);  // for a = b = 0 the matrix stays as it is and is used uninverted
+  if (c.N == 0) return std::numeric_limits<double>::quiet_NaN();
+  double sum = 0.0;
+  for (std::size_t k = 0; k < c.N; ++k) {
+    const double px = c.u[2 * k];
+    const double py = c.u[2 * k + 1];
+    const double w = K[2] * px + K[5] * py + K[8];
+    const double X = (K[0] * px + K[3] * py + K[6]) / w;
+    const double Y = (K[1] * px + K[4] * py + K[7]) / w;
+    const std::size_t column = clampedPixel(X, c.cols);
+    const std::size_t row = clampedPixel(Y, c.rows);
+    sum += c.W[(row - 1) + (column - 1) * c.rows];
+  }
+  return -sum / c.N;
+}
+
+void refineA(double* A, double* score, const double* u, const double* W, unsigned rows,
+             unsigned cols, unsigned N) {
+  RefineContext context{W, u, rows, cols, N};
+  double start[4] = {A[0], A[1], A[6], A[7]};
+  const double step[4] = {0.1, 0.1, 1.0, 1.0};
+  double best[4];
+  double bestValue;
+  int evalCount, restartCount, fault;
+  // A fault still leaves the best point found, with its own cost; that is all we need.
+  nelmin(refineFitError, 4, start, best, &bestValue, 1e-5, step, 10, 1000, &evalCount,
+         &restartCount, &fault, &context);
+  const double a = best[0], b = best[1];
+  const double refined[9] = {a, b, 0.0, -b, a, 0.0, best[2], best[3], 1.0};
+  for (int i = 0; i < 9; ++i) A[i] = refined[i];
+  *score = -bestValue;
+}
+
+namespace {
+
+// An entry that is 0/0 or not a number (a residual of exactly zero, a cosine rounded past 1)
+// contributes nothing, so that data the map already explains converges instead of feeding
+// not-a-number to the solve.
+double entry(double v) { return std::isfinite(v) ? v : 0.0; }
+
+// Tangent of half the angle whose cosine is c; not a number for a cosine outside [-1, 1].
+double halfAngleTan(double c) {
+  if (!(c >= -1.0 && c <= 1.0)) return NAN;
+  return lutInterpTan(0.5 * std::acos(c));
+}
+
+}  // namespace
+
+LineErrorOrigF::LineErrorOrigF(const double* u, unsigned n, const unsigned* idx, const double* win,
+                               unsigned stride, double* scratch)
+    : win(win), n(n) {
+  if (!scratch) {
+    own.resize(12 * static_cast<size_t>(n));
+    scratch = own.data();
+  }
+  L1 = scratch;
+  L2 = scratch + 3 * static_cast<size_t>(n);
+  work = scratch + 6 * static_cast<size_t>(n);
+  for (unsigned k = 0; k < n; ++k) {
+    const unsigned o = idx ? stride * idx[k] : k * stride;
+    for (int j = 0; j < 3; ++j) {
+      L1[3 * k + j] = u[o + j];
+      L2[3 * k + j] = u[o + 3 + j];
+    }
+  }
+}
+
+std::vector<double> LineErrorOrigF::operator()(const std::vector<double>& p) const {
+  std::vector<double> out(4 * static_cast<size_t>(n), 0.0);
+  const double A[9] = {p[0], p[1], 0, -p[1], p[0], 0, p[2], p[3], 1};
+  double* F = work;
+  double* G = work + 3 * static_cast<size_t>(n);
+  aTInvMultiply(G, A, L1, n);
+  normLines(G, n);
+  aTMultiply(F, A, L2, n);
+  normLines(F, n);
+  lineDistSeparated(out.data(), L1, F, n, win);
+
+  double win2[8];
+  aWindow(win2, A, win);
+  lineDistSeparated(out.data() + 1, L2, G, n, win2);
+  return out;
+}
+
+LineErrorOrigG::LineErrorOrigG(LineErrorOrigF* base, const double* L1, const double* L2,
+                               const double* win, unsigned n)
+    : fw::Grad_func(base), L1(L1), L2(L2), win(win), n(n) {}
+
+int LineErrorOrigG::operator()(const std::vector<double>& p, cv::Mat& J, int row) const {
+  const double s = p[0], r = p[1], tx = p[2], ty = p[3];
+  const double cx = 0.25 * (win[0] + win[2] + win[4] + win[6]);
+  const double cy = 0.25 * (win[1] + win[3] + win[5] + win[7]);
+  const double K = s * s + r * r, k = std::sqrt(K);
+  for (unsigned i = 0; i < n; ++i) {
+    const double a1 = L1[3 * i], b1 = L1[3 * i + 1], c1 = L1[3 * i + 2];
+    const double a2 = L2[3 * i], b2 = L2[3 * i + 1], c2 = L2[3 * i + 2];
+    const double N1 = a1 * a1 + b1 * b1, N2 = a2 * a2 + b2 * b2;
+    const double sN1 = std::sqrt(N1), sN2 = std::sqrt(N2);
+    const double D = a1 * cx + b1 * cy + c1;
+    const double U = a2 * cx + b2 * cy, V = a2 * cy - b2 * cx;
+    const double c2t = c2 + tx * a2 + ty * b2;  // the second line with the translation applied
+    const double E = c2t + s * U - r * V;
+    const double dot = a1 * a2 + b1 * b2, crs = a1 * b2 - a2 * b1;
+    const double P = s * dot + r * crs, R = r * dot - s * crs;
+    const double cos0 = (P / std::sqrt(K * N2)) / sN1;
+    const double cos1 = P * std::sqrt(N1 / K) / (N1 * sN2);
+    const double t0 = std::fabs(halfAngleTan(cos0)), t1 = std::fabs(halfAngleTan(cos1));
+    const double S2 = sN1 * E - k * sN2 * D, sigma2 = S2 / std::fabs(S2);
+    const double S3 = std::sqrt(N1 / K) * E - sN2 * D, sigma3 = S3 / std::fabs(S3);
+
+    const double rootNN = std::sqrt(N1 * N2);
+    const double angle0 = 100.0 * t0 * rootNN / (k * R);
+    const double angle1 =
+        100.0 * k * (N1 * N2 * rootNN) * (1.0 - cos1) * (1.0 - cos1) / (R * R * R * t1);
+    const double k3 = K * k * sN2;
+    const double rows[4][4] = {
+        {-r * angle0, s * angle0, 0.0, 0.0},
+        {-r * angle1, s * angle1, 0.0, 0.0},
+        {sigma2 * (r * r * U - s * (c2t - r * V)) / k3,
+         -sigma2 * (r * (c2t + s * U) + s * s * V) / k3, sigma2 * a2 / (k * sN2),
+         sigma2 * b2 / (k * sN2)},
+        {sigma3 * (U / sN2 - s * D / (k * sN1)), -sigma3 * (V / sN2 + r * D / (k * sN1)),
+         sigma3 * a2 / sN2, sigma3 * b2 / sN2},
+    };
+    for (int a = 0; a < 4; ++a) {
+      double* Jrow = J.ptr<double>(row + 4 * static_cast<int>(i) + a);
+      for (int c = 0; c < 4; ++c) Jrow[c] = entry(rows[a][c]);
+    }
+  }
+  return 4 * static_cast<int>(n);
+}
+
+void l2aVeskOrig(double* A, const double* u, unsigned n, const unsigned* idx, const double* win,
+                 unsigned stride, double* scratch) {
+  const std::vector<double> p0 = {A[0], A[1], A[6], A[7]};
+  fw::Linear_taylor_solver solver;
+  // Ownership passes on only once each hand-over has succeeded, so nothing leaks on a throw.
+  auto f = std::make_unique<LineErrorOrigF>(u, n, idx, win, stride, scratch);
+  auto g = std::make_unique<LineErrorOrigG>(f.get(), f->firstLines(), f->secondLines(), win, n);
+  f.release();
+  solver.set_grad_funcs({g.get()});
+  g.release();
+  solver.set_max_iters(2);
+  solver.set_num_dimensions(4);
+  solver.set_num_equations(4 * static_cast<int>(n));
+  const std::vector<double> p = solver.optimise(p0);
+  const double fitted[9] = {p[0], p[1], 0, -p[1], p[0], 0, p[2], p[3], 1};
+  for (int i = 0; i < 9; ++i) A[i] = fitted[i];
 }

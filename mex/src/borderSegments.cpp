@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "args.h"
-#include "geometry_edges.h"
+#include "geometry.h"
 #include "gradient_args.h"
 #include "mex.h"
 

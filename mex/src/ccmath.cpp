@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <vector>
 
 void mattr(double* a, const double* b, int m, int n) {
@@ -10,9 +11,14 @@ void mattr(double* a, const double* b, int m, int n) {
   }
 }
 
-void rmmult(double* rm, const double* a, const double* b, int n, int m, int l) {
+void rmmult(double* rm, const double* a, const double* b, int n, int m, int l, double* scratch) {
   // Each column of b is read once into contiguous memory for the inner products.
-  std::vector<double> col(m);
+  std::vector<double> own;
+  if (!scratch) {
+    own.resize(m);
+    scratch = own.data();
+  }
+  double* col = scratch;
   for (int i = 0; i < l; ++i) {
     for (int k = 0; k < m; ++k) col[k] = b[k * l + i];
     for (int j = 0; j < n; ++j) {
@@ -26,9 +32,14 @@ void rmmult(double* rm, const double* a, const double* b, int n, int m, int l) {
 // Crout LU with partial pivoting: P a = L U, L unit lower, U = V D with V unit upper. The array
 // then holds L below, 1/D on and V above the diagonal, and is turned into D^-1 V^-1 L^-1 P in
 // place.
-int minv(double* a, int n) {
-  std::vector<int> piv(n);
-  std::vector<double> q(n);
+int minv(double* a, int n, double* scratch) {
+  std::vector<double> own;
+  if (!scratch) {
+    own.resize(2 * static_cast<size_t>(n));
+    scratch = own.data();
+  }
+  double* q = scratch;
+  double* piv = scratch + n;  // row indices, exact in a double
   double tq = 0;
   for (int j = 0; j < n; ++j) {
     if (j > 0) {
@@ -98,7 +109,7 @@ int minv(double* a, int n) {
 
   // The row interchanges of the factorisation become column interchanges of the inverse.
   for (int j = n - 2; j >= 0; --j) {
-    const int p = piv[j];
+    const int p = static_cast<int>(piv[j]);
     if (p != j) {
       for (int i = 0; i < n; ++i) std::swap(a[i * n + j], a[i * n + p]);
     }

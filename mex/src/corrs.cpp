@@ -1,6 +1,9 @@
 #include "corrs.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <vector>
 
 namespace {
 
@@ -63,4 +66,118 @@ size_t firstPointOutside(const unsigned* correspFull, unsigned count, unsigned r
     if (x < 1 || x > cols || y < 1 || y > rows) return k;
   }
   return count;
+}
+
+namespace {
+
+// round, then the image range; clamped in double, so a value that is not a number becomes 1.
+size_t clampedPixel(double v, unsigned size) {
+  v = std::min(std::round(v), static_cast<double>(size));
+  return v > 1 ? static_cast<size_t>(v) : 1;
+}
+
+// A position on a search line, with the magnitude there when it lies inside the image.
+struct Sample {
+  bool inside;
+  unsigned x, y;
+  double m;
+};
+
+// Sample k of the line from (x - hx, y - hy) to (x + hx, y + hy) in n - 1 steps. The inside test
+// is made in double, so a direction that is not a number gives no sample inside.
+Sample sampleLine(const double* m, double x, double y, double hx, double hy, long k, unsigned n,
+                  int rows, int cols) {
+  const double sx = std::round(x - hx + 2.0 * k * hx / (n - 1));
+  const double sy = std::round(y - hy + 2.0 * k * hy / (n - 1));
+  if (!(sx >= 1 && sx <= cols && sy >= 1 && sy <= rows)) return {false, 0, 0, 0};
+  const unsigned ux = static_cast<unsigned>(sx), uy = static_cast<unsigned>(sy);
+  return {true, ux, uy, m[(uy - 1) + (ux - 1) * static_cast<size_t>(rows)]};
+}
+
+}  // namespace
+
+void loadAppearance(double* patch, const double* image, unsigned x, unsigned y, double angle,
+                    double radius, unsigned rows, unsigned cols, unsigned depth) {
+  const unsigned c = radius > 0 ? static_cast<unsigned>(std::ceil(radius)) : 0;
+  const unsigned n = 2 * c + 1;
+  double hx = 0, hy = 0, stepX = 0, stepY = 0;
+  if (c > 0) {
+    hx = std::round(radius * std::cos(angle));
+    hy = std::round(radius * std::sin(angle));
+    if (!std::isfinite(hx) || !std::isfinite(hy)) hx = hy = 0;
+    stepX = ((x + hx) - (x - hx)) / (n - 1);
+    stepY = ((y + hy) - (y - hy)) / (n - 1);
+  }
+  for (unsigned i = 0; i < n; ++i) {
+    const size_t xi = clampedPixel(x - hx + i * stepX, cols);
+    const size_t yi = clampedPixel(y - hy + i * stepY, rows);
+    const double* v = image + ((yi - 1) + (xi - 1) * rows) * depth;
+    std::copy(v, v + depth, patch + static_cast<size_t>(i) * depth);
+  }
+}
+
+double appearanceSimilarity(const double* patchA, const double* patchB, unsigned c,
+                            unsigned depth) {
+  const size_t half = (static_cast<size_t>(c) + 1) * depth;
+  const size_t second = static_cast<size_t>(c) * depth;
+  double s1 = 0, s2 = 0;
+  for (size_t i = 0; i < half; ++i) {
+    const double d1 = patchA[i] - patchB[i];
+    const double d2 = patchA[second + i] - patchB[second + i];
+    s1 += d1 * d1;
+    s2 += d2 * d2;
+  }
+  return 1 - 5 * std::sqrt(std::min(s1, s2) / static_cast<double>(half));
+}
+
+void guidedEdgeSearchIteration(unsigned* correspFull, Gradient grOld, Gradient grNew,
+                               const double* imOld, const double* imNew, double rotation,
+                               double biPrefLen, bool repair, int rows, int cols, unsigned depth,
+                               unsigned count) {
+  if (count == 0 || !(biPrefLen > 0)) return;
+  const double tenth = 0.3141592653589793;  // pi / 10, 18 degrees
+  const double L = 3 * biPrefLen;
+  const unsigned n = static_cast<unsigned>(2 * std::ceil(L) + 1);
+  const unsigned c = static_cast<unsigned>(std::ceil(biPrefLen));
+  const size_t patchSize = (2 * static_cast<size_t>(c) + 1) * depth;
+  std::vector<double> source(patchSize), found(patchSize);
+  const size_t stride = static_cast<size_t>(rows);
+
+  for (unsigned k = 0; k < count; ++k) {
+    unsigned* p = correspFull + 4 * static_cast<size_t>(k);
+    const unsigned x1 = p[0], y1 = p[1], x2 = p[2], y2 = p[3];
+    const double phi1 = grOld.a[(y1 - 1) + (x1 - 1) * stride];
+    loadAppearance(source.data(), imOld, x1, y1, phi1, biPrefLen, rows, cols, depth);
+    double best = 0;  // carried across the three lines
+    double theta = phi1 - tenth + rotation;
+    for (int line = 0; line < 3; ++line, theta += tenth) {
+      const double hx = std::round(L * std::cos(theta)), hy = std::round(L * std::sin(theta));
+      // A sliding window over s(k - 1), s(k), s(k + 1): one new magnitude read per step.
+      Sample prev = sampleLine(grNew.m, x2, y2, hx, hy, -1, n, rows, cols);
+      Sample cur = sampleLine(grNew.m, x2, y2, hx, hy, 0, n, rows, cols);
+      for (unsigned i = 0; i < n; ++i) {
+        const Sample next = sampleLine(grNew.m, x2, y2, hx, hy, i + 1L, n, rows, cols);
+        const bool peak =
+            prev.inside && cur.inside && next.inside && prev.m <= cur.m && cur.m >= next.m;
+        const Sample b = cur;
+        prev = cur;
+        cur = next;
+        if (!peak) continue;
+        const double dx = static_cast<double>(x2) - b.x, dy = static_cast<double>(y2) - b.y;
+        const double w = std::min(1.0, 1.125 - 0.375 * std::sqrt(dx * dx + dy * dy) / L);
+        if (best > w) continue;
+        const double phi2 = grNew.a[(b.y - 1) + (b.x - 1) * stride];
+        const double h = std::cos(phi1 + rotation - phi2);
+        const double I = (repair ? std::fabs(h) : (h + 1) / 2) * w;
+        if (best > I) continue;  // score <= I: the profile cannot win
+        loadAppearance(found.data(), imNew, b.x, b.y, phi2, biPrefLen, rows, cols, depth);
+        const double score = appearanceSimilarity(source.data(), found.data(), c, depth) * I;
+        if (score > best) {
+          best = score;
+          p[2] = b.x;
+          p[3] = b.y;
+        }
+      }
+    }
+  }
 }

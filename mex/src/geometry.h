@@ -1,11 +1,16 @@
-// Affine maps of points, lines and windows.
+// Affine maps of points, lines and windows, the lookup tables and line distances, the image
+// gradient, local lines of border pixels and the point-quality update.
 #pragma once
+
+#include <cstddef>
 
 #include "intersection.h"
 
 void aMultiply(double* out, const double* A, const double* in, unsigned n);
 void aTMultiply(double* out, const double* A, const double* in, unsigned n);
 void aTInvMultiply(double* out, const double* A, const double* in, unsigned n);
+// The four corners of a window carried into the second frame, in the same order.
+void aWindow(double* out, const double* A, const double* win);
 void normLines(double* lines, unsigned n);
 void projectA(double* xOut, double* yOut, const double* A, const unsigned* xs, const unsigned* ys,
               unsigned n);
@@ -36,3 +41,44 @@ void aLineDistSqU(double* out, const double* A, const double* u, unsigned n, con
 // out[4i + 1] and out[4i + 3] are left for a second call on out + 1.
 void lineDistSeparated(double* out, const double* l1, const double* l2, unsigned n,
                        const double* win);
+
+// The image gradient and the local lines of border pixels.
+// Four planes of an image's size, column-major, owned by whoever passes the record. A consumer
+// reads only the planes it needs; the others may be left unset.
+struct Gradient {
+  double* x;  // derivative along x (along a row)
+  double* y;  // derivative along y (down a column)
+  double* a;  // direction atan2(y, x), radians in [-pi, pi]
+  double* m;  // magnitude sqrt(x^2 + y^2)
+};
+
+// Fills the planes inside the 1-based inclusive rectangle limits = {xMin, yMin, xMax, yMax} of an
+// M x N image (M rows), and the image's border strips along every side the rectangle touches.
+// Needs M, N >= 2 and limits inside the image; leaves every other element as it was.
+void getGradient(Gradient planes, const double* image, unsigned M, unsigned N,
+                 const unsigned* limits);
+
+// For each of the n 1-based border pixels (X, Y) (pairs in points, X the column), the normalised
+// line a X + b Y + c = 0 through it whose normal is the sum of the planes x and y over its clipped
+// 3x3 neighbourhood, turned to within a quarter turn of the pixel's own direction a. Writes 3n
+// doubles and returns the number of lines turned round. Reads x, y and a of an M x N gradient.
+unsigned getLines(double* lines, const unsigned* points, Gradient planes, unsigned M, unsigned N,
+                  unsigned n);
+
+// a[i] = atan2(y[i], x[i]) to within one unit in the last place and m[i] = sqrt(x[i]^2 + y[i]^2),
+// on AVX2 with fused multiply-adds where the processor has them.
+void gradientPolar(double* a, double* m, const double* x, const double* y, size_t n);
+// The same on SSE2 alone, as gradientPolar computes it on other processors.
+void gradientPolarSse2(double* a, double* m, const double* x, const double* y, size_t n);
+
+// Carrying the per-pixel point quality from the previous frame into the current one.
+// Fills the M x N plane ptQuality (every element written): the old plane pulled back through A
+// (previous to current frame) by bilinear interpolation and scaled by ptQualityDec, then, for each
+// of the count points (rows 1 and 2 of the 4 x count correspFull, which must lie inside the
+// image), the larger of that and its own decayed quality plus the evidence strength at the pixel
+// it maps to, weighted by how well its line normal, turned by A's rotation, agrees with the
+// evidence direction there. lines holds one (a, b, c) per point; only a and b are read.
+void updatePtQuality(double* ptQuality, const double* ptQualityOld, const unsigned* correspFull,
+                     const double* lines, const double* A, double ptQualityDec,
+                     const double* strength, const double* direction, unsigned M, unsigned N,
+                     unsigned count);

@@ -40,6 +40,10 @@ struct box {
 constexpr double gamut = 500000000.0;
 constexpr double mid = gamut / 2;
 
+// Polygons up to this many vertices (the windows of the evidence score among them) are worked on
+// in fixed arrays, so that the score allocates nothing.
+constexpr int kFixedVertices = 8;
+
 }  // namespace
 
 static void bd(double* X, double y) { *X = y > *X ? *X : y; }
@@ -136,6 +140,13 @@ static bool allFinite(const point* x, int c) {
   return true;
 }
 
+// The n + 1 working vertices of a polygon: the fixed array when they fit, else the heap.
+static vertex* workArray(vertex* fixed, std::vector<vertex>& heap, int n) {
+  if (n <= kFixedVertices) return fixed;
+  heap.resize(n + 1);
+  return heap.data();
+}
+
 double intersectionArea(int na, const point* a, int nb, const point* b) {
   wide s = 0;
   constexpr double big = std::numeric_limits<double>::max();
@@ -156,10 +167,12 @@ double intersectionArea(int na, const point* a, int nb, const point* b) {
     return std::numeric_limits<double>::quiet_NaN();
   }
 
-  std::vector<vertex> ipa(na + 1);
-  std::vector<vertex> ipb(nb + 1);
-  fit(a, na, ipa.data(), 0, sclx, scly, mid, B);
-  fit(b, nb, ipb.data(), 2, sclx, scly, mid, B);
+  vertex fixedA[kFixedVertices + 1] = {}, fixedB[kFixedVertices + 1] = {};
+  std::vector<vertex> heapA, heapB;
+  vertex* ipa = workArray(fixedA, heapA, na);
+  vertex* ipb = workArray(fixedB, heapB, nb);
+  fit(a, na, ipa, 0, sclx, scly, mid, B);
+  fit(b, nb, ipb, 2, sclx, scly, mid, B);
 
   for (int j = 0; j < na; ++j) {
     for (int k = 0; k < nb; ++k) {
@@ -180,8 +193,8 @@ double intersectionArea(int na, const point* a, int nb, const point* b) {
       }
     }
   }
-  inness(&s, ipa.data(), na, ipb.data(), nb);
-  inness(&s, ipb.data(), nb, ipa.data(), na);
+  inness(&s, ipa, na, ipb, nb);
+  inness(&s, ipb, nb, ipa, na);
 
   // Divided one scale at a time so that extreme but finite boxes cannot overflow the product.
   return static_cast<double>(s) / sclx / scly;

@@ -38,8 +38,8 @@ void polyOverlap(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
            mxGetClassName(prhs[1]));
   const std::vector<point> a = loadPolygon(prhs[0], "p1");
   const std::vector<point> b = loadPolygon(prhs[1], "p2");
-  const double area = intersectionArea(static_cast<int>(a.size()), a.data(),
-                                       static_cast<int>(b.size()), b.data());
+  const double area =
+      intersectionArea(static_cast<int>(a.size()), a.data(), static_cast<int>(b.size()), b.data());
   // Truncated in double rather than through a 32-bit integer: overlaps of 2^31 or more stay right.
   plhs[0] = mxCreateDoubleMatrix(1, 1, mxREAL);
   *mxGetPr(plhs[0]) = std::fabs(std::trunc(area));

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "algebra.h"
-#include "algebra_fit.h"
 #include "geometry.h"
 #include "ransacTools.h"
 
@@ -24,27 +23,26 @@ void setIdentity(double* A) {
 
 void copyMap(double* to, const double* from) { std::copy(from, from + 9, to); }
 
-}  // namespace
-
-double iterativeLSq(double* A, double* d, const double* u, double tLo, double tHi, unsigned k,
-                    const double* evidDist, const double* evidAng, const double* winOld,
+// iterativeLSq for a map whose score the caller already holds, so it is not computed twice, with
+// the records' directions and room for an inlier list of n entries from the caller.
+double refineScored(double* A, double scoreOfA, double* d, const double* u, double tLo, double tHi,
+                    unsigned k, const double* evidDist, const double* evidAng, const double* winOld,
                     const double* win, double e, unsigned nr, unsigned nc, unsigned n, double* work,
-                    bool repair) {
+                    bool repair, const double* directions, uint32_t* list) {
   const double step = (tHi - tLo) / static_cast<double>(k - 1u);
-  std::vector<uint32_t> list(n);
   double C[9];
   copyMap(C, A);
-  double best = evidenceScore(A, u, evidDist, evidAng, e, winOld, win, nr, nc, n, kStride, repair);
+  double best = scoreOfA;
   double tau = tHi;
   for (unsigned i = 0; i < k; ++i) {
-    const unsigned count = getInlierList(list.data(), d, tau, n);
+    const unsigned count = getInlierList(list, d, tau, n);
     if (count <= 1) break;
-    l2aVeskOrig(C, u, count, list.data(), win, kStride, work);
+    l2aVeskOrig(C, u, count, list, win, kStride, work);
     // A near-degenerate refit keeps the threshold; the next refit starts from it.
     if (det3(C) < 0.01) continue;
     aLineDistSqU(d, C, u, n, win, kStride, work);
-    const double sc =
-        evidenceScore(C, u, evidDist, evidAng, e, winOld, win, nr, nc, n, kStride, repair);
+    const double sc = evidenceScore(C, u, evidDist, evidAng, e, winOld, win, nr, nc, n, kStride,
+                                    repair, directions);
     if (sc > best) {
       copyMap(A, C);
       best = sc;
@@ -54,9 +52,11 @@ double iterativeLSq(double* A, double* d, const double* u, double tLo, double tH
   return best;
 }
 
-double localOptimisation(double* A, double* d, const double* u, double t, const double* evidDist,
-                         const double* evidAng, const double* winOld, const double* win, double e,
-                         unsigned nr, unsigned nc, unsigned n, double* work, bool repair) {
+// localOptimisation with the records' directions from the caller.
+double optimiseLocally(double* A, double* d, const double* u, double t, const double* evidDist,
+                       const double* evidAng, const double* winOld, const double* win, double e,
+                       unsigned nr, unsigned nc, unsigned n, double* work, bool repair,
+                       const double* directions) {
   setIdentity(A);
   // The pool is twice as wide as the driver's inlier test.
   std::vector<uint32_t> pool(n);
@@ -64,28 +64,52 @@ double localOptimisation(double* A, double* d, const double* u, double t, const 
   if (q <= 3) return 0;
   const unsigned m = static_cast<unsigned>(std::min(5.0, std::ceil(q / 10.0)));
   std::vector<uint32_t> triangles(3 * m);
+  std::vector<double> fitScratch(triangle2AScratchSize(m));
+  std::vector<uint32_t> list(n);
   double best = 0;
   double H[9];
   for (int pass = 0; pass < 5; ++pass) {
     // Positions within the pool, which is in record order and so sorted by line direction.
     getRandTriangle(triangles.data(), q, m);
     for (uint32_t& v : triangles) v = pool[v];
-    triangle2A(H, u, triangles.data(), m, kStride);
-    const double sc =
-        evidenceScore(H, u, evidDist, evidAng, e, winOld, win, nr, nc, n, kStride, repair);
+    triangle2A(H, u, triangles.data(), m, kStride, fitScratch.data());
+    const double sc = evidenceScore(H, u, evidDist, evidAng, e, winOld, win, nr, nc, n, kStride,
+                                    repair, directions);
     if (sc > best) {
       best = sc;
       copyMap(A, H);
     }
     aLineDistSqU(d, H, u, n, win, kStride, work);
-    const double refined = iterativeLSq(H, d, u, 0.5 * t, t, 2, evidDist, evidAng, winOld, win, e,
-                                        nr, nc, n, work, repair);
+    const double refined = refineScored(H, sc, d, u, 0.5 * t, t, 2, evidDist, evidAng, winOld, win,
+                                        e, nr, nc, n, work, repair, directions, list.data());
     if (refined > best) {
       best = refined;
       copyMap(A, H);
     }
   }
   return best;
+}
+
+}  // namespace
+
+double iterativeLSq(double* A, double* d, const double* u, double tLo, double tHi, unsigned k,
+                    const double* evidDist, const double* evidAng, const double* winOld,
+                    const double* win, double e, unsigned nr, unsigned nc, unsigned n, double* work,
+                    bool repair) {
+  const double score =
+      evidenceScore(A, u, evidDist, evidAng, e, winOld, win, nr, nc, n, kStride, repair);
+  std::vector<uint32_t> list(n);
+  return refineScored(A, score, d, u, tLo, tHi, k, evidDist, evidAng, winOld, win, e, nr, nc, n,
+                      work, repair, nullptr, list.data());
+}
+
+double localOptimisation(double* A, double* d, const double* u, double t, const double* evidDist,
+                         const double* evidAng, const double* winOld, const double* win, double e,
+                         unsigned nr, unsigned nc, unsigned n, double* work, bool repair) {
+  std::vector<double> directions(n);
+  recordDirections(directions.data(), u, n, kStride);
+  return optimiseLocally(A, d, u, t, evidDist, evidAng, winOld, win, e, nr, nc, n, work, repair,
+                         directions.data());
 }
 
 void ransac(double* A, bool* inliers, double* d, double* score, double* u, const double* evidDist,
@@ -99,11 +123,14 @@ void ransac(double* A, bool* inliers, double* d, double* score, double* u, const
   std::fill(d, d + n, 1e16);
   if (n == 1) return;
 
-  // Both buffers are taken once: no sample allocates.
+  // Every buffer is taken once: no sample allocates.
   std::vector<double> loD(n);
   std::vector<double> work(24 * static_cast<size_t>(n));
+  std::vector<double> fitScratch(triangle2AScratchSize(1));
   const double t = thr * thr;
   std::qsort(u, n, kStride * sizeof(double), compareAngle);
+  std::vector<double> directions(n);  // of the sorted records, for every score
+  recordDirections(directions.data(), u, n, kStride);
 
   const double e = expScaleChange;
   unsigned inlierCount = 0;
@@ -116,11 +143,11 @@ void ransac(double* A, bool* inliers, double* d, double* score, double* u, const
     ++s;
     if (verbose && s % 100 == 0) std::printf("Sample #%u...\n", s);
     getRandTriangle(triangle, n, 1);
-    triangle2A(H, u, triangle, 1, kStride);
+    triangle2A(H, u, triangle, 1, kStride, fitScratch.data());
     // A determinant that is not a number passes; its score is not a number and is never kept.
     if (det3(H) < 0.01) continue;
-    const double sc =
-        evidenceScore(H, u, evidDist, evidAng, e, winOld, win, nr, nc, n, kStride, repair);
+    const double sc = evidenceScore(H, u, evidDist, evidAng, e, winOld, win, nr, nc, n, kStride,
+                                    repair, directions.data());
     bool improved = false;
     if (sc > *score) {
       *score = sc;
@@ -135,8 +162,8 @@ void ransac(double* A, bool* inliers, double* d, double* score, double* u, const
         std::copy(d, d + n, loD.begin());
       else
         aLineDistSqU(loD.data(), H, u, n, win, kStride, work.data());
-      const double lo = localOptimisation(H, loD.data(), u, t, evidDist, evidAng, winOld, win, e,
-                                          nr, nc, n, work.data(), repair);
+      const double lo = optimiseLocally(H, loD.data(), u, t, evidDist, evidAng, winOld, win, e, nr,
+                                        nc, n, work.data(), repair, directions.data());
       trigger = sc;
       if (lo > *score) {
         *score = lo;

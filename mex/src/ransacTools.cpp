@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "algebra.h"
-#include "algebra_lsq.h"
 #include "geometry.h"
 #include "intersection.h"
 
@@ -71,10 +70,21 @@ void getRandTriangle(uint32_t* triangles, unsigned N, unsigned count) {
   }
 }
 
+std::size_t triangle2AScratchSize(unsigned m) {
+  const uint32_t E = 6 * m;
+  return 5 * static_cast<size_t>(E) + lsqPInvScratchSize(E, 4);
+}
+
 uint32_t triangle2A(double* A, const double* u, const uint32_t* triangles, unsigned m,
-                    unsigned stride) {
+                    unsigned stride, double* scratch) {
+  std::vector<double> own;
+  if (!scratch) {
+    own.resize(triangle2AScratchSize(m));
+    scratch = own.data();
+  }
   const size_t E = 6 * static_cast<size_t>(m);
-  std::vector<double> Mt(4 * E), r(E);  // one row of coefficients per parameter
+  double* Mt = scratch;  // one row of coefficients per parameter
+  double* r = Mt + 4 * E;
   for (size_t t = 0; t < m; ++t) {
     const uint32_t* tri = triangles + 3 * t;
     for (int e = 0; e < 3; ++e) {
@@ -97,7 +107,7 @@ uint32_t triangle2A(double* A, const double* u, const uint32_t* triangles, unsig
     }
   }
   double p[4];
-  const uint32_t status = lsqPInv(p, Mt.data(), r.data(), static_cast<uint32_t>(E), 4);
+  const uint32_t status = lsqPInv(p, Mt, r, static_cast<uint32_t>(E), 4, r + E);
   const double H[9] = {p[0], p[1], 0, -p[1], p[0], 0, 100 * p[2], 100 * p[3], 1};
   for (int k = 0; k < 9; ++k) A[k] = H[k];
   return status;
@@ -117,9 +127,14 @@ uint32_t nSamples(unsigned N, unsigned inliers, unsigned s, double conf) {
   return static_cast<uint32_t>(c);
 }
 
+void recordDirections(double* out, const double* u, unsigned n, unsigned stride) {
+  for (size_t i = 0; i < n; ++i) out[i] = std::atan2(u[i * stride + 1], u[i * stride]);
+}
+
 double evidenceScore(const double* A, const double* u, const double* evidDist,
                      const double* evidAng, double e, const double* winOld, const double* win,
-                     unsigned nr, unsigned nc, unsigned n, unsigned stride, bool repair) {
+                     unsigned nr, unsigned nc, unsigned n, unsigned stride, bool repair,
+                     const double* directions) {
   // An infinite entry would otherwise pass: its window overlap is not a number, which counts as
   // full overlap, and its points are clamped onto the border of the images.
   for (int k = 0; k < 9; ++k) {
@@ -149,7 +164,8 @@ double evidenceScore(const double* A, const double* u, const double* evidDist,
     const double X = (A[0] * x + A[3] * y + A[6] * w) / w2d;
     const double Y = (A[1] * x + A[4] * y + A[7] * w) / w2d;
     const size_t j = pixelIndex(X, nc) * static_cast<size_t>(nr) + pixelIndex(Y, nr);
-    const double delta = std::atan2(rec[1], rec[0]) + theta - evidAng[j];
+    const double direction = directions ? directions[i] : std::atan2(rec[1], rec[0]);
+    const double delta = direction + theta - evidAng[j];
     const double agreement = repair ? std::fabs(std::cos(delta)) : std::cos(delta) * 0.5 + 0.5;
     sum += agreement * evidDist[j];
   }

@@ -6,6 +6,7 @@
 // index. Maps take first-frame points to the second frame.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // qsort comparator of records by the direction of the first line's normal modulo pi. A record
@@ -21,15 +22,23 @@ unsigned getInlierList(uint32_t* list, const double* d, double thr, unsigned n);
 // records after the previous one.
 void getRandTriangle(uint32_t* triangles, unsigned N, unsigned count);
 // Least-squares similarity (stored as an affine matrix) taking the corners of m triangles of
-// first lines onto the corners of their second lines; returns the status of the inversion.
+// first lines onto the corners of their second lines; returns the status of the inversion. A
+// scratch buffer of triangle2AScratchSize(m) doubles spares every allocation.
 uint32_t triangle2A(double* A, const double* u, const uint32_t* triangles, unsigned m,
-                    unsigned stride);
+                    unsigned stride, double* scratch = nullptr);
+// Doubles of scratch triangle2A needs for m triangles.
+std::size_t triangle2AScratchSize(unsigned m);
 // Samples needed to draw s inliers out of N with probability conf; at most 4000000000.
 uint32_t nSamples(unsigned N, unsigned inliers, unsigned s, double conf);
 
 // Mean direction-weighted evidence of the n records carried by A into the evidence images
 // (nr x nc, column-major), discounted by the departure of A's scale from e and by the overlap of
-// A(win) with winOld. Not-a-number for a hypothesis that is not finite.
+// A(win) with winOld. Not-a-number for a hypothesis that is not finite. A caller that scores many
+// hypotheses on the same records may pass their directions (recordDirections) instead of having
+// them worked out at every call; the score is the same.
 double evidenceScore(const double* A, const double* u, const double* evidDist,
                      const double* evidAng, double e, const double* winOld, const double* win,
-                     unsigned nr, unsigned nc, unsigned n, unsigned stride, bool repair);
+                     unsigned nr, unsigned nc, unsigned n, unsigned stride, bool repair,
+                     const double* directions = nullptr);
+// The direction atan2(b, a) of the normal of each record's first line, n values.
+void recordDirections(double* out, const double* u, unsigned n, unsigned stride);

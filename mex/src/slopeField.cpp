@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "args.h"
-#include "geometry_edges.h"
+#include "geometry.h"
 #include "mex.h"
 
 namespace {

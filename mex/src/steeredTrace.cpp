@@ -8,7 +8,6 @@
 #include "algebra.h"
 #include "args.h"
 #include "corrs.h"
-#include "corrs_steer.h"
 #include "gradient_args.h"
 #include "mex.h"
 

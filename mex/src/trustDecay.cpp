@@ -6,7 +6,7 @@
 
 #include "args.h"
 #include "corrs.h"
-#include "geometry_quality.h"
+#include "geometry.h"
 #include "mex.h"
 
 namespace {

@@ -1,0 +1,46 @@
+% The tracking loop with the real modules on a short generated sequence.
+addpath(fullfile(fileparts(mfilename('fullpath')), '..', '..', 'examples'));
+[frames, truth] = makeSequence('frames', 15);
+assert(numel(frames), 15);
+assert(size(frames{1}), [240 320]);
+assert(truth(:, :, 1), [90 230 230 90; 70 70 170 170]);
+
+% The generated motion stays within its limits per frame: 1.5 degrees, 3 px, 1 %.
+[~, ~, motion60] = makeSequence('frames', 60, 'size', [24 32], 'window', [9 23 23 9; 7 7 17 17]);
+centre = [16; 12];
+for k = 2:60
+  D = motion60(:, :, k) / motion60(:, :, k - 1);
+  c = motion60(:, :, k - 1) * [centre; 1];
+  step = D * c - c;
+  assert(abs(atan2(D(2, 1), D(1, 1))) <= 1.5 * pi / 180);
+  assert(abs(sqrt(det(D(1:2, 1:2))) - 1) <= 0.01);
+  assert(norm(step(1:2)) <= 3);
+end
+
+[wins, stats] = trackSequence(frames, truth(:, :, 1));
+assert(size(wins), [2 4 15]);
+assert(wins(:, :, 1), truth(:, :, 1));
+err = squeeze(mean(sqrt(sum((wins - truth) .^ 2, 1)), 2));
+printf('corner error: mean %.2f px, max %.2f px\n', mean(err), max(err));
+assert(mean(err) <= 1, 'mean corner error %.2f px above 1 px', mean(err));
+assert(max(err) <= 3, 'max corner error %.2f px above 3 px', max(err));
+assert(all(stats.inliers(2:end) >= 20));
+assert(all(stats.score(2:end) > 0));
+
+% The same frames from a folder of image files, read in name order.
+folder = tempname();
+mkdir(folder);
+for k = 1:5
+  imwrite(uint8(255 * frames{k}), fullfile(folder, sprintf('f%02d.png', k)));
+end
+wins = trackSequence(folder, truth(:, :, 1));
+delete(fullfile(folder, '*.png'));
+rmdir(folder);
+err = squeeze(mean(sqrt(sum((wins - truth(:, :, 1:5)) .^ 2, 1)), 2));
+assert(size(wins), [2 4 5]);
+assert(max(err) <= 3);
+
+expectError(@() trackSequence(frames, truth(:, :, 1), 'noSuchOption', 1), ...
+            'unknown option "noSuchOption"');
+expectError(@() trackSequence(frames, truth(:, :, 1), 'thr'), ...
+            'options must come in name-value pairs');
