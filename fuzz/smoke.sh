@@ -26,6 +26,7 @@ for f in "${fuzzers[@]}"; do
 done
 
 failed=0
+passed=0
 printf '%-16s %12s  %s\n' fuzzer executions result
 for i in "${!fuzzers[@]}"; do
   name=${fuzzers[$i]##*/fuzz_}
@@ -33,8 +34,10 @@ for i in "${!fuzzers[@]}"; do
   wait "${pids[$i]}" || status=FAILED
   execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$runs/$name/log" | tail -1)
   printf '%-16s %12s  %s\n' "$name" "${execs:-?}" "$status"
-  if [ $status != ok ]; then
-    failed=1
+  if [ $status = ok ]; then
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1))
     echo "---- $runs/$name/log (end) ----"
     grep -v '^#[0-9]' "$runs/$name/log" | tail -60
     for a in "$runs/$name"/crash-* "$runs/$name"/leak-* "$runs/$name"/timeout-* \
@@ -43,4 +46,5 @@ for i in "${!fuzzers[@]}"; do
     done
   fi
 done
-exit $failed
+echo "fuzz: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]
