@@ -71,6 +71,14 @@ mxArray* make(mxClassID cls, mwSize ndim, const mwSize* dims, bool complex) {
   return raw;
 }
 
+// The first element of a data block, which need not be aligned for T.
+template <class T>
+T first(const unsigned char* p) {
+  T v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
 void release(mxArray* a) {
   if (!g_arena) return;
   for (auto& p : *g_arena)
@@ -127,52 +135,28 @@ double mxGetScalar(const mxArray* a) {
   if (a->re.empty()) return 0.0;
   const unsigned char* p = a->re.data();
   switch (a->cls) {
-    case mxDOUBLE_CLASS: {
-      double v;
-      std::memcpy(&v, p, 8);
-      return v;
-    }
-    case mxSINGLE_CLASS: {
-      float v;
-      std::memcpy(&v, p, 4);
-      return v;
-    }
+    case mxDOUBLE_CLASS:
+      return host::first<double>(p);
+    case mxSINGLE_CLASS:
+      return host::first<float>(p);
     case mxINT8_CLASS:
-      return static_cast<signed char>(p[0]);
+      return host::first<int8_t>(p);
     case mxUINT8_CLASS:
     case mxLOGICAL_CLASS:
-      return p[0];
-    case mxINT16_CLASS: {
-      int16_t v;
-      std::memcpy(&v, p, 2);
-      return v;
-    }
+      return host::first<uint8_t>(p);
+    case mxINT16_CLASS:
+      return host::first<int16_t>(p);
     case mxUINT16_CLASS:
-    case mxCHAR_CLASS: {
-      uint16_t v;
-      std::memcpy(&v, p, 2);
-      return v;
-    }
-    case mxINT32_CLASS: {
-      int32_t v;
-      std::memcpy(&v, p, 4);
-      return v;
-    }
-    case mxUINT32_CLASS: {
-      uint32_t v;
-      std::memcpy(&v, p, 4);
-      return v;
-    }
-    case mxINT64_CLASS: {
-      int64_t v;
-      std::memcpy(&v, p, 8);
-      return static_cast<double>(v);
-    }
-    case mxUINT64_CLASS: {
-      uint64_t v;
-      std::memcpy(&v, p, 8);
-      return static_cast<double>(v);
-    }
+    case mxCHAR_CLASS:
+      return host::first<uint16_t>(p);
+    case mxINT32_CLASS:
+      return host::first<int32_t>(p);
+    case mxUINT32_CLASS:
+      return host::first<uint32_t>(p);
+    case mxINT64_CLASS:
+      return static_cast<double>(host::first<int64_t>(p));
+    case mxUINT64_CLASS:
+      return static_cast<double>(host::first<uint64_t>(p));
     default:
       return 0.0;
   }

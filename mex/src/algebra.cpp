@@ -34,17 +34,25 @@ void crossU(double* out, const double* U, unsigned i, unsigned j, unsigned k, un
   cross(out, U + a, U + b);
 }
 
-// Classical adjugate over the determinant; all entries formed before any is stored.
+// Classical adjugate: each entry the cofactor of the transposed position.
+void adjugateOver(double* out, const double* m, double d) {
+  out[0] = (m[4] * m[8] - m[5] * m[7]) / d;
+  out[1] = (m[2] * m[7] - m[1] * m[8]) / d;
+  out[2] = (m[1] * m[5] - m[2] * m[4]) / d;
+  out[3] = (m[5] * m[6] - m[3] * m[8]) / d;
+  out[4] = (m[0] * m[8] - m[2] * m[6]) / d;
+  out[5] = (m[2] * m[3] - m[0] * m[5]) / d;
+  out[6] = (m[3] * m[7] - m[4] * m[6]) / d;
+  out[7] = (m[1] * m[6] - m[0] * m[7]) / d;
+  out[8] = (m[0] * m[4] - m[1] * m[3]) / d;
+}
+
+// All entries are formed before any is stored.
 unsigned char inv3(double* m) {
   const double d = det3(m);
   if (d == 0) return 2;
-  const double r[9] = {
-      (m[4] * m[8] - m[5] * m[7]) / d, (m[2] * m[7] - m[1] * m[8]) / d,
-      (m[1] * m[5] - m[2] * m[4]) / d, (m[5] * m[6] - m[3] * m[8]) / d,
-      (m[0] * m[8] - m[2] * m[6]) / d, (m[2] * m[3] - m[0] * m[5]) / d,
-      (m[3] * m[7] - m[4] * m[6]) / d, (m[1] * m[6] - m[0] * m[7]) / d,
-      (m[0] * m[4] - m[1] * m[3]) / d,
-  };
+  double r[9];
+  adjugateOver(r, m, d);
   for (int i = 0; i < 9; ++i) m[i] = r[i];
   return d < 1e-16 ? 1 : 0;
 }

@@ -15,6 +15,8 @@ void cross(double* out, const double* u, const double* v);
 // Cross product of the k-th 3-vector of columns i and j of a column-major matrix with `stride`
 // rows.
 void crossU(double* out, const double* U, unsigned i, unsigned j, unsigned k, unsigned stride);
+// out = adj(m) / d, the inverse when d is the determinant; out must not alias m.
+void adjugateOver(double* out, const double* m, double d);
 // 0 inverted, 1 inverted with a determinant below 1e-16, 2 left alone (determinant exactly 0).
 unsigned char inv3(double* m);
 double getScaleChange(const double* A);

@@ -29,14 +29,8 @@ void aTMultiply(double* out, const double* A, const double* in, unsigned n) {
 
 // The inverse is formed once per call from the cofactors; a singular A is the caller's concern.
 void aTInvMultiply(double* out, const double* A, const double* in, unsigned n) {
-  const double d = det3(A);
-  const double inv[9] = {
-      (A[4] * A[8] - A[5] * A[7]) / d, (A[2] * A[7] - A[1] * A[8]) / d,
-      (A[1] * A[5] - A[2] * A[4]) / d, (A[5] * A[6] - A[3] * A[8]) / d,
-      (A[0] * A[8] - A[2] * A[6]) / d, (A[2] * A[3] - A[0] * A[5]) / d,
-      (A[3] * A[7] - A[4] * A[6]) / d, (A[1] * A[6] - A[0] * A[7]) / d,
-      (A[0] * A[4] - A[1] * A[3]) / d,
-  };
+  double inv[9];
+  adjugateOver(inv, A, det3(A));
   aTMultiply(out, inv, in, n);
 }
 
