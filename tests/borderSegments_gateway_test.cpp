@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "gateway_test.h"
 #include "geometry.h"
-#include "testing.h"
 
 namespace {
 
@@ -133,11 +133,7 @@ TEST(BorderSegmentsGateway, Messages) {
   const Array narrowY = replacing("y", matrix(kM, kN - 1));
   const Array tallA = replacing("a", matrix(kM + 1, kN));
   const std::string usage = "usage: [lines, reversions] = borderSegments(border, gr)";
-  struct Case {
-    std::vector<const mxArray*> in;
-    std::string message;
-  };
-  const Case cases[] = {
+  const std::vector<MessageCase> cases = {
       {{}, usage},
       {{border.get()}, usage},
       {{doubles.get(), gr.get()}, "border must be a logical image (it is double)"},
@@ -153,14 +149,7 @@ TEST(BorderSegmentsGateway, Messages) {
       {{border.get(), narrowY.get()}, "gr.y must be 6x8 as border is (it is 6x7)"},
       {{border.get(), tallA.get()}, "gr.a must be 6x8 as border is (it is 7x8)"},
   };
-  for (const Case& c : cases) {
-    host::Result r = module().call(c.in, 2);
-    EXPECT_TRUE(r.failed) << c.message;
-    EXPECT_FALSE(r.escaped);
-    EXPECT_EQ(r.error, c.message);
-    EXPECT_EQ(r.outputs[0], nullptr);
-    EXPECT_EQ(r.outputs[1], nullptr);
-  }
+  expectMessages(module(), cases, 2);
 }
 
 }  // namespace

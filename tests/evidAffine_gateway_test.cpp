@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "gateway_test.h"
 #include "geometry.h"
 #include "line_scene.h"
-#include "testing.h"
 
 namespace {
 
@@ -241,11 +241,7 @@ TEST(EvidAffineGateway, Messages) {
     v[k] = a;
     return v;
   };
-  struct Case {
-    std::vector<const mxArray*> in;
-    std::string message;
-  };
-  const Case cases[] = {
+  const std::vector<MessageCase> cases = {
       {{}, kUsage},
       {args(in, 8), kUsage},
       {with(9, pair.get()), "verbose must be a real double scalar"},
@@ -268,12 +264,7 @@ TEST(EvidAffineGateway, Messages) {
       {with(7, chars.get()), "expScaleChange must be a real double scalar"},
       {with(8, flag.get()), "repair must be a real double scalar"},
   };
-  for (const Case& c : cases) {
-    host::Result r = call(c.in);
-    EXPECT_TRUE(r.failed) << c.message;
-    EXPECT_EQ(r.error, c.message);
-    EXPECT_EQ(r.outputs[0], nullptr) << c.message;
-  }
+  expectMessages(module(), cases, 5);
 }
 
 }  // namespace

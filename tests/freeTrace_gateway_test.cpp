@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "testing.h"
+#include "gateway_test.h"
 
 namespace {
 
@@ -127,11 +127,7 @@ TEST(FreeTraceGateway, Messages) {
   const Array below = host::uint32s(4, 1, {1, 1, 1, 13});
   const Array previousOutside = host::uint32s(4, 1, {0, 99, 1, 1});  // rows 1 and 2 are not read
   const std::string usage = "usage: [border, correspFull] = freeTrace(correspFull, gr, biPrefLen)";
-  struct Case {
-    std::vector<const mxArray*> in;
-    std::string message;
-  };
-  const Case cases[] = {
+  const std::vector<MessageCase> cases = {
       {{}, usage},
       {{ok.get(), gr.get()}, usage},
       {{threeRows.get(), gr.get(), len.get()}, "The \"correspFull\" array must be of size 4xLEN!"},
@@ -161,14 +157,7 @@ TEST(FreeTraceGateway, Messages) {
       {{below.get(), gr.get(), len.get()},
        "correspFull column 1: the current position (1, 13) lies outside the 12x20 image"},
   };
-  for (const Case& c : cases) {
-    host::Result r = module().call(c.in, 2);
-    EXPECT_TRUE(r.failed) << c.message;
-    EXPECT_FALSE(r.escaped);
-    EXPECT_EQ(r.error, c.message);
-    EXPECT_EQ(r.outputs[0], nullptr);
-    EXPECT_EQ(r.outputs[1], nullptr);
-  }
+  expectMessages(module(), cases, 2);
   host::Result r = module().call({&previousOutside, &gr, &len}, 2);
   EXPECT_FALSE(r.failed) << r.error;
 }

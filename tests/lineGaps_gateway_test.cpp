@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "gateway_test.h"
 #include "geometry.h"
-#include "testing.h"
 
 namespace {
 
@@ -94,11 +94,7 @@ TEST(LineGapsGateway, Messages) {
   const Array shortWin = matrix(1, 7);
   const Array closedWin = matrix(2, 5);
   const Array intWin = host::uint32s(2, 4);
-  struct Case {
-    std::vector<const mxArray*> in;
-    std::string message;
-  };
-  const Case cases[] = {
+  const std::vector<MessageCase> cases = {
       {{}, kUsage},
       {{A.get()}, kUsage},
       {{A.get(), l.get()}, kUsage},
@@ -120,13 +116,7 @@ TEST(LineGapsGateway, Messages) {
       {{A.get(), l.get(), l.get(), closedWin.get()}, "win must hold 8 doubles (it holds 10)"},
       {{A.get(), l.get(), l.get(), intWin.get()}, "win must be a real double array (it is uint32)"},
   };
-  for (const Case& c : cases) {
-    host::Result r = module().call(c.in, 1);
-    EXPECT_TRUE(r.failed) << c.message;
-    EXPECT_FALSE(r.escaped) << c.message;
-    EXPECT_EQ(r.error, c.message);
-    EXPECT_EQ(r.outputs[0], nullptr) << c.message;
-  }
+  expectMessages(module(), cases, 1);
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "testing.h"
+#include "gateway_test.h"
 
 namespace {
 
@@ -65,11 +65,7 @@ TEST(PolyOverlapGateway, Messages) {
   const Array complex = host::complexMatrix(2, 4);
   const Array chars = host::text("x");
   const Array notFinite = matrix(2, 4, {0, 0, 2, 0, NAN, 2, 0, 2});
-  struct Case {
-    std::vector<const mxArray*> in;
-    std::string message;
-  };
-  const Case cases[] = {
+  const std::vector<MessageCase> cases = {
       {{}, "usage: [inter] = polyOverlap(p1, p2)"},
       {{ok.get()}, "usage: [inter] = polyOverlap(p1, p2)"},
       {{single.get(), ok.get()}, "Not doubles!\n  P1 is of class single, P2 is of class double!"},
@@ -79,13 +75,7 @@ TEST(PolyOverlapGateway, Messages) {
       {{complex.get(), ok.get()}, "p1 must be real"},
       {{ok.get(), notFinite.get()}, "p2: vertex 3 is not finite"},
   };
-  for (const Case& c : cases) {
-    host::Result r = module().call(c.in, 1);
-    EXPECT_TRUE(r.failed);
-    EXPECT_FALSE(r.escaped);
-    EXPECT_EQ(r.error, c.message);
-    EXPECT_EQ(r.outputs[0], nullptr);
-  }
+  expectMessages(module(), cases, 1);
 }
 
 }  // namespace

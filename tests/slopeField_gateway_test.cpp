@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "gateway_test.h"
 #include "geometry.h"
-#include "testing.h"
 
 namespace {
 
@@ -116,11 +116,7 @@ TEST(SlopeFieldGateway, Messages) {
   const std::string usage =
       "Usage: [gr] = slopeField(img [, limits])\n  ('limits' are in format [xMin, yMin, xMax, "
       "yMax])";
-  struct Case {
-    std::vector<const mxArray*> in;
-    std::string message;
-  };
-  const Case cases[] = {
+  const std::vector<MessageCase> cases = {
       {{}, usage},
       {{cube.get()}, "Grayscale image not supplied!"},
       {{bytes.get()}, "img must be a real double array (it is uint8)"},
@@ -136,13 +132,7 @@ TEST(SlopeFieldGateway, Messages) {
       {{ok.get(), nanLimit.get()}, "limits [1, nan, 5, 4] lie outside the 4x5 image"},
       {{ok.get(), negative.get()}, "limits [-1, 1, 5, 4] lie outside the 4x5 image"},
   };
-  for (const Case& c : cases) {
-    host::Result r = module().call(c.in, 1);
-    EXPECT_TRUE(r.failed) << c.message;
-    EXPECT_FALSE(r.escaped);
-    EXPECT_EQ(r.error, c.message);
-    EXPECT_EQ(r.outputs[0], nullptr);
-  }
+  expectMessages(module(), cases, 1);
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "testing.h"
+#include "gateway_test.h"
 
 namespace {
 
@@ -80,11 +80,7 @@ TEST(TrustDecayGateway, Messages) {
   const std::string range = " lies outside the 5x7 image";
   const std::string lines3 = "Invalid evid array!\nExpected 5x7x3 of class DOUBLE, got ";
   const std::string evid2 = "Invalid evid array!\nExpected 5x7x2 of class DOUBLE, got ";
-  struct Case {
-    std::vector<const mxArray*> in;
-    std::string message;
-  };
-  const Case cases[] = {
+  const std::vector<MessageCase> cases = {
       {{}, usage + "0!\n"},
       {{old.get(), cf.get(), lines.get(), A.get(), dec.get()}, usage + "5!\n"},
       {{oldSingle.get(), cf.get(), lines.get(), A.get(), dec.get(), evid.get()},
@@ -126,13 +122,7 @@ TEST(TrustDecayGateway, Messages) {
       {{old.get(), cf.get(), lines.get(), A.get(), dec.get(), evidU32.get()},
        evid2 + "5x7x2 of class uint32!"},
   };
-  for (const Case& c : cases) {
-    host::Result r = module().call(c.in, 1);
-    EXPECT_TRUE(r.failed) << c.message;
-    EXPECT_FALSE(r.escaped);
-    EXPECT_EQ(r.error, c.message);
-    EXPECT_EQ(r.outputs[0], nullptr);
-  }
+  expectMessages(module(), cases, 1);
 }
 
 TEST(TrustDecayGateway, FarOrUndefinedMapsGiveZeros) {
