@@ -146,6 +146,15 @@ TEST(EvidAffineGateway, RepairAboveTheLimitIgnoresPolarity) {
   r = call(args(strict));
   ASSERT_FALSE(r.failed) << r.error;
   EXPECT_LT(host::values(r.outputs[3].get())[0], 0.5 * repairedScore);
+  // A logical true is the same switch as a number above the limit.
+  const Array yes = host::logicals(1, 1, {true});
+  std::vector<const mxArray*> flagged = args(repaired);
+  flagged[8] = yes.get();
+  srand(4);
+  scene::makeScene(100, 0.3, kTruth, scene::kPi);
+  r = call(flagged);
+  ASSERT_FALSE(r.failed) << r.error;
+  EXPECT_EQ(host::values(r.outputs[3].get())[0], repairedScore);
 }
 
 TEST(EvidAffineGateway, VerboseAboveTheLimitPrintsProgress) {
@@ -234,8 +243,7 @@ TEST(EvidAffineGateway, Messages) {
               complex = host::complexMatrix(13, 20);
   const Array chars = host::text("evidence"), empty = matrix(0, 5), wide = matrix(s.nr, s.nc + 1);
   const Array seven = matrix(1, 7), nine = matrix(3, 3), pair = matrix(1, 2), none = matrix(0, 0);
-  const Array one = scalar(1), zero = scalar(0), nan = scalar(NAN),
-              flag = host::logicals(1, 1, {true});
+  const Array one = scalar(1), zero = scalar(0), nan = scalar(NAN);
   auto with = [&](int k, const mxArray* a) {
     std::vector<const mxArray*> v = args(in, 10);
     v[k] = a;
@@ -244,7 +252,7 @@ TEST(EvidAffineGateway, Messages) {
   const std::vector<MessageCase> cases = {
       {{}, kUsage},
       {args(in, 8), kUsage},
-      {with(9, pair.get()), "verbose must be a real double scalar"},
+      {with(9, pair.get()), "verbose must be a real double or logical scalar"},
       {with(0, twelve.get()), "Invalid size of input \"U\" matrix!"},
       {with(0, none.get()), "Invalid size of input \"U\" matrix!"},
       {with(0, single.get()), "u must be a real double array (it is single)"},
@@ -262,7 +270,7 @@ TEST(EvidAffineGateway, Messages) {
       {with(6, nan.get()), "conf must lie strictly between 0 and 1"},
       {with(6, none.get()), "conf must be a real double scalar"},
       {with(7, chars.get()), "expScaleChange must be a real double scalar"},
-      {with(8, flag.get()), "repair must be a real double scalar"},
+      {with(8, chars.get()), "repair must be a real double or logical scalar"},
   };
   expectMessages(module(), cases, 5);
 }

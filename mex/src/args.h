@@ -71,6 +71,13 @@ inline double realScalar(const mxArray* a, const char* name) {
   return *mxGetPr(a);
 }
 
+// A switch a MATLAB user may give as a number or as true/false.
+inline double flagScalar(const mxArray* a, const char* name) {
+  if (!(isRealDouble(a) || (mxIsLogical(a) && !mxIsSparse(a))) || mxGetNumberOfElements(a) != 1)
+    refuse("%s must be a real double or logical scalar", name);
+  return mxGetScalar(a);
+}
+
 inline double finiteScalar(const mxArray* a, const char* name) {
   const double v = realScalar(a, name);
   if (!std::isfinite(v)) refuse("%s must be finite", name);

@@ -30,7 +30,7 @@ double* rowOutput(mxArray** slot, int slots, int k, unsigned n) {
 
 void evidAffine(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   if (nrhs < 9) refuse(kUsage);
-  const bool verbose = nrhs >= 10 && realScalar(prhs[9], "verbose") > 1e-16;
+  const bool verbose = nrhs >= 10 && flagScalar(prhs[9], "verbose") > 1e-16;
 
   if (mxGetM(prhs[0]) != 13) refuse("Invalid size of input \"U\" matrix!");
   const double* u = realDoubles(prhs[0], "u");
@@ -50,7 +50,7 @@ void evidAffine(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   const double conf = realScalar(prhs[6], "conf");
   if (!(conf > 0 && conf < 1)) refuse("conf must lie strictly between 0 and 1");
   const double expScaleChange = realScalar(prhs[7], "expScaleChange");
-  const bool repair = realScalar(prhs[8], "repair") > 1e-16;
+  const bool repair = flagScalar(prhs[8], "repair") > 1e-16;
 
   // Only the outputs the host has slots for, and always the first.
   const int slots = std::min(std::max(nlhs, 1), 5);
