@@ -52,11 +52,6 @@ void Linear_taylor_solver::inner_optimise(const std::vector<double>& x,
     if (cache.empty()) {
       for (const Opt_func* f : blocks) {
         const std::vector<double> v = (*f)(x);
-        if (cache.size() + v.size() > static_cast<size_t>(num_equations)) {
-          const std::string details =
-              equation_count_details(num_equations, cache.size() + v.size());
-          throw located_error(__FILE__, __LINE__, __PRETTY_FUNCTION__, details);
-        }
         cache.insert(cache.end(), v.begin(), v.end());
         cache_blocks.push_back(v.size());
       }

@@ -446,6 +446,16 @@ const ErrorCase kErrorCases[] = {
      from_step(
          "number of equations was set to 2 but functions only returned a total of3 equations"),
      2},
+    {"total counts the values of every block",
+     [](fw::Solver& s) {
+       s.set_grad_funcs({zero_grad(constant({1.0}), 1), zero_grad(constant({1.0, 2.0}), 2),
+                         zero_grad(constant({1.0}), 1)});
+       s.set_num_equations(2);
+     },
+     {0.0},
+     from_step(
+         "number of equations was set to 2 but functions only returned a total of4 equations"),
+     2},
     {"gradient rows beyond num_equations",
      [](fw::Solver& s) {
        s.set_grad_funcs({zero_grad(constant({1.0, 2.0}), 3)});
