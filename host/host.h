@@ -32,7 +32,9 @@ struct Result {
   std::string error;           // the text of mexErrMsgTxt, empty on success
   std::string printed;         // what mexPrintf wrote
   bool failed = false;
-  bool escaped = false;  // a C++ exception left mexFunction: always a gateway fault
+  // Always a gateway fault: a C++ exception left mexFunction, or an output was stored past the
+  // max(nlhs, 1) slots (no outputs are handed back then).
+  bool escaped = false;
 };
 
 class Module {

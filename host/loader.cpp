@@ -1,6 +1,7 @@
 #include <dlfcn.h>
 
 #include <stdexcept>
+#include <string>
 
 #include "host.h"
 
@@ -9,6 +10,10 @@
 #endif
 
 namespace host {
+
+namespace {
+constexpr size_t kSpareSlots = 8;
+}  // namespace
 
 void ArrayDeleter::operator()(mxArray* a) const { mxDestroyArray(a); }
 
@@ -31,7 +36,10 @@ Module::~Module() { dlclose(handle_); }
 Result Module::call(const std::vector<const mxArray*>& inputs, int nlhs) const {
   Result r;
   std::vector<mxArray*> arena;
-  std::vector<mxArray*> plhs(nlhs > 1 ? nlhs : 1, nullptr);
+  // The host offers max(nlhs, 1) slots; the spare ones behind them catch a gateway that stores
+  // past its slots.
+  const size_t slots = nlhs > 1 ? nlhs : 1;
+  std::vector<mxArray*> plhs(slots + kSpareSlots, nullptr);
   std::vector<const mxArray*> prhs(inputs);
   beginCall(&arena, &r.printed);
   try {
@@ -46,14 +54,18 @@ Result Module::call(const std::vector<const mxArray*>& inputs, int nlhs) const {
     r.failed = r.escaped = true;
     r.error = "unknown exception";
   }
-  // A failed call returns nothing; otherwise the host owns what the gateway stored.
-  for (mxArray* out : plhs) {
-    if (r.failed || !out) {
-      r.outputs.emplace_back(nullptr);
-      continue;
+  for (size_t k = slots; k < plhs.size(); ++k) {
+    if (plhs[k] && !r.escaped) {
+      r.failed = r.escaped = true;
+      r.error =
+          "the gateway stored output " + std::to_string(k + 1) + " of " + std::to_string(slots);
     }
-    adopt(out);
-    r.outputs.emplace_back(out);
+  }
+  // The real hosts discard what a failed call stored; it is handed back here all the same, so that
+  // tests can see an output made before the error.
+  for (size_t k = 0; k < slots; ++k) {
+    if (plhs[k] && !r.escaped) adopt(plhs[k]);
+    r.outputs.emplace_back(r.escaped ? nullptr : plhs[k]);
   }
   endCall();
   for (mxArray* a : arena)

@@ -74,7 +74,7 @@ bool mxIsSparse(const mxArray* a);
 bool mxIsNumeric(const mxArray* a);
 bool mxIsEmpty(const mxArray* a);
 
-// Outputs; every array is zero-filled (all false, empty strings in struct fields).
+// Outputs; every array is zero-filled (all false) and every struct field unset (null).
 mxArray* mxCreateDoubleMatrix(mwSize m, mwSize n, mxComplexity flag);
 mxArray* mxCreateDoubleScalar(double value);
 mxArray* mxCreateNumericMatrix(mwSize m, mwSize n, mxClassID cls, mxComplexity flag);

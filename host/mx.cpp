@@ -61,7 +61,9 @@ mxArray* make(mxClassID cls, mwSize ndim, const mwSize* dims, bool complex) {
   a->cls = cls;
   a->complex = complex;
   a->dims.assign(dims, dims + ndim);
-  while (a->dims.size() < 2) a->dims.push_back(a->dims.empty() ? 0 : 1);
+  // No dimensions make a 0x0 array and one a column, as the hosts do.
+  if (a->dims.empty()) a->dims = {0, 0};
+  if (a->dims.size() < 2) a->dims.push_back(1);
   while (a->dims.size() > 2 && a->dims.back() == 1) a->dims.pop_back();
   const size_t bytes = count(a->dims) * elementSize(cls);
   a->re.assign(bytes, 0);
@@ -131,8 +133,12 @@ void* mxGetData(const mxArray* a) { return mxGetPr(a); }
 mxLogical* mxGetLogicals(const mxArray* a) { return reinterpret_cast<mxLogical*>(mxGetPr(a)); }
 size_t mxGetElementSize(const mxArray* a) { return host::elementSize(a->cls); }
 
+// MATLAB leaves the value of an empty, struct or cell array undefined and Octave raises an error
+// for them; so does this layer, so that a gateway relying on it shows in the tests.
 double mxGetScalar(const mxArray* a) {
-  if (a->re.empty()) return 0.0;
+  if (a->cls == mxSTRUCT_CLASS || a->cls == mxCELL_CLASS)
+    mexErrMsgTxt("mxGetScalar: a struct or cell array has no scalar value");
+  if (a->re.empty()) mexErrMsgTxt("mxGetScalar: an empty array has no first element");
   const unsigned char* p = a->re.data();
   switch (a->cls) {
     case mxDOUBLE_CLASS:

@@ -59,6 +59,11 @@ const OverlapCase kCases[] = {
     {"square and collinear triangle", square(0, 0, 1), kCollinear, 0, 1e-8},
     {"large squares with themselves", square(0, 0, 1e5), square(0, 0, 1e5), 1e10, 1e3},
     {"large half-shifted squares", square(0, 0, 1e5), square(5e4, 0, 1e5), 5e9, 500},
+    // One division by the joint scale rounds this to the whole overlap; dividing by the two
+    // scales in turn gives 41.999999999999993.
+    {"whole overlap after one division", rect(13, 0, 27, 10), rect(17, 3, 24, 9), 42, 0},
+    {"joint scale beyond the double range", rect(0, 0, 1, 1e-299), rect(0, 0, 1, 1e-299), 1e-299,
+     1e-306},
 };
 
 TEST(IntersectionArea, KnownAreas) {

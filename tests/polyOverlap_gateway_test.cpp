@@ -36,6 +36,14 @@ TEST(PolyOverlapGateway, WholeNumberOverlaps) {
       {"grid quantisation of a true 1", {1, 1, 3, 1, 3, 3, 1, 3}, 0},
   };
   for (const Case& c : cases) EXPECT_EQ(overlap(square2(), matrix(2, 4, c.p2)), c.inter) << c.name;
+  // True overlaps 108 and 42, which the grid's quantisation leaves just below and at the whole
+  // number.
+  EXPECT_EQ(overlap(matrix(2, 4, {6, 12, 19, 12, 19, 28, 6, 28}),
+                    matrix(2, 4, {3, 1, 18, 1, 18, 21, 3, 21})),
+            107);
+  EXPECT_EQ(overlap(matrix(2, 4, {13, 0, 27, 0, 27, 10, 13, 10}),
+                    matrix(2, 4, {17, 3, 24, 3, 24, 9, 17, 9})),
+            42);
   EXPECT_EQ(overlap(square2(), matrix(2, 2, {0, 0, 1, 1})), 0);
   EXPECT_EQ(overlap(square2(), matrix(0, 0)), 0);
 }

@@ -196,6 +196,9 @@ double intersectionArea(int na, const point* a, int nb, const point* b) {
   inness(&s, ipa, na, ipb, nb);
   inness(&s, ipb, nb, ipa, na);
 
-  // Divided one scale at a time so that extreme but finite boxes cannot overflow the product.
+  // One division by the joint scale, whose rounding polyOverlap's whole numbers depend on; one
+  // scale at a time only where the product of extreme but finite boxes leaves the double range.
+  const double ascale = sclx * scly;
+  if (std::isfinite(ascale) && ascale != 0) return static_cast<double>(s) / ascale;
   return static_cast<double>(s) / sclx / scly;
 }
