@@ -107,6 +107,19 @@ TEST(BorderSegmentsGateway, OneOutputSlotGetsTheLinesOnly) {
   }
 }
 
+// The count is made only for a call that asks for exactly the two outputs.
+TEST(BorderSegmentsGateway, ReversionsOnlyForExactlyTwoOutputs) {
+  const Array gr = stepEdgeGradient();
+  const Array border = columnBorder(mxLOGICAL_CLASS);
+  for (int nlhs : {2, 3}) {
+    host::Result r = module().call({&border, &gr}, nlhs);
+    ASSERT_FALSE(r.failed) << r.error;
+    ASSERT_EQ(r.outputs.size(), static_cast<size_t>(nlhs));
+    EXPECT_NE(r.outputs[0].get(), nullptr);
+    EXPECT_EQ(r.outputs[1].get() != nullptr, nlhs == 2) << "nlhs " << nlhs;
+  }
+}
+
 TEST(BorderSegmentsGateway, Messages) {
   const Array border = columnBorder(mxLOGICAL_CLASS);
   const Array doubles = matrix(kM, kN);

@@ -57,7 +57,7 @@ void borderSegments(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) 
     out[M * N + i] = lines[3 * j + 1];
     out[2 * M * N + i] = lines[3 * j + 2];
   }
-  if (nlhs >= 2) plhs[1] = mxCreateDoubleScalar(reversions);
+  if (nlhs == 2) plhs[1] = mxCreateDoubleScalar(reversions);
 }
 
 }  // namespace
