@@ -71,6 +71,7 @@ TEST(TrustDecayGateway, Messages) {
   const Array A2 = matrix(3, 2), ASingle = host::singles(3, 3), A9 = matrix(9, 1);
   const Array evid3 = doubles({M, N, 3}), evidFlat = matrix(M, N);
   const Array evidWide = doubles({M, N - 1, 2}), evidU32 = host::numeric(mxUINT32_CLASS, {M, N, 2});
+  const Array noDec = matrix(0, 0);
   const std::string usage =
       "usage: [ptQuality] = updatePtQuality(ptQualityOld, correspFull, lines, A, ptQualityDec, "
       "evid)\nNeed 6 arguments, got only ";
@@ -121,6 +122,8 @@ TEST(TrustDecayGateway, Messages) {
        evid2 + "5x6x2 of class double!"},
       {{old.get(), cf.get(), lines.get(), A.get(), dec.get(), evidU32.get()},
        evid2 + "5x7x2 of class uint32!"},
+      {{old.get(), cf.get(), lines.get(), A.get(), noDec.get(), evid.get()},
+       "ptQualityDec must be a real double scalar"},
   };
   expectMessages(module(), cases, 1);
 }

@@ -71,7 +71,7 @@ void trustDecay(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   // A sparse matrix keeps only its nonzeros, so its data would be read past.
   if (mxGetM(A) != 3 || mxGetN(A) != 3 || !mxIsDouble(A) || mxIsSparse(A))
     refuse("Invalid transformation matrix A!");
-  const double ptQualityDec = mxGetScalar(prhs[4]);
+  const double ptQualityDec = realScalar(prhs[4], "ptQualityDec");
 
   const mxArray* evid = prhs[5];
   requireStack(evid, M, N, 2);
