@@ -57,5 +57,7 @@ class Module {
 void beginCall(std::vector<mxArray*>* arena, std::string* printed);
 void endCall();
 void adopt(mxArray* a);
+// One element of a numeric or logical class at p, as a double.
+double elementValue(mxClassID cls, const unsigned char* p);
 
 }  // namespace host

@@ -89,6 +89,35 @@ void release(mxArray* a) {
 
 }  // namespace
 
+double elementValue(mxClassID cls, const unsigned char* p) {
+  switch (cls) {
+    case mxDOUBLE_CLASS:
+      return first<double>(p);
+    case mxSINGLE_CLASS:
+      return first<float>(p);
+    case mxINT8_CLASS:
+      return first<int8_t>(p);
+    case mxUINT8_CLASS:
+    case mxLOGICAL_CLASS:
+      return first<uint8_t>(p);
+    case mxINT16_CLASS:
+      return first<int16_t>(p);
+    case mxUINT16_CLASS:
+    case mxCHAR_CLASS:
+      return first<uint16_t>(p);
+    case mxINT32_CLASS:
+      return first<int32_t>(p);
+    case mxUINT32_CLASS:
+      return first<uint32_t>(p);
+    case mxINT64_CLASS:
+      return static_cast<double>(first<int64_t>(p));
+    case mxUINT64_CLASS:
+      return static_cast<double>(first<uint64_t>(p));
+    default:
+      return 0.0;
+  }
+}
+
 void beginCall(std::vector<mxArray*>* arena, std::string* printed) {
   g_arena = arena;
   g_printed = printed;
@@ -139,33 +168,7 @@ double mxGetScalar(const mxArray* a) {
   if (a->cls == mxSTRUCT_CLASS || a->cls == mxCELL_CLASS)
     mexErrMsgTxt("mxGetScalar: a struct or cell array has no scalar value");
   if (a->re.empty()) mexErrMsgTxt("mxGetScalar: an empty array has no first element");
-  const unsigned char* p = a->re.data();
-  switch (a->cls) {
-    case mxDOUBLE_CLASS:
-      return host::first<double>(p);
-    case mxSINGLE_CLASS:
-      return host::first<float>(p);
-    case mxINT8_CLASS:
-      return host::first<int8_t>(p);
-    case mxUINT8_CLASS:
-    case mxLOGICAL_CLASS:
-      return host::first<uint8_t>(p);
-    case mxINT16_CLASS:
-      return host::first<int16_t>(p);
-    case mxUINT16_CLASS:
-    case mxCHAR_CLASS:
-      return host::first<uint16_t>(p);
-    case mxINT32_CLASS:
-      return host::first<int32_t>(p);
-    case mxUINT32_CLASS:
-      return host::first<uint32_t>(p);
-    case mxINT64_CLASS:
-      return static_cast<double>(host::first<int64_t>(p));
-    case mxUINT64_CLASS:
-      return static_cast<double>(host::first<uint64_t>(p));
-    default:
-      return 0.0;
-  }
+  return host::elementValue(a->cls, a->re.data());
 }
 
 const char* mxGetClassName(const mxArray* a) {

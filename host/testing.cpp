@@ -60,48 +60,12 @@ Array structOf(std::vector<std::pair<std::string, Array>> fields) {
 }
 
 std::vector<double> values(const mxArray* a) {
+  if (!mxIsNumeric(a) && !mxIsLogical(a)) throw std::invalid_argument("values: unsupported class");
   const size_t n = mxGetNumberOfElements(a);
   std::vector<double> out(n);
   const unsigned char* p = static_cast<const unsigned char*>(mxGetData(a));
   const size_t w = mxGetElementSize(a);
-  for (size_t i = 0; i < n; ++i) {
-    const unsigned char* e = p + i * w;
-    switch (mxGetClassID(a)) {
-      case mxDOUBLE_CLASS: {
-        double x;
-        std::memcpy(&x, e, 8);
-        out[i] = x;
-        break;
-      }
-      case mxSINGLE_CLASS: {
-        float x;
-        std::memcpy(&x, e, 4);
-        out[i] = x;
-        break;
-      }
-      case mxUINT32_CLASS: {
-        uint32_t x;
-        std::memcpy(&x, e, 4);
-        out[i] = x;
-        break;
-      }
-      case mxINT32_CLASS: {
-        int32_t x;
-        std::memcpy(&x, e, 4);
-        out[i] = x;
-        break;
-      }
-      case mxUINT8_CLASS:
-      case mxLOGICAL_CLASS:
-        out[i] = *e;
-        break;
-      case mxINT8_CLASS:
-        out[i] = static_cast<signed char>(*e);
-        break;
-      default:
-        throw std::invalid_argument("values: unsupported class");
-    }
-  }
+  for (size_t i = 0; i < n; ++i) out[i] = elementValue(mxGetClassID(a), p + i * w);
   return out;
 }
 
