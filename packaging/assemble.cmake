@@ -51,7 +51,7 @@ foreach(rel IN LISTS units units_and_gateways)
   list(APPEND source_dirs ${dir})
 endforeach()
 # Header-only parts of the library are compiled in through the units' includes.
-foreach(dir fw_opt fw_tools)
+foreach(dir src/fw_opt src/fw_tools)
   if(IS_DIRECTORY ${SOURCE_DIR}/${dir})
     list(APPEND source_dirs ${dir})
   endif()
@@ -130,7 +130,7 @@ file(COPY ${here}/NEWS ${here}/pre_install.m ${SOURCE_DIR}/COPYING DESTINATION $
 # Makefile puts them there) and the examples.
 set(help_names "")
 foreach(g IN LISTS GATEWAYS)
-  foreach(dir mex/help mex mex/src examples)
+  foreach(dir mex/help mex examples)
     if(EXISTS ${SOURCE_DIR}/${dir}/${g}.m)
       file(COPY ${SOURCE_DIR}/${dir}/${g}.m DESTINATION ${stage}/inst)
       list(APPEND help_names ${g}.m)

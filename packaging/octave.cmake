@@ -45,7 +45,7 @@ set(SHIPPED_FILES \"${MEX_EXPORTS}\")
 
 # Whatever the package may copy: every change makes a new tarball.
 file(GLOB_RECURSE package_inputs CONFIGURE_DEPENDS
-     ${CMAKE_SOURCE_DIR}/mex/* ${CMAKE_SOURCE_DIR}/fw_opt/* ${CMAKE_SOURCE_DIR}/fw_tools/*
+     ${CMAKE_SOURCE_DIR}/mex/* ${CMAKE_SOURCE_DIR}/src/*
      ${CMAKE_SOURCE_DIR}/examples/* ${CMAKE_SOURCE_DIR}/packaging/*)
 add_custom_command(OUTPUT ${TRACKER_PACKAGE}
                    COMMAND ${CMAKE_COMMAND} -DLISTS=${package_lists}
