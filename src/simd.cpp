@@ -58,8 +58,6 @@ auto run(SimdVariant v, Args... args) {
 
 // Lane helpers for every kernel.
 
-const double kSplit = 134217729.0;  // 2^27 + 1, Veltkamp's splitting constant
-
 // a * b + c, rounded once when fused.
 template <bool kFused, class Lanes>
 __attribute__((always_inline)) inline Lanes madd(const Lanes& a, const Lanes& b, const Lanes& c) {
@@ -86,6 +84,7 @@ __attribute__((always_inline)) inline Lanes divisionRemainder(const Lanes& num, 
     return madd<true>(-u, den, num);
   } else {
     // Dekker's exact error of p = fl(u den) from Veltkamp's halves of both factors.
+    const double kSplit = 134217729.0;  // 2^27 + 1
     const Lanes p = u * den;
     const Lanes ut = u * kSplit, u1 = ut - (ut - u), u2 = u - u1;
     const Lanes dt = den * kSplit, d1 = dt - (dt - den), d2 = den - d1;
