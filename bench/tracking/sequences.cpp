@@ -55,6 +55,8 @@ std::vector<cv::Point2d> corners(const Pose& p, double zoom) {
   return out;
 }
 
+constexpr Pose kCentre{159.5, 119.5, 0, 1};
+
 bool inside(const Pose& p, int width, int height, double margin) {
   for (const auto& c : corners(p, 1))
     if (c.x < margin || c.y < margin || c.x > width - 1 - margin || c.y > height - 1 - margin)
@@ -63,12 +65,15 @@ bool inside(const Pose& p, int width, int height, double margin) {
 }
 
 // A smooth similarity motion at 320x240 geometry: every degree of freedom a sine of its own
-// frequency and phase, started at zero so that the first window is upright and unscaled; its
-// amplitude makes the steepest step reach 85-100% of the limit. Drawn again until the window
-// stays inside the frame; the frequencies rise when the excursions do not fit.
-std::vector<Pose> smoothMotion(cv::RNG& rng, const Limits& lim, int n, double wLo, double wHi) {
-  constexpr int kW = 320, kH = 240;
+// frequency and phase, started at zero so that the first window is upright at the base scale,
+// its centre drawn within +-jitter of the base; its amplitude makes the steepest step reach
+// 85-100% of the limit. Drawn again until every pose passes ok; the frequencies rise when the
+// excursions do not fit.
+template <class Ok>
+std::vector<Pose> smoothMotion(cv::RNG& rng, const Limits& lim, int n, double wLo, double wHi,
+                               const Pose& base, double jitterX, double jitterY, Ok ok) {
   for (int attempt = 0;; ++attempt) {
+    if (attempt == 5000) throw std::runtime_error("no motion keeps the window in view");
     if (attempt > 0 && attempt % 200 == 0) {
       wLo *= 1.2;
       wHi *= 1.2;
@@ -84,18 +89,18 @@ std::vector<Pose> smoothMotion(cv::RNG& rng, const Limits& lim, int n, double wL
       phase[d] = rng.uniform(0., 2 * kPi);
       amp[d] = peak[d] * rng.uniform(0.85, 1.0) / w[d];
     }
-    const double cx = kW / 2.0 - 0.5 + rng.uniform(-20., 20.);
-    const double cy = kH / 2.0 - 0.5 + rng.uniform(-12., 12.);
+    const double cx = base.cx + rng.uniform(-jitterX, jitterX);
+    const double cy = base.cy + rng.uniform(-jitterY, jitterY);
     std::vector<Pose> poses;
-    bool ok = true;
-    for (int k = 0; k < n && ok; ++k) {
+    bool fits = true;
+    for (int k = 0; k < n && fits; ++k) {
       double q[4];
       for (int d = 0; d < 4; ++d)
         q[d] = amp[d] * (std::sin(w[d] * k + phase[d]) - std::sin(phase[d]));
-      poses.push_back({cx + q[0], cy + q[1], q[2], std::exp(q[3])});
-      ok = inside(poses.back(), kW, kH, 2);
+      poses.push_back({cx + q[0], cy + q[1], q[2], base.scale * std::exp(q[3])});
+      fits = ok(poses.back());
     }
-    if (ok) return poses;
+    if (fits) return poses;
   }
 }
 
@@ -230,13 +235,14 @@ void renderPhoto(const Sequence& s, const std::string& dataDir, const std::strin
   const cv::Point2d P = windowInPhoto(photo, s.sceneSeed);
   cv::RNG rng(s.seed);
   const int n = s.frames;
+  const auto inFrame = [](const Pose& p) { return inside(p, 320, 240, 2); };
   std::vector<Pose> poses;
   if (s.variant == "static")
     poses.assign(n, Pose{159.5, 119.5, 0, 1});
   else if (s.variant == "hard")
-    poses = smoothMotion(rng, kHard, n, 0.2, 0.45);
+    poses = smoothMotion(rng, kHard, n, 0.2, 0.45, kCentre, 20, 12, inFrame);
   else
-    poses = smoothMotion(rng, kPlain, n, 0.1, 0.3);
+    poses = smoothMotion(rng, kPlain, n, 0.1, 0.3, kCentre, 20, 12, inFrame);
 
   // Light: gain and bias drifting about once over the sequence, a shading edge sweeping across.
   const double gainF = rng.uniform(0.75, 1.25), gainP = rng.uniform(0., 2 * kPi);
@@ -315,6 +321,36 @@ void renderPhoto(const Sequence& s, const std::string& dataDir, const std::strin
   writeTruth(dir, poses, 1);
 }
 
+// The camera zoomed in by kCameraZoom and moving smoothly with the plain limits over the
+// footage (its 320x240 view is the world), the window in view and every frame pixel on the
+// footage: no border is made up.
+constexpr double kCameraZoom = 1.25;
+
+std::vector<Pose> cameraMotion(cv::RNG& rng, const Sequence& s) {
+  constexpr double kW = 320, kH = 240;
+  const auto onFootage = [&](const Pose& p) {
+    const double c = std::cos(p.angle), sn = std::sin(p.angle);
+    for (double x : {0., kW - 1})
+      for (double y : {0., kH - 1}) {
+        const double dx = x - p.cx, dy = y - p.cy;
+        const double wx = s.winX + (c * dx + sn * dy) / p.scale;
+        const double wy = s.winY + (-sn * dx + c * dy) / p.scale;
+        if (wx < 0 || wy < 0 || wx > kW - 1 || wy > kH - 1) return false;
+      }
+    return inside(p, int(kW), int(kH), 2);
+  };
+  // The first pose in the middle of the centres both conditions allow.
+  const double z = kCameraZoom;
+  const double x0 = std::max(kHalfW * z + 2, kW - 1 - (kW - 1 - s.winX) * z);
+  const double x1 = std::min(kW - 3 - kHalfW * z, s.winX * z);
+  const double y0 = std::max(kHalfH * z + 2, kH - 1 - (kH - 1 - s.winY) * z);
+  const double y1 = std::min(kH - 3 - kHalfH * z, s.winY * z);
+  if (x0 > x1 || y0 > y1) throw std::runtime_error("the window leaves no room to move the camera");
+  const Pose base{(x0 + x1) / 2, (y0 + y1) / 2, 0, z};
+  return smoothMotion(rng, kPlain, s.frames, 0.06, 0.2, base, (x1 - x0) / 4, (y1 - y0) / 4,
+                      onFootage);
+}
+
 void renderVideo(const Sequence& s, const std::string& dataDir, const std::string& dir) {
   cv::VideoCapture cap(dataDir + "/" + s.source);
   if (!cap.isOpened()) throw std::runtime_error("cannot open " + dataDir + "/" + s.source);
@@ -326,7 +362,7 @@ void renderVideo(const Sequence& s, const std::string& dataDir, const std::strin
   if (s.variant == "still")
     poses.assign(s.frames, Pose{s.winX, s.winY, 0, 1});
   else
-    poses = smoothMotion(rng, kPlain, s.frames, 0.06, 0.2);
+    poses = cameraMotion(rng, s);
   const cv::Point2d P(s.winX * s.zoom, s.winY * s.zoom);
   for (int k = 0; k < s.frames; ++k) {
     cv::Mat grey, world;
@@ -381,10 +417,10 @@ std::vector<Sequence> allSequences(std::uint64_t baseSeed) {
   };
   // Windows on the footage's 320x240 view: the facade with people passing below it, the road
   // people cross, the lawn, the car park corner.
-  const Win wins[] = {{"facade", 190, 46, 0},
-                      {"road", 258, 150, 200},
-                      {"lawn", 80, 180, 0},
-                      {"corner", 62, 46, 400}};
+  const Win wins[] = {{"facade", 190, 62, 0},
+                      {"road", 240, 150, 200},
+                      {"lawn", 90, 170, 0},
+                      {"corner", 75, 60, 400}};
   for (const auto& w : wins) {
     for (const char* v : {"still", "moving"}) {
       Sequence s;
