@@ -76,6 +76,7 @@ struct Sum {
     tracked += s.tracked;
     lost += s.lost;
     for (double e : s.error) error += e;
+    if (s.tracked < s.frames) error = INFINITY;
     largest = std::max(largest, s.largest);
     if (!std::isnan(s.msPerFrame)) {
       ms += s.msPerFrame * (s.tracked - 1);
