@@ -155,7 +155,7 @@ Report makeReport(const std::vector<Sequence>& seqs, const std::vector<std::stri
       std::vector<std::string> row = {g, set, std::to_string(count)};
       std::vector<std::string> jrow = row;
       for (const auto& s : sums) {
-        row.push_back(err(s.tracked ? s.error / s.tracked : NAN));
+        row.push_back(err(s.tracked ? s.error / s.tracked : s.frames ? INFINITY : NAN));
         row.push_back(err(s.largest));
         row.push_back(std::to_string(s.lost) + "/" + std::to_string(s.frames));
         row.push_back(fmt("%.1f", s.steps ? s.ms / s.steps : NAN));
