@@ -43,7 +43,7 @@ function [wins, stats] = trackSequence(frames, win, varargin)
 %     [frames, truth] = makeSequence('frames', 15);
 %     wins = trackSequence(frames, truth(:, :, 1));
   o = struct('prefLen', 2, 'thr', 2, 'conf', 0.99, 'spacing', 5, 'minMag', 0.04, ...
-             'maxPoints', 600, 'evidScale', 0.15, 'polish', true, 'seed', [], ...
+             'maxPoints', 600, 'evidScale', 0.15, 'polish', true, 'confirm', 0.5, 'seed', [], ...
              'verbose', false, 'onFrame', []);
   o = parseOptions(o, varargin);
   next = frameReader(frames);
@@ -51,7 +51,7 @@ function [wins, stats] = trackSequence(frames, win, varargin)
 
   wins = zeros(2, 4, K);
   stats = struct('points', zeros(1, K), 'inliers', zeros(1, K), 'score', zeros(1, K), ...
-                 'support', zeros(1, K), 'ms', zeros(1, K));
+                 'estimated', false(1, K), 'ms', zeros(1, K));
   t0 = tic;
   I = next(1);
   gr = slopeField(I);
@@ -96,29 +96,41 @@ function [wins, stats] = trackSequence(frames, win, varargin)
     kl = kl(:, ok);
     n = size(cur, 2);
 
-    % The step between the frames, robustly from the line pairs: current line, previous line.
-    u = [ln; pl; cur; ones(1, n); zeros(3, n); 1:n];
-    args = {u, evidence(gr, o), gr.a, win, winPred, o.thr, o.conf, 1 / scaleOf(M), 0};
-    [A, flags, ~, score, idx] = evidAffine(args{:});
-    inl = false(1, n);
-    inl(idx(flags)) = true;  % the flags come in the estimator's own order
-
-    % The map to the key frame: fitted to the key lines of all points, which keeps it from
-    % drifting, from the estimated step chained to the last map, and from the last motion
-    % repeated, in case the estimate failed; the start with the larger support wins.
-    newToKey = toKey * A;
-    w = double(inl);
+    % The map to the key frame is fitted to the key lines of all points, which keeps it from
+    % drifting. It starts from the last motion repeated; only when too few points confirm
+    % that does the robust estimate of the step between the frames run (the costly part),
+    % and the start with the larger support wins.
+    centre = sum(win, 2) / 4;
+    estimated = ~o.polish;
+    score = 0;
     if o.polish
-      [fitted, w] = fitToKey(newToKey, q, kl, mean(win, 2));
-      [fitted2, w2] = fitToKey(toKey / M, q, kl, mean(win, 2));
-      if sum(w2) > sum(w)
-        fitted = fitted2;
-        w = w2;
+      [newToKey, w] = fitToKey(toKey / M, q, kl, centre);
+      estimated = nnz(w) < o.confirm * n;
+    end
+    if estimated
+      % Robustly from the line pairs: current line, previous line.
+      u = [ln; pl; cur; ones(1, n); zeros(3, n); 1:n];
+      args = {u, evidence(gr, o), gr.a, win, winPred, o.thr, o.conf, 1 / scaleOf(M), 0};
+      if ~isempty(o.seed)
+        args{end + 1} = o.seed + k;
       end
-      if nnz(w) >= 12
-        newToKey = fitted;
+      [A, flags, ~, score, idx] = evidAffine(args{:});
+      inl = zeros(1, n);
+      inl(idx(flags)) = 1;  % the flags come in the estimator's own order
+      stepToKey = toKey * A;
+      if o.polish
+        [fitted, w2] = fitToKey(stepToKey, q, kl, centre);
+        if sum(w2) > sum(w)
+          newToKey = fitted;
+          w = w2;
+        end
       else
-        w = double(inl);  % too little support: keep the step and anchor the points anew
+        newToKey = stepToKey;
+        w = inl;
+      end
+      if nnz(w) < 12
+        newToKey = stepToKey;  % too little support: keep the step and anchor the points anew
+        w = inl;
         kl = toKeyLines(ln, newToKey);
       end
     end
@@ -126,21 +138,27 @@ function [wins, stats] = trackSequence(frames, win, varargin)
     toKey = newToKey;
     win = apply(inv(toKey), key.win);
 
-    % Keep the points that agree with the map, the closest first, and seed the window where
-    % it has few.
+    % Keep the points that agree with the map, the closest first. New points take their key
+    % lines from this frame's map, so they are seeded only where most points confirm it (not
+    % in a blurred frame, say), unless too few are left.
     keep = find(w > 0);
     if numel(keep) > o.maxPoints
       [~, order] = sort(w(keep), 'descend');
       keep = sort(keep(order(1:o.maxPoints)));
     end
-    [pts, pl, seeded] = addSeeds(cur(:, keep), ln(:, keep), In, grn, win, o);
-    kl = [kl(:, keep), toKeyLines(seeded, toKey)];
+    pts = cur(:, keep);
+    pl = ln(:, keep);
+    kl = kl(:, keep);
+    if numel(keep) >= o.confirm * n || numel(keep) < 50
+      [pts, pl, seeded] = addSeeds(pts, pl, In, grn, win, o);
+      kl = [kl, toKeyLines(seeded, toKey)];
+    end
 
     wins(:, :, k) = win;
     stats.points(k) = n;
-    stats.inliers(k) = nnz(inl);
+    stats.inliers(k) = nnz(w > 0);
+    stats.estimated(k) = estimated;
     stats.score(k) = score;
-    stats.support(k) = nnz(w > 0);
     stats.ms(k) = 1000 * toc(t0);
     notify(o, k, win, stats);
     M = Mn;
@@ -160,7 +178,7 @@ function [T, w] = fitToKey(T, q, kl, centre)
   a = kl(1, :);
   b = kl(2, :);
   J = [a .* p(1, :) + b .* p(2, :); b .* p(1, :) - a .* p(2, :); a; b]';
-  for c = [2 1 0.7]
+  for c = [4 2 1 0.7]
     r = J * [B(1, 1); B(2, 1); B(1, 3); B(2, 3)] + kl(3, :)';
     w = (abs(r) < c) .* (1 - (r / c) .^ 2) .^ 2;
     Jw = J .* w;
@@ -218,10 +236,10 @@ end
 
 function notify(o, k, win, stats)
   s = struct('points', stats.points(k), 'inliers', stats.inliers(k), 'score', stats.score(k), ...
-             'support', stats.support(k), 'ms', stats.ms(k));
+             'estimated', stats.estimated(k), 'ms', stats.ms(k));
   if o.verbose
-    fprintf('frame %3d: %4d points, %4d inliers, %4d support, score %.3f, %5.1f ms\n', k, ...
-            s.points, s.inliers, s.support, s.score, s.ms);
+    fprintf('frame %3d: %4d points, %4d inliers, score %.3f, %5.1f ms\n', k, s.points, ...
+            s.inliers, s.score, s.ms);
   end
   if ~isempty(o.onFrame)
     o.onFrame(k, win, s);
