@@ -79,21 +79,12 @@ function [wins, stats] = trackSequence(frames, win, varargin)
     pred = round(apply(M, pts));
     inside = pred(1, :) >= 1 & pred(1, :) <= cols & pred(2, :) >= 1 & pred(2, :) <= rows;
     pts = pts(:, inside);
-    pl = pl(:, inside);
-    kl = kl(:, inside);
-    C = uint32([pts; pred(:, inside)]);
-    [border, C] = steeredTrace(C, gr, grn, looks(I, win), looks(In, winPred), M, o.prefLen, false);
-    linesNew = borderSegments(border, grn);
-    cur = double(C(3:4, :));
-    [ln, q] = subPixel(lineAt(linesNew, cur), cur, grn.m);
-    % A point on a flat patch (a clipped highlight) has no line; one such record would spoil
-    % the whole estimate.
-    ok = all(isfinite(ln), 1);
-    cur = cur(:, ok);
-    ln = ln(:, ok);
-    q = q(:, ok);
-    pl = pl(:, ok);
-    kl = kl(:, ok);
+    pl0 = pl(:, inside);
+    kl0 = kl(:, inside);
+    C0 = uint32([pts; pred(:, inside)]);
+    looksOld = looks(I, win);
+    looksNew = looks(In, winPred);
+    [cur, ln, q, pl, kl] = follow(C0, pl0, kl0, gr, grn, looksOld, looksNew, M, o.prefLen);
     n = size(cur, 2);
 
     % The map to the key frame is fitted to the key lines of all points, which keeps it from
@@ -108,6 +99,13 @@ function [wins, stats] = trackSequence(frames, win, varargin)
       estimated = nnz(w) < o.confirm * n;
     end
     if estimated
+      if o.polish
+        % The motion changed: search farther for the points.
+        [cur, ln, q, pl, kl] = follow(C0, pl0, kl0, gr, grn, looksOld, looksNew, M, ...
+                                      2 * o.prefLen);
+        n = size(cur, 2);
+        [newToKey, w] = fitToKey(toKey / M, q, kl, centre);
+      end
       % Robustly from the line pairs: current line, previous line.
       u = [ln; pl; cur; ones(1, n); zeros(3, n); 1:n];
       args = {u, evidence(gr, o), gr.a, win, winPred, o.thr, o.conf, 1 / scaleOf(M), 0};
@@ -165,6 +163,23 @@ function [wins, stats] = trackSequence(frames, win, varargin)
     I = In;
     gr = grn;
   end
+end
+
+function [cur, ln, q, pl, kl] = follow(C, pl, kl, gr, grn, looksOld, looksNew, M, prefLen)
+  % The guided search for the points of C in the new frame, their lines there to a fraction
+  % of a pixel (ln) and their places on the edge (q).
+  [border, C] = steeredTrace(C, gr, grn, looksOld, looksNew, M, prefLen, false);
+  lines = borderSegments(border, grn);
+  cur = double(C(3:4, :));
+  [ln, q] = subPixel(lineAt(lines, cur), cur, grn.m);
+  % A point on a flat patch (a clipped highlight) has no line; one such record would spoil
+  % the whole estimate.
+  ok = all(isfinite(ln), 1);
+  cur = cur(:, ok);
+  ln = ln(:, ok);
+  q = q(:, ok);
+  pl = pl(:, ok);
+  kl = kl(:, ok);
 end
 
 function [T, w] = fitToKey(T, q, kl, centre)
