@@ -8,11 +8,12 @@ function [wins, stats] = trackSequence(frames, win, varargin)
 %
 %   wins    2x4xK window corners in every frame (wins(:, :, 1) is win)
 %   stats   per-frame statistics, 1xK each (frame 1 holds the seeding):
-%             .points   edge points followed into the frame
-%             .inliers  of them, the inliers of the map between the frames
-%             .score    evidence score of the map (evidAffine)
-%             .key      true where the frame became the key frame
-%             .ms       time spent on the frame in milliseconds
+%             .points     edge points followed into the frame
+%             .inliers    of them, those that agree with the frame's map to the first frame
+%             .estimated  true where the step between the frames was estimated (evidAffine)
+%                         because the last motion repeated did not fit
+%             .score      evidence score of that estimate (0 where none was made)
+%             .ms         time spent on the frame in milliseconds
 %
 %   Options (name-value):
 %     'prefLen'      preferred length of the edge searches in px (2)
@@ -20,24 +21,30 @@ function [wins, stats] = trackSequence(frames, win, varargin)
 %     'conf'         confidence of the adaptive sample count (0.99)
 %     'spacing'      seeding grid in px: at most one new point per cell (5)
 %     'minMag'       weakest gradient magnitude that is seeded, grey levels in [0, 1]; raised
-%                    to four times the median magnitude around the window in noisy frames (0.04)
-%     'maxPoints'    points kept at most, the best of the quality plane first (600)
+%                    to three times the noise of the frame where it is noisier (0.04)
+%     'maxPoints'    points kept at most, those closest to their lines first (600)
 %     'evidScale'    magnitude at which the evidence saturates (0.15)
-%     'decay'        decay of the point-quality plane per frame (0.8)
-%     'polish'       refine each map with the key frame's edges against the new frame (true)
-%     'rekey'        the current frame becomes the key frame when the key frame's edges find
-%                    less than this share of their own evidence in it (0.6)
+%     'polish'       fit each map to the lines of the first frame, so that the errors of the
+%                    steps do not add up (true); false chains the estimated steps
+%     'confirm'      share of the points that must agree with the last motion repeated for
+%                    the step not to be estimated; new points are seeded only in frames where
+%                    this share agrees with the map (0.5)
+%     'seed'         seed of the estimator's random search, a whole number: the same frames
+%                    then give the same result every time ([]: the C library's rand())
 %     'verbose'      print a line per frame (false)
 %     'onFrame'      function called after every frame as f(k, win, s), s the frame's
 %                    statistics as scalars ([])
 %
 %   Each frame: slopeField; the points of the last frame are predicted by the last motion and
-%   followed by steeredTrace; borderSegments gives their lines; evidAffine estimates the map
-%   from the lines of the two frames; polishAffine refines it, chained to the key frame (the
-%   first, until its edges no longer match), by carrying the key frame's strong edge pixels
-%   onto the new frame's edges, so that the errors of the steps do not add up; the window
-%   moves by that map; trustDecay carries the point quality; outliers are dropped and new
-%   points seeded by freeTrace where the window has few.
+%   followed by steeredTrace; borderSegments gives their lines, moved onto the peak of the
+%   gradient to a fraction of a pixel. Every point also carries the line of its edge in the
+%   first frame (the key frame), and the map from the frame to the key frame is fitted to
+%   those lines by reweighted least squares, starting from the last motion repeated; when
+%   too few points agree with that, the points are searched for farther and evidAffine
+%   estimates the step between the frames from their lines, as a second start. The window
+%   is the key frame's window carried back by that map, so the errors of the steps do not
+%   add up. Points that disagree are dropped and new ones seeded by freeTrace where the
+%   window has few, their key lines carried by the frame's map.
 %
 %   Example:
 %     [frames, truth] = makeSequence('frames', 15);
@@ -110,7 +117,7 @@ function [wins, stats] = trackSequence(frames, win, varargin)
       u = [ln; pl; cur; ones(1, n); zeros(3, n); 1:n];
       args = {u, evidence(gr, o), gr.a, win, winPred, o.thr, o.conf, 1 / scaleOf(M), 0};
       if ~isempty(o.seed)
-        args{end + 1} = o.seed + k;
+        args(10:11) = {0, o.seed + k};  % quiet, and a seed of its own for every frame
       end
       [A, flags, ~, score, idx] = evidAffine(args{:});
       inl = zeros(1, n);
