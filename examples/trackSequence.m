@@ -51,7 +51,7 @@ function [wins, stats] = trackSequence(frames, win, varargin)
 %     wins = trackSequence(frames, truth(:, :, 1));
   o = struct('prefLen', 2, 'thr', 2, 'conf', 0.99, 'spacing', 5, 'minMag', 0.04, ...
              'maxPoints', 600, 'evidScale', 0.15, 'polish', true, 'confirm', 0.5, 'seed', [], ...
-             'verbose', false, 'onFrame', []);
+             'verbose', false, 'onFrame', [], 'refollow', true);
   o = parseOptions(o, varargin);
   next = frameReader(frames);
   K = next();
@@ -137,6 +137,28 @@ function [wins, stats] = trackSequence(frames, win, varargin)
         newToKey = stepToKey;  % too little support: keep the step and anchor the points anew
         w = inl;
         kl = toKeyLines(ln, newToKey);
+      end
+    end
+    if o.polish && o.refollow
+      % Search once more around where the fitted map puts the points: nearer their true
+      % places, fewer of them take a neighbouring edge of a dense texture.
+      step = inv(newToKey) * toKey;
+      P0 = double(C0(1:2, :));
+      pred = round(apply(step, P0));
+      inside = pred(1, :) >= 1 & pred(1, :) <= cols & pred(2, :) >= 1 & pred(2, :) <= rows;
+      C1 = uint32([P0(:, inside); pred(:, inside)]);
+      [cur1, ln1, q1, pl1, kl1] = follow(C1, pl0(:, inside), kl0(:, inside), gr, grn, ...
+                                         looksOld, looksNew, step, o.prefLen);
+      [fitted, w1] = fitToKey(newToKey, q1, kl1, centre);
+      if sum(w1) >= sum(w)
+        newToKey = fitted;
+        w = w1;
+        cur = cur1;
+        ln = ln1;
+        q = q1;
+        pl = pl1;
+        kl = kl1;
+        n = size(cur, 2);
       end
     end
     Mn = inv(newToKey) * toKey;
