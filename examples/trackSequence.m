@@ -51,7 +51,7 @@ function [wins, stats] = trackSequence(frames, win, varargin)
 %     wins = trackSequence(frames, truth(:, :, 1));
   o = struct('prefLen', 2, 'thr', 2, 'conf', 0.99, 'spacing', 5, 'minMag', 0.04, ...
              'maxPoints', 600, 'evidScale', 0.15, 'polish', true, 'confirm', 0.5, 'seed', [], ...
-             'verbose', false, 'onFrame', [], 'refollow', true);
+             'verbose', false, 'onFrame', [], 'refollow', 1);
   o = parseOptions(o, varargin);
   next = frameReader(frames);
   K = next();
@@ -70,6 +70,7 @@ function [wins, stats] = trackSequence(frames, win, varargin)
   [pts, pl] = addSeeds(zeros(2, 0), zeros(3, 0), I, gr, win, o);
   kl = pl;
   key.win = win;
+  key.gr = gr;
   wins(:, :, 1) = win;
   stats.points(1) = size(pts, 2);
   stats.ms(1) = 1000 * toc(t0);
@@ -139,7 +140,7 @@ function [wins, stats] = trackSequence(frames, win, varargin)
         kl = toKeyLines(ln, newToKey);
       end
     end
-    if o.polish && o.refollow
+    for pass = 1:o.refollow * o.polish
       % Search once more around where the fitted map puts the points: nearer their true
       % places, fewer of them take a neighbouring edge of a dense texture.
       step = inv(newToKey) * toKey;
@@ -177,8 +178,12 @@ function [wins, stats] = trackSequence(frames, win, varargin)
     pl = ln(:, keep);
     kl = kl(:, keep);
     if numel(keep) >= o.confirm * n || numel(keep) < 50
+      m = size(pts, 2);
       [pts, pl, seeded] = addSeeds(pts, pl, In, grn, win, o);
-      kl = [kl, toKeyLines(seeded, toKey)];
+      [klNew, found] = keyLinesOf(pts(:, m + 1:end), seeded, toKey, key.gr);
+      pts = pts(:, [true(1, m), found]);
+      pl = pl(:, [true(1, m), found]);
+      kl = [kl, klNew];
     end
 
     wins(:, :, k) = win;
@@ -246,6 +251,29 @@ function a = looks(I, win)
   y = min(max(round([min(win(2, :)), max(win(2, :))]), 1), rows);
   b = I(y(1):y(2), x(1):x(2));
   a = (I(:)' - mean(b(:))) * (0.25 / max(std(b(:)), 1e-3)) + 0.5;
+end
+
+function [kl, found] = keyLinesOf(p, l, toKey, keyGr)
+  % The key lines of new points p (lines l) measured in the key frame itself, so that they
+  % do not take on the error of the current map: the unguided search from where the map puts
+  % a point finds its edge there; a point whose edge there does not run like its own
+  % carried line, or lies farther than a pixel from it, is not kept.
+  kl = zeros(3, 0);
+  found = false(1, size(p, 2));
+  if isempty(p)
+    return;
+  end
+  [rows, cols] = size(keyGr.m);
+  lt = toKeyLines(l, toKey);
+  pk = round(apply(toKey, p));
+  pk(1, :) = min(max(pk(1, :), 1), cols);
+  pk(2, :) = min(max(pk(2, :), 1), rows);
+  [border, C] = freeTrace(uint32([pk; pk]), keyGr, 1);
+  at = double(C(3:4, :));
+  [lk, qk] = subPixel(lineAt(borderSegments(border, keyGr), at), at, keyGr.m);
+  away = abs(sum(lt(1:2, :) .* qk, 1) + lt(3, :));
+  found = all(isfinite(lk), 1) & sum(lk(1:2, :) .* lt(1:2, :), 1) > 0.95 & away < 1;
+  kl = lk(:, found);
 end
 
 function l = toKeyLines(l, T)
