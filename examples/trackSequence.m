@@ -51,7 +51,7 @@ function [wins, stats] = trackSequence(frames, win, varargin)
 %     wins = trackSequence(frames, truth(:, :, 1));
   o = struct('prefLen', 2, 'thr', 2, 'conf', 0.99, 'spacing', 5, 'minMag', 0.04, ...
              'maxPoints', 600, 'evidScale', 0.15, 'polish', true, 'confirm', 0.5, 'seed', [], ...
-             'verbose', false, 'onFrame', [], 'refollow', 1);
+             'verbose', false, 'onFrame', [], 'refollow', 1, 'still', 25);
   o = parseOptions(o, varargin);
   next = frameReader(frames);
   K = next();
@@ -161,6 +161,12 @@ function [wins, stats] = trackSequence(frames, win, varargin)
         kl = kl1;
         n = size(cur, 2);
       end
+    end
+    % The noise of the points moves the fitted map a little in every frame; a window that
+    % stands still must not follow it, so the map moves only when the points show a move
+    % clearly larger than that noise.
+    if o.polish && o.still > 0 && moveShown(newToKey, toKey, q, kl, centre, w) < o.still
+      newToKey = toKey;
     end
     Mn = inv(newToKey) * toKey;
     toKey = newToKey;
@@ -274,6 +280,24 @@ function [kl, found] = keyLinesOf(p, l, toKey, keyGr)
   away = abs(sum(lt(1:2, :) .* qk, 1) + lt(3, :));
   found = all(isfinite(lk), 1) & sum(lk(1:2, :) .* lt(1:2, :), 1) > 0.95 & away < 1;
   kl = lk(:, found);
+end
+
+function d2 = moveShown(T, T0, q, kl, centre, w)
+  % How clearly the points, weighted by w, show the move from map T0 to map T: the squared
+  % change of the parameters measured by their covariance in the least-squares fit.
+  Tc = [1 0 centre(1); 0 1 centre(2); 0 0 1];
+  B = T * Tc;
+  B0 = T0 * Tc;
+  x = [B(1, 1); B(2, 1); B(1, 3); B(2, 3)];
+  dx = x - [B0(1, 1); B0(2, 1); B0(1, 3); B0(2, 3)];
+  p = q - centre;
+  a = kl(1, :);
+  b = kl(2, :);
+  J = [a .* p(1, :) + b .* p(2, :); b .* p(1, :) - a .* p(2, :); a; b]';
+  r = J * x + kl(3, :)';
+  w = w(:);
+  s2 = sum(w .* r .^ 2) / max(sum(w) - 4, 1);  % the variance of a point's distance
+  d2 = dx' * ((J .* w)' * J) * dx / max(s2, eps);
 end
 
 function l = toKeyLines(l, T)
