@@ -208,10 +208,9 @@ end
 function [cur, ln, q, pl, kl] = follow(C, pl, kl, gr, grn, looksOld, looksNew, M, prefLen)
   % The guided search for the points of C in the new frame, their lines there to a fraction
   % of a pixel (ln) and their places on the edge (q).
-  [border, C] = steeredTrace(C, gr, grn, looksOld, looksNew, M, prefLen, false);
-  lines = borderSegments(border, grn);
+  [~, C] = steeredTrace(C, gr, grn, looksOld, looksNew, M, prefLen, false);
   cur = double(C(3:4, :));
-  [ln, q] = subPixel(lineAt(lines, cur), cur, grn.m);
+  [ln, q] = subPixel(linesAt(cur, grn), cur, grn.m);
   % A point on a flat patch (a clipped highlight) has no line; one such record would spoil
   % the whole estimate.
   ok = all(isfinite(ln), 1);
@@ -274,9 +273,9 @@ function [kl, found] = keyLinesOf(p, l, toKey, keyGr)
   pk = round(apply(toKey, p));
   pk(1, :) = min(max(pk(1, :), 1), cols);
   pk(2, :) = min(max(pk(2, :), 1), rows);
-  [border, C] = freeTrace(uint32([pk; pk]), keyGr, 1);
+  [~, C] = freeTrace(uint32([pk; pk]), keyGr, 1);
   at = double(C(3:4, :));
-  [lk, qk] = subPixel(lineAt(borderSegments(border, keyGr), at), at, keyGr.m);
+  [lk, qk] = subPixel(linesAt(at, keyGr), at, keyGr.m);
   away = abs(sum(lt(1:2, :) .* qk, 1) + lt(3, :));
   found = all(isfinite(lk), 1) & sum(lk(1:2, :) .* lt(1:2, :), 1) > 0.95 & away < 1;
   kl = lk(:, found);
@@ -363,10 +362,7 @@ function [pts, pl, sl] = addSeeds(pts, pl, I, gr, win, o)
   fresh(first) = true;
   fresh = fresh & ~taken(i) & inpolygon(seeds(1, :), seeds(2, :), win(1, :), win(2, :));
   seeds = seeds(:, fresh);
-  border = false(rows, cols);
-  border(i(fresh)) = true;
-  lines = borderSegments(border, gr);
-  sl = subPixel(lineAt(lines, seeds), seeds, gr.m);
+  sl = subPixel(linesAt(seeds, gr), seeds, gr.m);
   ok = all(isfinite(sl), 1);
   seeds = seeds(:, ok);
   sl = sl(:, ok);
@@ -384,11 +380,27 @@ function s = noiseLevel(I, win)
   s = 1.4826 / 6 * median(abs(r(:)));  % the kernel's response to noise has 6 times its sd
 end
 
-function l = lineAt(lines, pts)
-  % The lines of a line image at the given pixels, one column each.
-  [rows, cols, ~] = size(lines);
-  i = sub2ind([rows cols], pts(2, :), pts(1, :));
-  l = [lines(i); lines(i + rows * cols); lines(i + 2 * rows * cols)];
+function l = linesAt(p, gr)
+  % The local lines at the pixels p, one column each, from borderSegments on the part of the
+  % frame around them only (a line depends on the 3x3 neighbourhood of its pixel alone).
+  l = zeros(3, 0);
+  if isempty(p)
+    return;
+  end
+  [rows, cols] = size(gr.a);
+  x0 = max(min(p(1, :)) - 2, 1);
+  x1 = min(max(p(1, :)) + 2, cols);
+  y0 = max(min(p(2, :)) - 2, 1);
+  y1 = min(max(p(2, :)) + 2, rows);
+  part = struct('x', gr.x(y0:y1, x0:x1), 'y', gr.y(y0:y1, x0:x1), 'a', gr.a(y0:y1, x0:x1));
+  h = y1 - y0 + 1;
+  i = p(2, :) - y0 + 1 + h * (p(1, :) - x0);
+  border = false(h, x1 - x0 + 1);
+  border(i) = true;
+  lines = borderSegments(border, part);
+  n = h * (x1 - x0 + 1);
+  l = [lines(i); lines(i + n); lines(i + 2 * n)];
+  l(3, :) = l(3, :) - l(1, :) * (x0 - 1) - l(2, :) * (y0 - 1);  % back to frame coordinates
 end
 
 function E = evidence(gr, o)
