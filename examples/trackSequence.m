@@ -61,7 +61,7 @@ function [wins, stats] = trackSequence(frames, win, varargin)
                  'estimated', false(1, K), 'ms', zeros(1, K));
   t0 = tic;
   I = next(1);
-  gr = slopeField(I);
+  gr = gradientNear(I, win);
   [rows, cols] = size(I);
   % Every point carries its line in this frame (pl) and the same edge's line in the key
   % frame (kl); the key frame is the first, and the map toKey from the current frame to it
@@ -80,8 +80,8 @@ function [wins, stats] = trackSequence(frames, win, varargin)
   for k = 2:K
     t0 = tic;
     In = next(k);
-    grn = slopeField(In);
     winPred = apply(M, win);
+    grn = gradientNear(In, winPred);
 
     % Follow the points from their previous positions around their predicted ones.
     pred = round(apply(M, pts));
@@ -360,7 +360,7 @@ function [pts, pl, sl] = addSeeds(pts, pl, I, gr, win, o)
   [~, first] = unique(i, 'first');
   fresh = false(1, numel(i));
   fresh(first) = true;
-  fresh = fresh & ~taken(i) & inpolygon(seeds(1, :), seeds(2, :), win(1, :), win(2, :));
+  fresh = fresh & ~taken(i) & inWindow(seeds(1, :), seeds(2, :), win);
   seeds = seeds(:, fresh);
   sl = subPixel(linesAt(seeds, gr), seeds, gr.m);
   ok = all(isfinite(sl), 1);
@@ -401,6 +401,17 @@ function l = linesAt(p, gr)
   n = h * (x1 - x0 + 1);
   l = [lines(i); lines(i + n); lines(i + 2 * n)];
   l(3, :) = l(3, :) - l(1, :) * (x0 - 1) - l(2, :) * (y0 - 1);  % back to frame coordinates
+end
+
+function gr = gradientNear(I, win)
+  % slopeField over the window's box and a margin only: the searches, the lines and the
+  % estimate read nothing farther out, even after a large step.
+  [rows, cols] = size(I);
+  margin = 24;
+  gr = slopeField(I, [max(floor(min(win(1, :))) - margin, 1), ...
+                      max(floor(min(win(2, :))) - margin, 1), ...
+                      min(ceil(max(win(1, :))) + margin, cols), ...
+                      min(ceil(max(win(2, :))) + margin, rows)]);
 end
 
 function E = evidence(gr, o)
