@@ -76,6 +76,8 @@ function [wins, stats] = trackSequence(frames, win, varargin)
   stats.ms(1) = 1000 * toc(t0);
   notify(o, 1, win, stats);
   M = eye(3);  % the last motion, previous frame to current
+  looksOld = looks(I, win);
+  held = size(pts, 2);  % points held after the last seeding
 
   for k = 2:K
     t0 = tic;
@@ -90,7 +92,6 @@ function [wins, stats] = trackSequence(frames, win, varargin)
     pl0 = pl(:, inside);
     kl0 = kl(:, inside);
     C0 = uint32([pts; pred(:, inside)]);
-    looksOld = looks(I, win);
     looksNew = looks(In, winPred);
     [cur, ln, q, pl, kl] = follow(C0, pl0, kl0, gr, grn, looksOld, looksNew, M, o.prefLen);
     n = size(cur, 2);
@@ -172,9 +173,9 @@ function [wins, stats] = trackSequence(frames, win, varargin)
     toKey = newToKey;
     win = apply(inv(toKey), key.win);
 
-    % Keep the points that agree with the map, the closest first. New points take their key
-    % lines from this frame's map, so they are seeded only where most points confirm it (not
-    % in a blurred frame, say), unless too few are left.
+    % Keep the points that agree with the map, the closest first. New points are seeded once
+    % a tenth of the points is lost, and only where most points confirm the map (not in a
+    % blurred frame, say, whose edges lie off their places), unless too few are left.
     keep = find(w > 0);
     if numel(keep) > o.maxPoints
       [~, order] = sort(w(keep), 'descend');
@@ -183,13 +184,14 @@ function [wins, stats] = trackSequence(frames, win, varargin)
     pts = cur(:, keep);
     pl = ln(:, keep);
     kl = kl(:, keep);
-    if numel(keep) >= o.confirm * n || numel(keep) < 50
+    if (numel(keep) >= o.confirm * n && numel(keep) < 0.9 * held) || numel(keep) < 50
       m = size(pts, 2);
       [pts, pl, seeded] = addSeeds(pts, pl, In, grn, win, o);
       [klNew, found] = keyLinesOf(pts(:, m + 1:end), seeded, toKey, key.gr);
       pts = pts(:, [true(1, m), found]);
       pl = pl(:, [true(1, m), found]);
       kl = [kl, klNew];
+      held = size(pts, 2);
     end
 
     wins(:, :, k) = win;
@@ -200,7 +202,7 @@ function [wins, stats] = trackSequence(frames, win, varargin)
     stats.ms(k) = 1000 * toc(t0);
     notify(o, k, win, stats);
     M = Mn;
-    I = In;
+    looksOld = looksNew;
     gr = grn;
   end
 end
