@@ -49,9 +49,9 @@ function [wins, stats] = trackSequence(frames, win, varargin)
 %   Example:
 %     [frames, truth] = makeSequence('frames', 15);
 %     wins = trackSequence(frames, truth(:, :, 1));
-  o = struct('prefLen', 2, 'thr', 2, 'conf', 0.99, 'spacing', 5, 'minMag', 0.04, ...
+  o = struct('prefLen', 2, 'thr', 2, 'conf', 0.99, 'spacing', 5, 'minMag', 0.02, ...
              'maxPoints', 600, 'evidScale', 0.15, 'polish', true, 'confirm', 0.5, 'seed', [], ...
-             'verbose', false, 'onFrame', [], 'refollow', 1, 'still', 25);
+             'verbose', false, 'onFrame', [], 'refollow', 0.3, 'still', 25);
   o = parseOptions(o, varargin);
   next = frameReader(frames);
   K = next();
@@ -141,12 +141,14 @@ function [wins, stats] = trackSequence(frames, win, varargin)
         kl = toKeyLines(ln, newToKey);
       end
     end
-    for pass = 1:o.refollow * o.polish
-      % Search once more around where the fitted map puts the points: nearer their true
-      % places, fewer of them take a neighbouring edge of a dense texture.
-      step = inv(newToKey) * toKey;
-      P0 = double(C0(1:2, :));
-      pred = round(apply(step, P0));
+    % Search once more around where the fitted map puts the points: nearer their true
+    % places, fewer of them take a neighbouring edge of a dense texture. Not needed when the
+    % prediction put nearly all of them on the same pixels.
+    step = inv(newToKey) * toKey;
+    P0 = double(C0(1:2, :));
+    pred = round(apply(step, P0));
+    moved = mean(any(pred ~= double(C0(3:4, :)), 1));
+    if o.polish && moved > o.refollow
       inside = pred(1, :) >= 1 & pred(1, :) <= cols & pred(2, :) >= 1 & pred(2, :) <= rows;
       C1 = uint32([P0(:, inside); pred(:, inside)]);
       [cur1, ln1, q1, pl1, kl1] = follow(C1, pl0(:, inside), kl0(:, inside), gr, grn, ...
