@@ -361,10 +361,9 @@ function [pts, pl, sl] = addSeeds(pts, pl, I, gr, win, o)
   taken = false(rows, cols);
   taken(pts(2, :) + rows * (pts(1, :) - 1)) = true;
   i = seeds(2, :) + rows * (seeds(1, :) - 1);
-  [~, first] = unique(i, 'first');
-  fresh = false(1, numel(i));
-  fresh(first) = true;
-  fresh = fresh & ~taken(i) & inWindow(seeds(1, :), seeds(2, :), win);
+  first = zeros(rows, cols);
+  first(i(end:-1:1)) = numel(i):-1:1;  % written last, the first point on a pixel stays
+  fresh = first(i) == 1:numel(i) & ~taken(i) & inWindow(seeds(1, :), seeds(2, :), win);
   seeds = seeds(:, fresh);
   sl = subPixel(linesAt(seeds, gr), seeds, gr.m);
   ok = all(isfinite(sl), 1);
