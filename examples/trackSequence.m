@@ -51,7 +51,7 @@ function [wins, stats] = trackSequence(frames, win, varargin)
 %     wins = trackSequence(frames, truth(:, :, 1));
   o = struct('prefLen', 2, 'thr', 2, 'conf', 0.99, 'spacing', 5, 'minMag', 0.02, ...
              'maxPoints', 600, 'evidScale', 0.15, 'polish', true, 'confirm', 0.5, 'seed', [], ...
-             'verbose', false, 'onFrame', [], 'refollow', 0.3, 'still', 25);
+             'verbose', false, 'onFrame', [], 'refollow', 0.3, 'still', 40);
   o = parseOptions(o, varargin);
   next = frameReader(frames);
   K = next();
