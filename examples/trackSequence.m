@@ -51,7 +51,7 @@ function [wins, stats] = trackSequence(frames, win, varargin)
 %     wins = trackSequence(frames, truth(:, :, 1));
   o = struct('prefLen', 2, 'thr', 2, 'conf', 0.99, 'spacing', 5, 'minMag', 0.02, ...
              'maxPoints', 600, 'evidScale', 0.15, 'polish', true, 'confirm', 0.5, 'seed', [], ...
-             'verbose', false, 'onFrame', [], 'refollow', 0.3, 'still', 40);
+             'verbose', false, 'onFrame', [], 'refollow', 0.3, 'still', 40, 'jump', 2);
   o = parseOptions(o, varargin);
   next = frameReader(frames);
   K = next();
@@ -109,9 +109,20 @@ function [wins, stats] = trackSequence(frames, win, varargin)
     end
     if estimated
       if o.polish
-        % The motion changed: search farther for the points.
-        [cur, ln, q, pl, kl] = follow(C0, pl0, kl0, gr, grn, looksOld, looksNew, M, ...
-                                      2 * o.prefLen);
+        % The motion changed: take the window's shift afresh from the frames, and search
+        % farther for the points around where it puts them. What the last motion gave is
+        % kept aside, as it may still be the best (in a blurred frame, say).
+        kept = {newToKey, w, cur, ln, q, pl, kl};
+        Mc = coarseMotion(gr.m, grn.m, win, M);
+        if norm(apply(Mc, centre) - apply(M, centre)) > o.jump
+          M = Mc;  % only a clear jump: in a blurred frame, say, the shift found is rough
+        end
+        winPred = apply(M, win);
+        pred = round(apply(M, pts));
+        inside = pred(1, :) >= 1 & pred(1, :) <= cols & pred(2, :) >= 1 & pred(2, :) <= rows;
+        Cc = uint32([pts(:, inside); pred(:, inside)]);
+        [cur, ln, q, pl, kl] = follow(Cc, pl0(:, inside), kl0(:, inside), gr, grn, ...
+                                      looksOld, looksNew, M, 2 * o.prefLen);
         n = size(cur, 2);
         [newToKey, w] = fitToKey(toKey / M, q, kl, centre);
       end
@@ -135,11 +146,14 @@ function [wins, stats] = trackSequence(frames, win, varargin)
         newToKey = stepToKey;
         w = inl;
       end
-      if nnz(w) < 12
+      if nnz(w) < 12 && ~(o.polish && nnz(kept{2}) >= 12)
         newToKey = stepToKey;  % too little support: keep the step and anchor the points anew
         w = inl;
         kl = toKeyLines(ln, newToKey);
+      elseif o.polish && sum(kept{2}) > sum(w)
+        [newToKey, w, cur, ln, q, pl, kl] = kept{:};
       end
+      n = size(cur, 2);
     end
     % Search once more around where the fitted map puts the points: nearer their true
     % places, fewer of them take a neighbouring edge of a dense texture. Not needed when the
@@ -415,6 +429,27 @@ function l = linesAt(p, gr)
   n = h * (x1 - x0 + 1);
   l = [lines(i); lines(i + n); lines(i + 2 * n)];
   l(3, :) = l(3, :) - l(1, :) * (x0 - 1) - l(2, :) * (y0 - 1);  % back to frame coordinates
+end
+
+function M = coarseMotion(mOld, mNew, win, M)
+  % The last motion's turn and zoom about the window's centre, with the centre's shift
+  % measured afresh: the peak of the phase correlation of the gradient magnitudes over the
+  % window's box in the two frames (whole pixels; enough to start the searches from).
+  [rows, cols] = size(mOld);
+  x = max(round(min(win(1, :))), 1):min(round(max(win(1, :))), cols);
+  y = max(round(min(win(2, :))), 1):min(round(max(win(2, :))), rows);
+  taper = hanning(numel(y)) * hanning(numel(x))';
+  a = mOld(y, x);
+  b = mNew(y, x);
+  F = conj(fft2((a - mean(a(:))) .* taper)) .* fft2((b - mean(b(:))) .* taper);
+  R = real(ifft2(F ./ max(abs(F), 1e-12)));
+  [~, i] = max(R(:));
+  [h, w] = size(R);
+  t = [floor((i - 1) / h); mod(i - 1, h)];
+  t = t - [w; h] .* (t > [w; h] / 2);  % the far half of the cycle is a shift backwards
+  c = sum(win, 2) / 4;
+  L = M(1:2, 1:2);
+  M = [L, c + t - L * c; 0 0 1];
 end
 
 function gr = gradientNear(I, win)
