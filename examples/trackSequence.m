@@ -51,7 +51,7 @@ function [wins, stats] = trackSequence(frames, win, varargin)
 %     wins = trackSequence(frames, truth(:, :, 1));
   o = struct('prefLen', 2, 'thr', 2, 'conf', 0.99, 'spacing', 5, 'minMag', 0.02, ...
              'maxPoints', 600, 'evidScale', 0.15, 'polish', true, 'confirm', 0.5, 'seed', [], ...
-             'verbose', false, 'onFrame', [], 'refollow', 0.3, 'still', 40, 'jump', 2);
+             'verbose', false, 'onFrame', [], 'refollow', 0.3, 'still', 40, 'jump', 2, 'blur', 0.75);
   o = parseOptions(o, varargin);
   next = frameReader(frames);
   K = next();
@@ -75,13 +75,16 @@ function [wins, stats] = trackSequence(frames, win, varargin)
   stats.points(1) = size(pts, 2);
   stats.ms(1) = 1000 * toc(t0);
   notify(o, 1, win, stats);
-  M = eye(3);  % the last motion, previous frame to current
+  step = eye(3);  % the last motion between two frames
   looksOld = looks(I, win);
   held = size(pts, 2);  % points held after the last seeding
+  sharp = sharpness(I, gr, win);  % of the frame the points are followed from
+  gap = 0;  % blurred frames since that frame
 
   for k = 2:K
     t0 = tic;
     In = next(k);
+    M = step ^ (gap + 1);  % the prediction, from the frame the points are followed from
     winPred = apply(M, win);
     grn = gradientNear(In, winPred);
 
@@ -185,9 +188,32 @@ function [wins, stats] = trackSequence(frames, win, varargin)
     if o.polish && o.still > 0 && moveShown(newToKey, toKey, q, kl, centre, w) < o.still
       newToKey = toKey;
     end
-    Mn = inv(newToKey) * toKey;
+    winNew = apply(inv(newToKey), key.win);
+    wins(:, :, k) = winNew;
+    stats.points(k) = n;
+    stats.inliers(k) = nnz(w > 0);
+    stats.estimated(k) = estimated;
+    stats.score(k) = score;
+
+    % A blurred frame (its gradient much weaker for its contrast than that of the frame the
+    % points come from) shows its edges off their places: its window is given, but the next
+    % frame follows the points from the frame before it, by the motion of two frames.
+    sharpNew = sharpness(In, grn, winPred);
+    if sharpNew < o.blur * sharp && gap < 2
+      gap = gap + 1;
+      pl = pl0;  % the points as they were (those still in the frame)
+      kl = kl0;
+      stats.ms(k) = 1000 * toc(t0);
+      notify(o, k, winNew, stats);
+      continue;
+    end
+    if gap == 0
+      step = inv(newToKey) * toKey;
+    end
+    gap = 0;
+    sharp = sharpNew;
     toKey = newToKey;
-    win = apply(inv(toKey), key.win);
+    win = winNew;
 
     % Keep the points that agree with the map, the closest first. New points are seeded once
     % a tenth of the points is lost, and only where most points confirm the map (not in a
@@ -210,14 +236,8 @@ function [wins, stats] = trackSequence(frames, win, varargin)
       held = size(pts, 2);
     end
 
-    wins(:, :, k) = win;
-    stats.points(k) = n;
-    stats.inliers(k) = nnz(w > 0);
-    stats.estimated(k) = estimated;
-    stats.score(k) = score;
     stats.ms(k) = 1000 * toc(t0);
     notify(o, k, win, stats);
-    M = Mn;
     looksOld = looksNew;
     gr = grn;
   end
@@ -450,6 +470,17 @@ function M = coarseMotion(mOld, mNew, win, M)
   c = sum(win, 2) / 4;
   L = M(1:2, 1:2);
   M = [L, c + t - L * c; 0 0 1];
+end
+
+function s = sharpness(I, gr, win)
+  % The mean gradient magnitude over the window's box for the spread of its grey levels:
+  % what blur lowers and changes of gain do not.
+  [rows, cols] = size(I);
+  x = max(round(min(win(1, :))), 1):min(round(max(win(1, :))), cols);
+  y = max(round(min(win(2, :))), 1):min(round(max(win(2, :))), rows);
+  b = I(y, x);
+  m = gr.m(y, x);
+  s = mean(m(:)) / max(std(b(:)), 1e-3);
 end
 
 function gr = gradientNear(I, win)
