@@ -29,29 +29,42 @@ function [wins, stats] = trackSequence(frames, win, varargin)
 %     'confirm'      share of the points that must agree with the last motion repeated for
 %                    the step not to be estimated; new points are seeded only in frames where
 %                    this share agrees with the map (0.5)
+%     'refollow'     share of the points whose predicted pixel the fitted map must change for
+%                    them to be followed once more around it (0.3)
+%     'still'        how clearly the points must show a move, squared in standard errors of
+%                    the fit, for the map to move at all (40)
+%     'jump'         shift in px between the last motion and the frames' phase correlation
+%                    above which the latter starts the searches, where the step is estimated (2)
+%     'blur'         a frame whose gradient, for its contrast, is weaker than this share of
+%                    that of the frame the points come from counts as blurred: it gets its
+%                    window, but the next frame follows the points from the frame before (0.9)
 %     'seed'         seed of the estimator's random search, a whole number: the same frames
 %                    then give the same result every time ([]: the C library's rand())
 %     'verbose'      print a line per frame (false)
 %     'onFrame'      function called after every frame as f(k, win, s), s the frame's
 %                    statistics as scalars ([])
 %
-%   Each frame: slopeField; the points of the last frame are predicted by the last motion and
-%   followed by steeredTrace; borderSegments gives their lines, moved onto the peak of the
-%   gradient to a fraction of a pixel. Every point also carries the line of its edge in the
-%   first frame (the key frame), and the map from the frame to the key frame is fitted to
-%   those lines by reweighted least squares, starting from the last motion repeated; when
-%   too few points agree with that, the points are searched for farther and evidAffine
-%   estimates the step between the frames from their lines, as a second start. The window
-%   is the key frame's window carried back by that map, so the errors of the steps do not
-%   add up. Points that disagree are dropped and new ones seeded by freeTrace where the
-%   window has few, their key lines carried by the frame's map.
+%   Each frame: slopeField over the window's box; the points of the last frame are
+%   predicted by the last motion and followed by steeredTrace; borderSegments gives their
+%   lines, moved onto the peak of the gradient to a fraction of a pixel. Every point also
+%   carries the line of its edge in the first frame (the key frame), and the map from the
+%   frame to the key frame is fitted to those lines by reweighted least squares, starting
+%   from the last motion repeated; when too few points agree with that, the points are
+%   searched for farther (around a shift from phase correlation where the frames show a
+%   jump) and evidAffine estimates the step between the frames from their lines, as another
+%   start. The points are followed once more around where the fitted map puts them and the
+%   map is fitted again; it moves only when the points show a move above their noise. The
+%   window is the key frame's window carried back by that map, so the errors of the steps
+%   do not add up. Points that disagree are dropped and new ones seeded by freeTrace where
+%   the window has few; their key lines are measured in the key frame itself.
 %
 %   Example:
 %     [frames, truth] = makeSequence('frames', 15);
 %     wins = trackSequence(frames, truth(:, :, 1));
   o = struct('prefLen', 2, 'thr', 2, 'conf', 0.99, 'spacing', 5, 'minMag', 0.02, ...
-             'maxPoints', 600, 'evidScale', 0.15, 'polish', true, 'confirm', 0.5, 'seed', [], ...
-             'verbose', false, 'onFrame', [], 'refollow', 0.3, 'still', 40, 'jump', 2, 'blur', 0.75);
+             'maxPoints', 600, 'evidScale', 0.15, 'polish', true, 'confirm', 0.5, ...
+             'refollow', 0.3, 'still', 40, 'jump', 2, 'blur', 0.9, 'seed', [], ...
+             'verbose', false, 'onFrame', []);
   o = parseOptions(o, varargin);
   next = frameReader(frames);
   K = next();
