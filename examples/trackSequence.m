@@ -37,7 +37,7 @@ function [wins, stats] = trackSequence(frames, win, varargin)
 %                    above which the latter starts the searches, where the step is estimated (2)
 %     'blur'         a frame whose gradient, for its contrast, is weaker than this share of
 %                    that of the frame the points come from counts as blurred: it gets its
-%                    window, but the next frame follows the points from the frame before (0.9)
+%                    window, but the next frame follows the points from the frame before (0.75)
 %     'seed'         seed of the estimator's random search, a whole number: the same frames
 %                    then give the same result every time ([]: the C library's rand())
 %     'verbose'      print a line per frame (false)
@@ -63,7 +63,7 @@ function [wins, stats] = trackSequence(frames, win, varargin)
 %     wins = trackSequence(frames, truth(:, :, 1));
   o = struct('prefLen', 2, 'thr', 2, 'conf', 0.99, 'spacing', 5, 'minMag', 0.02, ...
              'maxPoints', 600, 'evidScale', 0.15, 'polish', true, 'confirm', 0.5, ...
-             'refollow', 0.3, 'still', 40, 'jump', 2, 'blur', 0.9, 'seed', [], ...
+             'refollow', 0.3, 'still', 40, 'jump', 2, 'blur', 0.75, 'seed', [], ...
              'verbose', false, 'onFrame', []);
   o = parseOptions(o, varargin);
   next = frameReader(frames);
@@ -355,18 +355,19 @@ function l = toKeyLines(l, T)
 end
 
 function [l, q] = subPixel(l, p, mag)
-  % The edge of each point to a fraction of a pixel: the peak of a parabola through the
-  % magnitude at the point and, interpolated, one pixel to either side along the normal; the
-  % line is moved onto it, and q is the point on the peak.
+  % The edge of each point to a fraction of a pixel: the peak of a Gaussian (a parabola
+  % through the logarithms) through the magnitude at the point and, interpolated, one pixel
+  % to either side along the normal, which is less biased by where the edge falls between
+  % pixels than a parabola; the line is moved onto it, and q is the point on the peak.
   [rows, cols] = size(mag);
   n = l(1:2, :);
   lo = p - n;
   hi = p + n;
   ok = all(lo >= 1 & hi >= 1, 1) & lo(1, :) < cols & hi(1, :) < cols & ...
        lo(2, :) < rows & hi(2, :) < rows;
-  m0 = mag(p(2, ok) + rows * (p(1, ok) - 1));
-  m1 = bilinear(mag, lo(:, ok));
-  m2 = bilinear(mag, hi(:, ok));
+  m0 = log(max(mag(p(2, ok) + rows * (p(1, ok) - 1)), 1e-6));
+  m1 = log(max(bilinear(mag, lo(:, ok)), 1e-6));
+  m2 = log(max(bilinear(mag, hi(:, ok)), 1e-6));
   curv = m1 - 2 * m0 + m2;
   s = zeros(size(m0));
   peak = curv < 0;
