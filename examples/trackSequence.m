@@ -8,11 +8,12 @@ function [wins, stats] = trackSequence(frames, win, varargin)
 %
 %   wins    2x4xK window corners in every frame (wins(:, :, 1) is win)
 %   stats   per-frame statistics, 1xK each (frame 1 holds the seeding):
-%             .points   edge points followed into the frame
-%             .inliers  of them, the inliers of the map between the frames
-%             .score    evidence score of the map (evidAffine)
-%             .key      true where the frame became the key frame
-%             .ms       time spent on the frame in milliseconds
+%             .points     edge points followed into the frame
+%             .inliers    of them, those that agree with the frame's map to the first frame
+%             .estimated  true where the step between the frames was estimated (evidAffine)
+%                         because the last motion repeated did not fit
+%             .score      evidence score of that estimate (0 where none was made)
+%             .ms         time spent on the frame in milliseconds
 %
 %   Options (name-value):
 %     'prefLen'      preferred length of the edge searches in px (2)
@@ -20,149 +21,381 @@ function [wins, stats] = trackSequence(frames, win, varargin)
 %     'conf'         confidence of the adaptive sample count (0.99)
 %     'spacing'      seeding grid in px: at most one new point per cell (5)
 %     'minMag'       weakest gradient magnitude that is seeded, grey levels in [0, 1]; raised
-%                    to four times the median magnitude around the window in noisy frames (0.04)
-%     'maxPoints'    points kept at most, the best of the quality plane first (600)
+%                    to three times the noise of the frame where it is noisier (0.04)
+%     'maxPoints'    points kept at most, those closest to their lines first (600)
 %     'evidScale'    magnitude at which the evidence saturates (0.15)
-%     'decay'        decay of the point-quality plane per frame (0.8)
-%     'polish'       refine each map with the key frame's edges against the new frame (true)
-%     'rekey'        the current frame becomes the key frame when the key frame's edges find
-%                    less than this share of their own evidence in it (0.6)
+%     'polish'       fit each map to the lines of the first frame, so that the errors of the
+%                    steps do not add up (true); false chains the estimated steps
+%     'confirm'      share of the points that must agree with the last motion repeated for
+%                    the step not to be estimated; new points are seeded only in frames where
+%                    this share agrees with the map (0.5)
+%     'refollow'     share of the points whose predicted pixel the fitted map must change for
+%                    them to be followed once more around it (0.3)
+%     'still'        how clearly the points must show a move, squared in standard errors of
+%                    the fit, for the map to move at all (40)
+%     'jump'         shift in px between the last motion and the frames' phase correlation
+%                    above which the latter starts the searches, where the step is estimated (2)
+%     'blur'         a frame whose gradient, for its contrast, is weaker than this share of
+%                    that of the frame the points come from counts as blurred: it gets its
+%                    window, but the next frame follows the points from the frame before (0.75)
+%     'seed'         seed of the estimator's random search, a whole number: the same frames
+%                    then give the same result every time ([]: the C library's rand())
 %     'verbose'      print a line per frame (false)
 %     'onFrame'      function called after every frame as f(k, win, s), s the frame's
 %                    statistics as scalars ([])
 %
-%   Each frame: slopeField; the points of the last frame are predicted by the last motion and
-%   followed by steeredTrace; borderSegments gives their lines; evidAffine estimates the map
-%   from the lines of the two frames; polishAffine refines it, chained to the key frame (the
-%   first, until its edges no longer match), by carrying the key frame's strong edge pixels
-%   onto the new frame's edges, so that the errors of the steps do not add up; the window
-%   moves by that map; trustDecay carries the point quality; outliers are dropped and new
-%   points seeded by freeTrace where the window has few.
+%   Each frame: slopeField over the window's box; the points of the last frame are
+%   predicted by the last motion and followed by steeredTrace; borderSegments gives their
+%   lines, moved onto the peak of the gradient to a fraction of a pixel. Every point also
+%   carries the line of its edge in the first frame (the key frame), and the map from the
+%   frame to the key frame is fitted to those lines by reweighted least squares, starting
+%   from the last motion repeated; when too few points agree with that, the points are
+%   searched for farther (around a shift from phase correlation where the frames show a
+%   jump) and evidAffine estimates the step between the frames from their lines, as another
+%   start. The points are followed once more around where the fitted map puts them and the
+%   map is fitted again; it moves only when the points show a move above their noise. The
+%   window is the key frame's window carried back by that map, so the errors of the steps
+%   do not add up. Points that disagree are dropped and new ones seeded by freeTrace where
+%   the window has few; their key lines are measured in the key frame itself.
 %
 %   Example:
 %     [frames, truth] = makeSequence('frames', 15);
 %     wins = trackSequence(frames, truth(:, :, 1));
-  o = struct('prefLen', 2, 'thr', 2, 'conf', 0.99, 'spacing', 5, 'minMag', 0.04, ...
-             'maxPoints', 600, 'evidScale', 0.15, 'decay', 0.8, 'polish', true, ...
-             'rekey', 0.6, 'verbose', false, 'onFrame', []);
+  o = struct('prefLen', 2, 'thr', 2, 'conf', 0.99, 'spacing', 5, 'minMag', 0.02, ...
+             'maxPoints', 600, 'evidScale', 0.15, 'polish', true, 'confirm', 0.5, ...
+             'refollow', 0.3, 'still', 40, 'jump', 2, 'blur', 0.75, 'seed', [], ...
+             'verbose', false, 'onFrame', []);
   o = parseOptions(o, varargin);
   next = frameReader(frames);
   K = next();
 
   wins = zeros(2, 4, K);
   stats = struct('points', zeros(1, K), 'inliers', zeros(1, K), 'score', zeros(1, K), ...
-                 'key', [true false(1, K - 1)], 'ms', zeros(1, K));
+                 'estimated', false(1, K), 'ms', zeros(1, K));
   t0 = tic;
   I = next(1);
-  gr = slopeField(I);
+  gr = gradientNear(I, win);
   [rows, cols] = size(I);
-  [pts, lines] = addSeeds(zeros(2, 0), gr, win, o);
-  quality = zeros(rows, cols);
-  key = makeKey(gr, win, o);
-  toKey = eye(3);  % the map from the current frame to the key frame
+  % Every point carries its line in this frame (pl) and the same edge's line in the key
+  % frame (kl); the key frame is the first, and the map toKey from the current frame to it
+  % is fitted to those lines afresh in every frame, so that the steps' errors do not add up.
+  toKey = eye(3);
+  [pts, pl] = addSeeds(zeros(2, 0), zeros(3, 0), I, gr, win, o);
+  kl = pl;
+  key.win = win;
+  key.gr = gr;
   wins(:, :, 1) = win;
   stats.points(1) = size(pts, 2);
   stats.ms(1) = 1000 * toc(t0);
   notify(o, 1, win, stats);
-  M = eye(3);  % the last motion, previous frame to current
+  step = eye(3);  % the last motion between two frames
+  looksOld = looks(I, win);
+  held = size(pts, 2);  % points held after the last seeding
+  sharp = sharpness(I, gr, win);  % of the frame the points are followed from
+  gap = 0;  % blurred frames since that frame
 
   for k = 2:K
     t0 = tic;
     In = next(k);
-    grn = slopeField(In);
+    M = step ^ (gap + 1);  % the prediction, from the frame the points are followed from
     winPred = apply(M, win);
+    grn = gradientNear(In, winPred);
 
     % Follow the points from their previous positions around their predicted ones.
     pred = round(apply(M, pts));
     inside = pred(1, :) >= 1 & pred(1, :) <= cols & pred(2, :) >= 1 & pred(2, :) <= rows;
     pts = pts(:, inside);
-    C = uint32([pts; pred(:, inside)]);
-    [border, C] = steeredTrace(C, gr, grn, I(:)', In(:)', M, o.prefLen, false);
-    linesNew = borderSegments(border, grn);
-    cur = double(C(3:4, :));
-    n = size(C, 2);
+    pl0 = pl(:, inside);
+    kl0 = kl(:, inside);
+    C0 = uint32([pts; pred(:, inside)]);
+    looksNew = looks(In, winPred);
+    [cur, ln, q, pl, kl] = follow(C0, pl0, kl0, gr, grn, looksOld, looksNew, M, o.prefLen);
+    n = size(cur, 2);
 
-    % One record per point: the new line at the new position, the old line at the old one.
-    u = [lineAt(linesNew, cur); lineAt(lines, pts); cur; ones(1, n); zeros(3, n); 1:n];
-    [A, flags, ~, score, idx] = evidAffine(u, evidence(gr, o), gr.a, win, winPred, o.thr, ...
-                                           o.conf, 1 / scaleOf(M), 0);
-    inl = false(1, n);
-    inl(idx(flags)) = true;  % the flags come in the estimator's own order
-
-    % Refine against the key frame's edges, so that the small errors of the steps between
-    % frames do not add up.
-    En = evidence(grn, o);
-    newToKey = toKey * A;
+    % The map to the key frame is fitted to the key lines of all points, which keeps it from
+    % drifting. It starts from the last motion repeated; only when too few points confirm
+    % that does the robust estimate of the step between the frames run (the costly part),
+    % and the start with the larger support wins.
+    centre = sum(win, 2) / 4;
+    estimated = ~o.polish;
+    score = 0;
     if o.polish
-      [newToKey, keyScore] = polishTo(newToKey, key, En);
+      [newToKey, w] = fitToKey(toKey / M, q, kl, centre);
+      estimated = nnz(w) < o.confirm * n;
     end
-    Mn = inv(newToKey) * toKey;
-    toKey = newToKey;
-    quality = trustDecay(quality, C, lines, Mn, o.decay, cat(3, En, grn.a));
-    win = apply(inv(toKey), key.win);
-    rekey = o.polish && keyScore < o.rekey * key.score;
-    if rekey
-      key = makeKey(grn, win, o);
-      toKey = eye(3);
+    if estimated
+      if o.polish
+        % The motion changed: take the window's shift afresh from the frames, and search
+        % farther for the points around where it puts them. What the last motion gave is
+        % kept aside, as it may still be the best (in a blurred frame, say).
+        kept = {newToKey, w, cur, ln, q, pl, kl};
+        Mc = coarseMotion(gr.m, grn.m, win, M);
+        if norm(apply(Mc, centre) - apply(M, centre)) > o.jump
+          M = Mc;  % only a clear jump: in a blurred frame, say, the shift found is rough
+        end
+        winPred = apply(M, win);
+        pred = round(apply(M, pts));
+        inside = pred(1, :) >= 1 & pred(1, :) <= cols & pred(2, :) >= 1 & pred(2, :) <= rows;
+        Cc = uint32([pts(:, inside); pred(:, inside)]);
+        [cur, ln, q, pl, kl] = follow(Cc, pl0(:, inside), kl0(:, inside), gr, grn, ...
+                                      looksOld, looksNew, M, 2 * o.prefLen);
+        n = size(cur, 2);
+        [newToKey, w] = fitToKey(toKey / M, q, kl, centre);
+      end
+      % Robustly from the line pairs: current line, previous line.
+      u = [ln; pl; cur; ones(1, n); zeros(3, n); 1:n];
+      args = {u, evidence(gr, o), gr.a, win, winPred, o.thr, o.conf, 1 / scaleOf(M), 0};
+      if ~isempty(o.seed)
+        args(10:11) = {0, o.seed + k};  % quiet, and a seed of its own for every frame
+      end
+      [A, flags, ~, score, idx] = evidAffine(args{:});
+      inl = zeros(1, n);
+      inl(idx(flags)) = 1;  % the flags come in the estimator's own order
+      stepToKey = toKey * A;
+      if o.polish
+        [fitted, w2] = fitToKey(stepToKey, q, kl, centre);
+        if sum(w2) > sum(w)
+          newToKey = fitted;
+          w = w2;
+        end
+      else
+        newToKey = stepToKey;
+        w = inl;
+      end
+      if nnz(w) < 12 && ~(o.polish && nnz(kept{2}) >= 12)
+        newToKey = stepToKey;  % too little support: keep the step and anchor the points anew
+        w = inl;
+        kl = toKeyLines(ln, newToKey);
+      elseif o.polish && sum(kept{2}) > sum(w)
+        [newToKey, w, cur, ln, q, pl, kl] = kept{:};
+      end
+      n = size(cur, 2);
     end
-
-    % Keep the inliers, best quality first, and seed the window where it has few.
-    keep = find(inl);
-    [~, order] = sort(quality(sub2ind([rows cols], cur(2, keep), cur(1, keep))), 'descend');
-    keep = keep(order(1:min(end, o.maxPoints)));
-    [pts, lines] = addSeeds(cur(:, keep), grn, win, o);
-
-    wins(:, :, k) = win;
+    % Search once more around where the fitted map puts the points: nearer their true
+    % places, fewer of them take a neighbouring edge of a dense texture. Not needed when the
+    % prediction put nearly all of them on the same pixels.
+    Mfit = inv(newToKey) * toKey;
+    P0 = double(C0(1:2, :));
+    pred = round(apply(Mfit, P0));
+    moved = mean(any(pred ~= double(C0(3:4, :)), 1));
+    if o.polish && moved > o.refollow
+      inside = pred(1, :) >= 1 & pred(1, :) <= cols & pred(2, :) >= 1 & pred(2, :) <= rows;
+      C1 = uint32([P0(:, inside); pred(:, inside)]);
+      [cur1, ln1, q1, pl1, kl1] = follow(C1, pl0(:, inside), kl0(:, inside), gr, grn, ...
+                                         looksOld, looksNew, Mfit, o.prefLen);
+      [fitted, w1] = fitToKey(newToKey, q1, kl1, centre);
+      if sum(w1) >= sum(w)
+        newToKey = fitted;
+        w = w1;
+        cur = cur1;
+        ln = ln1;
+        q = q1;
+        pl = pl1;
+        kl = kl1;
+        n = size(cur, 2);
+      end
+    end
+    % The noise of the points moves the fitted map a little in every frame; a window that
+    % stands still must not follow it, so the map moves only when the points show a move
+    % clearly larger than that noise.
+    if o.polish && o.still > 0 && moveShown(newToKey, toKey, q, kl, centre, w) < o.still
+      newToKey = toKey;
+    end
+    winNew = apply(inv(newToKey), key.win);
+    wins(:, :, k) = winNew;
     stats.points(k) = n;
-    stats.inliers(k) = nnz(inl);
+    stats.inliers(k) = nnz(w > 0);
+    stats.estimated(k) = estimated;
     stats.score(k) = score;
-    stats.key(k) = rekey;
+
+    % The motion of one frame, for the next prediction (its map is good enough for that,
+    % also in a blurred frame).
+    if gap == 0
+      step = inv(newToKey) * toKey;
+    end
+
+    % A blurred frame (its gradient much weaker for its contrast than that of the frame the
+    % points come from) shows its edges off their places: its window is given, but the next
+    % frame follows the points from the frame before it, by the motion of two frames.
+    sharpNew = sharpness(In, grn, winPred);
+    if sharpNew < o.blur * sharp && gap < 2
+      gap = gap + 1;
+      pl = pl0;  % the points as they were (those still in the frame)
+      kl = kl0;
+      stats.ms(k) = 1000 * toc(t0);
+      notify(o, k, winNew, stats);
+      continue;
+    end
+    gap = 0;
+    sharp = sharpNew;
+    toKey = newToKey;
+    win = winNew;
+
+    % Keep the points that agree with the map, the closest first. New points are seeded once
+    % a tenth of the points is lost, and only where most points confirm the map (not in a
+    % blurred frame, say, whose edges lie off their places), unless too few are left.
+    keep = find(w > 0);
+    if numel(keep) > o.maxPoints
+      [~, order] = sort(w(keep), 'descend');
+      keep = sort(keep(order(1:o.maxPoints)));
+    end
+    pts = cur(:, keep);
+    pl = ln(:, keep);
+    kl = kl(:, keep);
+    if (numel(keep) >= o.confirm * n && numel(keep) < 0.9 * held) || numel(keep) < 50
+      m = size(pts, 2);
+      [pts, pl, seeded] = addSeeds(pts, pl, In, grn, win, o);
+      [klNew, found] = keyLinesOf(pts(:, m + 1:end), seeded, toKey, key.gr);
+      pts = pts(:, [true(1, m), found]);
+      pl = pl(:, [true(1, m), found]);
+      kl = [kl, klNew];
+      held = size(pts, 2);
+    end
+
     stats.ms(k) = 1000 * toc(t0);
     notify(o, k, win, stats);
-    M = Mn;
-    I = In;
+    looksOld = looksNew;
     gr = grn;
   end
 end
 
-function key = makeKey(gr, win, o)
-  % The key frame's template: its strong edge pixels in the window, around the window's centre.
-  E = evidence(gr, o);
-  [rows, cols] = size(E);
-  [X, Y] = meshgrid(1:cols, 1:rows);
-  strong = gr.m >= max(0.5 * o.evidScale, 4 * noiseFloor(gr.m, win));
-  on = strong & inpolygon(X, Y, win(1, :), win(2, :));
-  key.win = win;
-  key.centre = mean(win, 2);
-  key.pts = [X(on)'; Y(on)'] - key.centre;
-  key.score = sum(E(on)) / max(nnz(on), 1);
+function [cur, ln, q, pl, kl] = follow(C, pl, kl, gr, grn, looksOld, looksNew, M, prefLen)
+  % The guided search for the points of C in the new frame, their lines there to a fraction
+  % of a pixel (ln) and their places on the edge (q).
+  [~, C] = steeredTrace(C, gr, grn, looksOld, looksNew, M, prefLen, false);
+  cur = double(C(3:4, :));
+  [ln, q] = subPixel(linesAt(cur, grn), cur, grn.m);
+  % A point on a flat patch (a clipped highlight) has no line; one such record would spoil
+  % the whole estimate.
+  ok = all(isfinite(ln), 1);
+  cur = cur(:, ok);
+  ln = ln(:, ok);
+  q = q(:, ok);
+  pl = pl(:, ok);
+  kl = kl(:, ok);
 end
 
-function [A, score] = polishTo(A, key, E)
-  % polishAffine with well-conditioned parameters: the template points centred on their
-  % window, the weights cropped to start just before the window, and the weights scaled up
-  % so that the minimiser's tolerance on the spread of its values is fine enough.
-  if isempty(key.pts)
-    score = -Inf;  % nothing to refine with: look for a new key frame
+function [T, w] = fitToKey(T, q, kl, centre)
+  % The similarity from the current frame to the key frame that puts the points q on their
+  % key lines kl, by reweighted least squares of the point-line distances from the start T.
+  % A point weighs by Tukey's biweight of its distance, the scale shrinking over the passes
+  % so that the start need only be within a couple of pixels.
+  Tc = [1 0 centre(1); 0 1 centre(2); 0 0 1];
+  B = T * Tc;  % on points centred on the window, for a well-conditioned system
+  p = q - centre;
+  a = kl(1, :);
+  b = kl(2, :);
+  J = [a .* p(1, :) + b .* p(2, :); b .* p(1, :) - a .* p(2, :); a; b]';
+  for c = [4 2 1 0.7]
+    r = J * [B(1, 1); B(2, 1); B(1, 3); B(2, 3)] + kl(3, :)';
+    w = (abs(r) < c) .* (1 - (r / c) .^ 2) .^ 2;
+    Jw = J .* w;
+    N = Jw' * J;
+    if nnz(w) < 8 || rcond(N) < 1e-12
+      break;  % too few points near the lines to fix the map
+    end
+    x = -N \ (Jw' * kl(3, :)');
+    B = [x(1) -x(2) x(3); x(2) x(1) x(4); 0 0 1];
+  end
+  T = B / Tc;
+  r = J * [B(1, 1); B(2, 1); B(1, 3); B(2, 3)] + kl(3, :)';
+  w = ((abs(r) < c) .* (1 - (r / c) .^ 2) .^ 2)';
+end
+
+function a = looks(I, win)
+  % The frame as the guided search compares appearance, with the grey levels of the window
+  % brought to a fixed mean and spread, so that changes of gain and brightness do not count.
+  [x, y] = boxOf(win, size(I), 0);
+  b = I(y, x);
+  a = (I(:)' - mean(b(:))) * (0.25 / max(std(b(:)), 1e-3)) + 0.5;
+end
+
+function [kl, found] = keyLinesOf(p, l, toKey, keyGr)
+  % The key lines of new points p (lines l) measured in the key frame itself, so that they
+  % do not take on the error of the current map: the unguided search from where the map puts
+  % a point finds its edge there; a point whose edge there does not run like its own
+  % carried line, or lies farther than a pixel from it, is not kept.
+  kl = zeros(3, 0);
+  found = false(1, size(p, 2));
+  if isempty(p)
     return;
   end
-  win = apply(inv(A), key.win);
-  off = min(max(floor(min(win, [], 2)) - 8, 1), [size(E, 2); size(E, 1)]) - 1;
-  Tw = [1 0 off(1); 0 1 off(2); 0 0 1];  % cropped weights to image coordinates
-  Tk = [1 0 -key.centre(1); 0 1 -key.centre(2); 0 0 1];
-  gain = 1000;
-  W = gain * E(off(2) + 1:end, off(1) + 1:end);
-  B = Tk * A * Tw;
-  for pass = 1:2   % a second pass restarts the simplex at full size around the first result
-    [B, score] = polishAffine(B, key.pts, W);
-  end
-  A = Tk \ B / Tw;
-  score = score / gain;
+  [rows, cols] = size(keyGr.m);
+  lt = toKeyLines(l, toKey);
+  pk = round(apply(toKey, p));
+  pk(1, :) = min(max(pk(1, :), 1), cols);
+  pk(2, :) = min(max(pk(2, :), 1), rows);
+  [~, C] = freeTrace(uint32([pk; pk]), keyGr, 1);
+  at = double(C(3:4, :));
+  [lk, qk] = subPixel(linesAt(at, keyGr), at, keyGr.m);
+  away = abs(sum(lt(1:2, :) .* qk, 1) + lt(3, :));
+  found = all(isfinite(lk), 1) & sum(lk(1:2, :) .* lt(1:2, :), 1) > 0.95 & away < 1;
+  kl = lk(:, found);
+end
+
+function d2 = moveShown(T, T0, q, kl, centre, w)
+  % How clearly the points, weighted by w, show the move from map T0 to map T: the squared
+  % change of the parameters measured by their covariance in the least-squares fit.
+  Tc = [1 0 centre(1); 0 1 centre(2); 0 0 1];
+  B = T * Tc;
+  B0 = T0 * Tc;
+  x = [B(1, 1); B(2, 1); B(1, 3); B(2, 3)];
+  dx = x - [B0(1, 1); B0(2, 1); B0(1, 3); B0(2, 3)];
+  p = q - centre;
+  a = kl(1, :);
+  b = kl(2, :);
+  J = [a .* p(1, :) + b .* p(2, :); b .* p(1, :) - a .* p(2, :); a; b]';
+  r = J * x + kl(3, :)';
+  w = w(:);
+  s2 = sum(w .* r .^ 2) / max(sum(w) - 4, 1);  % the variance of a point's distance
+  d2 = dx' * ((J .* w)' * J) * dx / max(s2, eps);
+end
+
+function l = toKeyLines(l, T)
+  % Lines of the current frame carried into the key frame by the map T to it.
+  l = inv(T)' * l;
+  l = l ./ sqrt(l(1, :) .^ 2 + l(2, :) .^ 2);
+end
+
+function [l, q] = subPixel(l, p, mag)
+  % The edge of each point to a fraction of a pixel: the peak of a Gaussian (a parabola
+  % through the logarithms) through the magnitude at the point and, interpolated, one pixel
+  % to either side along the normal, which is less biased by where the edge falls between
+  % pixels than a parabola; the line is moved onto it, and q is the point on the peak.
+  [rows, cols] = size(mag);
+  n = l(1:2, :);
+  lo = p - n;
+  hi = p + n;
+  ok = all(lo >= 1 & hi >= 1, 1) & lo(1, :) < cols & hi(1, :) < cols & ...
+       lo(2, :) < rows & hi(2, :) < rows;
+  m0 = log(max(mag(p(2, ok) + rows * (p(1, ok) - 1)), 1e-6));
+  m1 = log(max(bilinear(mag, lo(:, ok)), 1e-6));
+  m2 = log(max(bilinear(mag, hi(:, ok)), 1e-6));
+  curv = m1 - 2 * m0 + m2;
+  s = zeros(size(m0));
+  peak = curv < 0;
+  s(peak) = min(max(0.5 * (m1(peak) - m2(peak)) ./ curv(peak), -0.5), 0.5);
+  t = zeros(1, size(p, 2));
+  t(ok) = s;
+  l(3, :) = l(3, :) - t;
+  q = p + t .* n;
+end
+
+function v = bilinear(A, p)
+  % A at the points p (inside the plane, short of its last row and column), interpolated.
+  rows = size(A, 1);
+  x = floor(p(1, :));
+  y = floor(p(2, :));
+  fx = p(1, :) - x;
+  fy = p(2, :) - y;
+  i = y + rows * (x - 1);
+  v = (1 - fx) .* ((1 - fy) .* A(i) + fy .* A(i + 1)) + ...
+      fx .* ((1 - fy) .* A(i + rows) + fy .* A(i + rows + 1));
 end
 
 function notify(o, k, win, stats)
   s = struct('points', stats.points(k), 'inliers', stats.inliers(k), 'score', stats.score(k), ...
-             'key', stats.key(k), 'ms', stats.ms(k));
+             'estimated', stats.estimated(k), 'ms', stats.ms(k));
   if o.verbose
     fprintf('frame %3d: %4d points, %4d inliers, score %.3f, %5.1f ms\n', k, s.points, ...
             s.inliers, s.score, s.ms);
@@ -172,40 +405,115 @@ function notify(o, k, win, stats)
   end
 end
 
-function [pts, lines] = addSeeds(pts, gr, win, o)
+function [pts, pl, sl] = addSeeds(pts, pl, I, gr, win, o)
   % New points on strong edges in the free cells of the window, pulled onto the edges by the
-  % unguided search; then the local line of every point.
-  minMag = max(o.minMag, 4 * noiseFloor(gr.m, win));
+  % unguided search, with their lines (sl, also appended to pl).
+  minMag = max(o.minMag, 3 * noiseLevel(I, win));
   seeds = seedPoints(gr.m, win, pts, o.spacing, minMag, 3 * o.prefLen);
-  if ~isempty(seeds)
-    [~, C] = freeTrace(uint32([seeds; seeds]), gr, o.prefLen);
-    seeds = double(C(3:4, :));
-    on = inpolygon(seeds(1, :), seeds(2, :), win(1, :), win(2, :));
-    pts = [pts, seeds(:, on)];
+  sl = zeros(3, 0);
+  if isempty(seeds)
+    return;
   end
-  % One point per pixel.
-  [~, first] = unique(pts(2, :) + 1e5 * pts(1, :), 'first');
-  pts = pts(:, sort(first));
+  [~, C] = freeTrace(uint32([seeds; seeds]), gr, o.prefLen);
+  seeds = double(C(3:4, :));
   [rows, cols] = size(gr.m);
-  border = false(rows, cols);
-  border(sub2ind([rows cols], pts(2, :), pts(1, :))) = true;
-  lines = borderSegments(border, gr);
+  % One point per pixel, none where a point is held already.
+  taken = false(rows, cols);
+  taken(pts(2, :) + rows * (pts(1, :) - 1)) = true;
+  i = seeds(2, :) + rows * (seeds(1, :) - 1);
+  first = zeros(rows, cols);
+  first(i(end:-1:1)) = numel(i):-1:1;  % written last, the first point on a pixel stays
+  fresh = first(i) == 1:numel(i) & ~taken(i) & inWindow(seeds(1, :), seeds(2, :), win);
+  seeds = seeds(:, fresh);
+  sl = subPixel(linesAt(seeds, gr), seeds, gr.m);
+  ok = all(isfinite(sl), 1);
+  seeds = seeds(:, ok);
+  sl = sl(:, ok);
+  pts = [pts, seeds];
+  pl = [pl, sl];
 end
 
-function f = noiseFloor(mag, win)
-  % The median gradient magnitude around the window: mostly noise, as edges are thin.
-  [rows, cols] = size(mag);
-  x = min(max(round([min(win(1, :)), max(win(1, :))]), 1), cols);
-  y = min(max(round([min(win(2, :)), max(win(2, :))]), 1), rows);
-  m = mag(y(1):y(2), x(1):x(2));
-  f = median(m(:));
+function s = noiseLevel(I, win)
+  % The noise of the frame around the window, from the median absolute response to a
+  % second-difference kernel, which edges and texture affect much less than the gradient.
+  [x, y] = boxOf(win, size(I), 0);
+  r = conv2(I(y, x), [1 -2 1; -2 4 -2; 1 -2 1], 'valid');
+  s = 0;  % a window outside the frame, or a sliver of it
+  if ~isempty(r)
+    s = 1.4826 / 6 * median(abs(r(:)));  % the kernel's response to noise has 6 times its sd
+  end
 end
 
-function l = lineAt(lines, pts)
-  % The lines of a line image at the given pixels, one column each.
-  [rows, cols, ~] = size(lines);
-  i = sub2ind([rows cols], pts(2, :), pts(1, :));
-  l = [lines(i); lines(i + rows * cols); lines(i + 2 * rows * cols)];
+function l = linesAt(p, gr)
+  % The local lines at the pixels p, one column each, from borderSegments on the part of the
+  % frame around them only (a line depends on the 3x3 neighbourhood of its pixel alone).
+  l = zeros(3, 0);
+  if isempty(p)
+    return;
+  end
+  [rows, cols] = size(gr.a);
+  x0 = max(min(p(1, :)) - 2, 1);
+  x1 = min(max(p(1, :)) + 2, cols);
+  y0 = max(min(p(2, :)) - 2, 1);
+  y1 = min(max(p(2, :)) + 2, rows);
+  part = struct('x', gr.x(y0:y1, x0:x1), 'y', gr.y(y0:y1, x0:x1), 'a', gr.a(y0:y1, x0:x1));
+  h = y1 - y0 + 1;
+  i = p(2, :) - y0 + 1 + h * (p(1, :) - x0);
+  border = false(h, x1 - x0 + 1);
+  border(i) = true;
+  lines = borderSegments(border, part);
+  n = h * (x1 - x0 + 1);
+  l = [lines(i); lines(i + n); lines(i + 2 * n)];
+  l(3, :) = l(3, :) - l(1, :) * (x0 - 1) - l(2, :) * (y0 - 1);  % back to frame coordinates
+end
+
+function M = coarseMotion(mOld, mNew, win, M)
+  % The last motion's turn and zoom about the window's centre, with the centre's shift
+  % measured afresh: the peak of the phase correlation of the gradient magnitudes over the
+  % window's box in the two frames (whole pixels; enough to start the searches from).
+  [x, y] = boxOf(win, size(mOld), 0);
+  if numel(x) < 8 || numel(y) < 8
+    return;  % the window has (nearly) left the frame
+  end
+  taper = hanning(numel(y)) * hanning(numel(x))';
+  a = mOld(y, x);
+  b = mNew(y, x);
+  F = conj(fft2((a - mean(a(:))) .* taper)) .* fft2((b - mean(b(:))) .* taper);
+  R = real(ifft2(F ./ max(abs(F), 1e-12)));
+  [~, i] = max(R(:));
+  [h, w] = size(R);
+  t = [floor((i - 1) / h); mod(i - 1, h)];
+  t = t - [w; h] .* (t > [w; h] / 2);  % the far half of the cycle is a shift backwards
+  c = sum(win, 2) / 4;
+  L = M(1:2, 1:2);
+  M = [L, c + t - L * c; 0 0 1];
+end
+
+function s = sharpness(I, gr, win)
+  % The mean gradient magnitude over the window's box for the spread of its grey levels:
+  % what blur lowers and changes of gain do not.
+  [x, y] = boxOf(win, size(I), 0);
+  b = I(y, x);
+  m = gr.m(y, x);
+  s = mean(m(:)) / max(std(b(:)), 1e-3);
+end
+
+function gr = gradientNear(I, win)
+  % slopeField over the window's box and a margin only: the searches, the lines and the
+  % estimate read nothing farther out, even after a large step.
+  [x, y] = boxOf(win, size(I), 24);
+  gr = slopeField(I, [x(1), y(1), x(end), y(end)]);
+end
+
+function [x, y] = boxOf(win, sz, margin)
+  % The columns x and rows y of the window's bounding box widened by margin, within the
+  % frame of size sz; at least one of each, also for a window that has left the frame.
+  x = round([min(win(1, :)) - margin, max(win(1, :)) + margin]);
+  y = round([min(win(2, :)) - margin, max(win(2, :)) + margin]);
+  x = min(max(x, 1), sz(2));
+  y = min(max(y, 1), sz(1));
+  x = x(1):x(2);
+  y = y(1):y(2);
 end
 
 function E = evidence(gr, o)

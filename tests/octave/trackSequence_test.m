@@ -22,10 +22,38 @@ assert(size(wins), [2 4 15]);
 assert(wins(:, :, 1), truth(:, :, 1));
 err = squeeze(mean(sqrt(sum((wins - truth) .^ 2, 1)), 2));
 printf('corner error: mean %.2f px, max %.2f px\n', mean(err), max(err));
-assert(mean(err) <= 1, 'mean corner error %.2f px above 1 px', mean(err));
-assert(max(err) <= 3, 'max corner error %.2f px above 3 px', max(err));
+assert(mean(err) <= 0.25, 'mean corner error %.2f px above 0.25 px', mean(err));
+assert(max(err) <= 0.6, 'max corner error %.2f px above 0.6 px', max(err));
 assert(all(stats.inliers(2:end) >= 20));
-assert(all(stats.score(2:end) > 0));
+assert(all(stats.score(stats.estimated) > 0));
+assert(~any(stats.estimated(1)));
+
+% With a seed the result is the same every time, also where every step is estimated.
+opts = {'seed', 3, 'confirm', 2};
+[winsA, statsA] = trackSequence(frames(1:6), truth(:, :, 1), opts{:});
+winsB = trackSequence(frames(1:6), truth(:, :, 1), opts{:});
+assert(all(statsA.estimated(2:end)));
+assert(isequal(winsA, winsB));
+
+% A scene that slides out of the frame, 10 px a frame, takes the window with it; the loop
+% carries on once no point is left.
+K = 28;
+shifted = cell(1, K);
+for k = 1:K
+  s = min(10 * (k - 1), 319);
+  shifted{k} = frames{1}(:, [1 + s:320, 320 * ones(1, s)]);
+end
+[winsOut, statsOut] = trackSequence(shifted, truth(:, :, 1), 'seed', 1);
+assert(size(winsOut), [2 4 K]);
+assert(all(isfinite(winsOut(:))));
+assert(max(abs(winsOut(:, :, 9) - truth(:, :, 1) + [80; 0])(:)) < 1);
+assert(statsOut.points(end) == 0);
+
+% A window wholly outside the frames finds no points and stays where it is.
+away = truth(:, :, 1) + [400; 0];
+[winsAway, statsAway] = trackSequence(frames(1:3), away, 'seed', 1);
+assert(all(statsAway.points == 0));
+assert(winsAway, repmat(away, [1 1 3]));
 
 % The same frames from a folder of image files, read in name order.
 folder = tempname();
