@@ -4,3 +4,4 @@
 #include <pybind11/pybind11.h>
 
 void bindModules(pybind11::module_& m);
+void bindTracker(pybind11::module_& m);

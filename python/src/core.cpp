@@ -6,4 +6,5 @@
 PYBIND11_MODULE(_core, m) {
   m.doc() = "Compiled part of the tracker package; use tracker and tracker.modules instead.";
   bindModules(m);
+  bindTracker(m);
 }

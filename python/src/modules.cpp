@@ -35,10 +35,10 @@ struct Entry {
 };
 
 const Entry kGateways[] = {
-    {"slopeField", slopeFieldGateway},         {"freeTrace", freeTraceGateway},
-    {"steeredTrace", steeredTraceGateway},     {"borderSegments", borderSegmentsGateway},
-    {"evidAffine", evidAffineGateway},         {"polishAffine", polishAffineGateway},
-    {"lineGaps", lineGapsGateway},             {"trustDecay", trustDecayGateway},
+    {"slopeField", slopeFieldGateway},     {"freeTrace", freeTraceGateway},
+    {"steeredTrace", steeredTraceGateway}, {"borderSegments", borderSegmentsGateway},
+    {"evidAffine", evidAffineGateway},     {"polishAffine", polishAffineGateway},
+    {"lineGaps", lineGapsGateway},         {"trustDecay", trustDecayGateway},
     {"polyOverlap", polyOverlapGateway},
 };
 
@@ -95,25 +95,48 @@ host::Array fromNumpy(const py::array& arr, const std::string& what) {
   if (arr.ndim() == 1) dims = {1, static_cast<mwSize>(arr.shape(0))};
   if (arr.ndim() >= 2)
     for (py::ssize_t k = 0; k < arr.ndim(); ++k) dims.push_back(static_cast<mwSize>(arr.shape(k)));
-  host::Array a(
-      mxCreateNumericArray(dims.size(), dims.data(), cls, complex ? mxCOMPLEX : mxREAL));
+  host::Array a(mxCreateNumericArray(dims.size(), dims.data(), cls, complex ? mxCOMPLEX : mxREAL));
   if (complex) {
-    if (cls == mxDOUBLE_CLASS) copyComplex<double>(a.get(), arr);
-    else copyComplex<float>(a.get(), arr);
+    if (cls == mxDOUBLE_CLASS)
+      copyComplex<double>(a.get(), arr);
+    else
+      copyComplex<float>(a.get(), arr);
     return a;
   }
   switch (cls) {
-    case mxLOGICAL_CLASS: copyReal<bool>(a.get(), arr); break;
-    case mxDOUBLE_CLASS: copyReal<double>(a.get(), arr); break;
-    case mxSINGLE_CLASS: copyReal<float>(a.get(), arr); break;
-    case mxINT8_CLASS: copyReal<int8_t>(a.get(), arr); break;
-    case mxUINT8_CLASS: copyReal<uint8_t>(a.get(), arr); break;
-    case mxINT16_CLASS: copyReal<int16_t>(a.get(), arr); break;
-    case mxUINT16_CLASS: copyReal<uint16_t>(a.get(), arr); break;
-    case mxINT32_CLASS: copyReal<int32_t>(a.get(), arr); break;
-    case mxUINT32_CLASS: copyReal<uint32_t>(a.get(), arr); break;
-    case mxINT64_CLASS: copyReal<int64_t>(a.get(), arr); break;
-    default: copyReal<uint64_t>(a.get(), arr); break;
+    case mxLOGICAL_CLASS:
+      copyReal<bool>(a.get(), arr);
+      break;
+    case mxDOUBLE_CLASS:
+      copyReal<double>(a.get(), arr);
+      break;
+    case mxSINGLE_CLASS:
+      copyReal<float>(a.get(), arr);
+      break;
+    case mxINT8_CLASS:
+      copyReal<int8_t>(a.get(), arr);
+      break;
+    case mxUINT8_CLASS:
+      copyReal<uint8_t>(a.get(), arr);
+      break;
+    case mxINT16_CLASS:
+      copyReal<int16_t>(a.get(), arr);
+      break;
+    case mxUINT16_CLASS:
+      copyReal<uint16_t>(a.get(), arr);
+      break;
+    case mxINT32_CLASS:
+      copyReal<int32_t>(a.get(), arr);
+      break;
+    case mxUINT32_CLASS:
+      copyReal<uint32_t>(a.get(), arr);
+      break;
+    case mxINT64_CLASS:
+      copyReal<int64_t>(a.get(), arr);
+      break;
+    default:
+      copyReal<uint64_t>(a.get(), arr);
+      break;
   }
   return a;
 }
@@ -130,8 +153,7 @@ host::Array structOf(const std::vector<py::dict>& elements, const std::string& w
   }
   std::vector<const char*> raw;
   for (const std::string& n : names) raw.push_back(n.c_str());
-  host::Array s(
-      mxCreateStructMatrix(1, elements.size(), static_cast<int>(raw.size()), raw.data()));
+  host::Array s(mxCreateStructMatrix(1, elements.size(), static_cast<int>(raw.size()), raw.data()));
   for (size_t e = 0; e < elements.size(); ++e) {
     if (elements[e].size() != names.size())
       throw py::type_error(what + ": every element of a structure array needs the same fields");
@@ -210,18 +232,30 @@ py::object fromHost(const mxArray* a) {
       if (elements.size() == 1) return elements[0];
       return std::move(elements);
     }
-    case mxLOGICAL_CLASS: return toNumpy<bool>(a);
-    case mxDOUBLE_CLASS: return complex ? toNumpyComplex<double>(a) : toNumpy<double>(a);
-    case mxSINGLE_CLASS: return complex ? toNumpyComplex<float>(a) : toNumpy<float>(a);
-    case mxINT8_CLASS: return toNumpy<int8_t>(a);
-    case mxUINT8_CLASS: return toNumpy<uint8_t>(a);
-    case mxINT16_CLASS: return toNumpy<int16_t>(a);
-    case mxUINT16_CLASS: return toNumpy<uint16_t>(a);
-    case mxINT32_CLASS: return toNumpy<int32_t>(a);
-    case mxUINT32_CLASS: return toNumpy<uint32_t>(a);
-    case mxINT64_CLASS: return toNumpy<int64_t>(a);
-    case mxUINT64_CLASS: return toNumpy<uint64_t>(a);
-    default: throw std::runtime_error(std::string("a module returned a ") + mxGetClassName(a));
+    case mxLOGICAL_CLASS:
+      return toNumpy<bool>(a);
+    case mxDOUBLE_CLASS:
+      return complex ? toNumpyComplex<double>(a) : toNumpy<double>(a);
+    case mxSINGLE_CLASS:
+      return complex ? toNumpyComplex<float>(a) : toNumpy<float>(a);
+    case mxINT8_CLASS:
+      return toNumpy<int8_t>(a);
+    case mxUINT8_CLASS:
+      return toNumpy<uint8_t>(a);
+    case mxINT16_CLASS:
+      return toNumpy<int16_t>(a);
+    case mxUINT16_CLASS:
+      return toNumpy<uint16_t>(a);
+    case mxINT32_CLASS:
+      return toNumpy<int32_t>(a);
+    case mxUINT32_CLASS:
+      return toNumpy<uint32_t>(a);
+    case mxINT64_CLASS:
+      return toNumpy<int64_t>(a);
+    case mxUINT64_CLASS:
+      return toNumpy<uint64_t>(a);
+    default:
+      throw std::runtime_error(std::string("a module returned a ") + mxGetClassName(a));
   }
 }
 

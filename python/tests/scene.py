@@ -1,19 +1,25 @@
-"""Rendered test sequences: a patterned plate moving by small similarities over a quiet
-background, anti-aliased by supersampling. Coordinates are 0-based (x, y), as in OpenCV."""
+"""Rendered test sequences: a canvas of random overlapping polygons seen through a frame that
+moves by small similarities, with a little noise. Coordinates are 0-based (x, y), as in OpenCV."""
 
+import cv2
 import numpy as np
 
-PLATE = (140.0, 100.0)  # width and height of the plate in its own coordinates
+SIZE = (240, 320)  # rows, cols
 
 
-def _plate(u, v):
-    """Grey values at plate coordinates (u, v): a bright plate with two dark bars and a square."""
-    w, h = PLATE
-    inside = (u >= 0) & (u <= w) & (v >= 0) & (v <= h)
-    value = np.where(inside, 0.8, 0.2 + 0.05 * np.sin(0.02 * u + 0.015 * v))
-    bars = inside & (((u > 20) & (u < 35)) | ((v > 60) & (v < 72))) & (u < 110)
-    square = inside & (u > 80) & (u < 120) & (v > 15) & (v < 45)
-    return np.where(bars | square, 0.3, value)
+def canvas(seed):
+    """Polygons of random grey levels on a canvas three frames wide and high, float64 in [0, 1]."""
+    rng = np.random.default_rng(seed)
+    rows, cols = 3 * SIZE[0], 3 * SIZE[1]
+    image = np.full((rows, cols), 128, np.uint8)
+    for _ in range(220):
+        cx, cy = rng.uniform(0, cols), rng.uniform(0, rows)
+        corners, radius = rng.integers(3, 6), rng.uniform(10, 60)
+        angles = 2 * np.pi * (np.arange(corners) + rng.uniform(0, 0.6, corners)) / corners
+        poly = np.stack([cx + radius * np.cos(angles), cy + radius * np.sin(angles)], 1)
+        cv2.fillPoly(image, [np.round(poly).astype(np.int32)], int(rng.integers(20, 236)),
+                     cv2.LINE_AA)
+    return cv2.GaussianBlur(image, (0, 0), 0.8).astype(np.float64) / 255
 
 
 def similarity(angle, scale, tx, ty):
@@ -21,42 +27,28 @@ def similarity(angle, scale, tx, ty):
     return np.array([[c, -s, tx], [s, c, ty], [0.0, 0.0, 1.0]])
 
 
-def render(pose, size=(240, 320), samples=3):
-    """The frame (rows, cols) float64 in [0, 1] with the plate at POSE (plate to image)."""
-    rows, cols = size
-    offsets = (np.arange(samples) + 0.5) / samples - 0.5
-    inv = np.linalg.inv(pose)
-    y, x = np.mgrid[0:rows, 0:cols].astype(float)
-    total = np.zeros(size)
-    for dy in offsets:
-        for dx in offsets:
-            px, py = x + dx, y + dy
-            u = inv[0, 0] * px + inv[0, 1] * py + inv[0, 2]
-            v = inv[1, 0] * px + inv[1, 1] * py + inv[1, 2]
-            total += _plate(u, v)
-    return total / samples ** 2
+def view(image, pose, rng):
+    """The frame whose pixel p shows canvas point pose @ p, with noise of 1 grey level."""
+    frame = cv2.warpAffine(image, pose[:2], SIZE[::-1],
+                           flags=cv2.INTER_LINEAR | cv2.WARP_INVERSE_MAP)
+    return np.clip(frame + rng.normal(0, 1 / 255, frame.shape), 0, 1)
 
 
-def window(pose):
-    """The plate's corners at POSE, a (4, 2) array of (x, y)."""
-    w, h = PLATE
-    corners = np.array([[0, 0, 1], [w, 0, 1], [w, h, 1], [0, h, 1]], float).T
-    return (pose @ corners)[:2].T
-
-
-def sequence(frames, seed, size=(240, 320)):
-    """FRAMES frames of a plate that moves by at most 1 degree, 2 px and 1 % a frame; returns the
-    frames and the true windows, (frames, 4, 2)."""
-    rng = np.random.default_rng(seed)
-    angle, scale = 0.0, 1.0
-    tx, ty = (size[1] - PLATE[0]) / 2, (size[0] - PLATE[1]) / 2
+def sequence(frames, seed):
+    """FRAMES frames moving by at most 0.5 degrees, 2 px and 0.5 % a frame, float64 in [0, 1], and the
+    true window in each, (frames, 4, 2): a 120 x 90 rectangle in the middle of the first."""
+    image = canvas(seed)
+    rng = np.random.default_rng(seed + 1000)
+    first = np.array([[100, 75, 1], [219, 75, 1], [219, 164, 1], [100, 164, 1]], float).T
+    angle, scale, tx, ty = 0.0, 1.0, SIZE[1], SIZE[0]
+    start = similarity(angle, scale, tx, ty)
     images, truth = [], []
     for _ in range(frames):
         pose = similarity(angle, scale, tx, ty)
-        images.append(render(pose, size))
-        truth.append(window(pose))
-        angle += np.radians(rng.uniform(-1, 1))
-        scale *= 1 + rng.uniform(-0.01, 0.01)
+        images.append(view(image, pose, rng))
+        truth.append((np.linalg.inv(pose) @ start @ first)[:2].T)
+        angle += np.radians(rng.uniform(-0.5, 0.5))
+        scale *= 1 + rng.uniform(-0.005, 0.005)
         tx += rng.uniform(-2, 2)
         ty += rng.uniform(-2, 2)
     return images, np.array(truth)

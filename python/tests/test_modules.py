@@ -15,8 +15,7 @@ WIN = np.array([[90.0, 230, 230, 90], [70, 70, 170, 170]])
 
 @pytest.fixture(scope="module")
 def frames():
-    first = scene.render(scene.similarity(0, 1, 90, 70))
-    second = scene.render(scene.similarity(np.radians(0.8), 1.005, 91.5, 69))
+    first, second = scene.sequence(2, 0)[0]
     return first, second
 
 
