@@ -1,9 +1,11 @@
 """Speed-up of tracking four sequences on four threads over tracking them one after another.
 
-    PYTHONPATH=build/python /usr/bin/python3 python/bench/threads.py [--frames 40] [--repeat 3]
+    PYTHONPATH=build/python /usr/bin/python3 python/bench/threads.py [--frames 60] [--repeat 3]
 
 The heavy calls release the GIL, so the threads run at once; the figure is the best of --repeat
-runs of each way, on the same frames in one process.
+runs of each way, on the same frames in one process. "tracker" tracks each sequence with a
+Tracker; "modules" makes the per-frame module calls that need no estimate (gradient, points pulled
+onto edges, their lines), small calls where the copies in and out weigh more.
 """
 
 import argparse
@@ -16,7 +18,12 @@ import numpy as np
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))
 import scene  # noqa: E402
+import tracker  # noqa: E402
 from tracker import modules  # noqa: E402
+
+
+def run_tracker(frames, truth):
+    tracker.track_frames(frames, truth[0], seed=5)
 
 
 def run_modules(frames, truth):
@@ -33,7 +40,7 @@ def run_modules(frames, truth):
         modules.border_segments(border, gr)
 
 
-WORKLOADS = {"modules": run_modules}
+WORKLOADS = {"tracker": run_tracker, "modules": run_modules}
 
 
 def timed(work, sequences, threaded):
@@ -52,7 +59,7 @@ def timed(work, sequences, threaded):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--frames", type=int, default=40)
+    parser.add_argument("--frames", type=int, default=60)
     parser.add_argument("--repeat", type=int, default=3)
     args = parser.parse_args()
     sequences = [scene.sequence(args.frames, seed) for seed in range(4)]
