@@ -24,6 +24,18 @@ bench: deps
 	cmake --build $(BUILD) -j $(JOBS)
 	$(BUILD)/tracker_bench
 
+# The real-photo tracking benchmark: renders sequences from opencv-doc's photos and footage,
+# runs the Octave loop and the OpenCV peers on them, prints the tables, writes the plots.
+# BENCH_TRACKING_ARGS picks a subset, e.g. "--subset tuning --variants plain -j 4".
+BENCH_TRACKING_ARGS ?=
+.PHONY: bench-tracking
+bench-tracking: deps
+	@bash tools/install-deps.sh opencv-doc libopencv-imgproc-dev libopencv-imgcodecs-dev \
+	  libopencv-videoio-dev libopencv-video-dev libopencv-calib3d-dev gnuplot-nox
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DTRACKER_BENCH_TRACKING=ON
+	cmake --build $(BUILD) -j $(JOBS)
+	$(BUILD)/bench-tracking/bench_tracking run $(BENCH_TRACKING_ARGS)
+
 # The C++ suite again under AddressSanitizer and UndefinedBehaviorSanitizer.
 asan: deps
 	cmake -S . -B $(BUILD)-asan -DCMAKE_BUILD_TYPE=Debug -DTRACKER_SANITIZE=ON -DTRACKER_BENCH=OFF

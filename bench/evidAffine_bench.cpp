@@ -41,14 +41,14 @@ extern "C" void* __wrap_malloc(size_t size) {
   return __real_malloc(size);
 }
 
-void realGetRandTriangle(uint32_t* triangles, unsigned N,
-                         unsigned count) asm("__real__Z15getRandTrianglePjjj");
-void countedGetRandTriangle(uint32_t* triangles, unsigned N,
-                            unsigned count) asm("__wrap__Z15getRandTrianglePjjj");
-void countedGetRandTriangle(uint32_t* triangles, unsigned N, unsigned count) {
+void realGetRandTriangle(uint32_t* triangles, unsigned N, unsigned count,
+                         RandomSource& rng) asm("__real__Z15getRandTrianglePjjjR12RandomSource");
+void countedGetRandTriangle(uint32_t* triangles, unsigned N, unsigned count,
+                            RandomSource& rng) asm("__wrap__Z15getRandTrianglePjjjR12RandomSource");
+void countedGetRandTriangle(uint32_t* triangles, unsigned N, unsigned count, RandomSource& rng) {
   if (gDraws++ == 0) gMallocsAtFirstDraw = gMallocs;
   gMallocsAtLastDraw = gMallocs;
-  realGetRandTriangle(triangles, N, count);
+  realGetRandTriangle(triangles, N, count, rng);
 }
 
 double realEvidenceScore(

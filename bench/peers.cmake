@@ -8,7 +8,7 @@ if(OPENCV_CALIB3D_LIBRARY)
   target_link_libraries(tracker_bench PRIVATE ${OPENCV_CALIB3D_LIBRARY})
   target_link_options(tracker_bench PRIVATE -Wl,--wrap=malloc
                       -Wl,--wrap=_Z13evidenceScorePKdS0_S0_S0_dS0_S0_jjjjbS0_
-                      -Wl,--wrap=_Z15getRandTrianglePjjj)
+                      -Wl,--wrap=_Z15getRandTrianglePjjjR12RandomSource)
 else()
   set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/bench/evidAffine_bench.cpp
                               PROPERTIES HEADER_FILE_ONLY ON)

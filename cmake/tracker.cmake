@@ -100,3 +100,18 @@ set_tests_properties(tracker.install.example PROPERTIES
                      FIXTURES_REQUIRED "tracker_installed;tracker_seq" LABELS tracker
                      PASS_REGULAR_EXPRESSION "20 frames, last window")
 
+# Agreement with trackSequence: Octave tracks the demo's sequence and a real-photo sequence and
+# writes the frames and its windows; the C++ tracker follows the same frames.
+if(TRACKER_OCTAVE)
+  add_executable(tracker_agreement tests/tracker/agreement.cpp)
+  target_link_libraries(tracker_agreement PRIVATE tracker)
+  set(agreement_dir ${TRACKER_TEST_DIR}/agreement)
+  add_test(NAME tracker.agreement.octave
+           COMMAND ${OCTAVE_CLI} --no-gui --norc --no-history --quiet --eval
+                   "addpath('${CMAKE_BINARY_DIR}/mex'); addpath('${CMAKE_SOURCE_DIR}/examples'); addpath('${CMAKE_SOURCE_DIR}/tests/tracker'); agreementRuns('${agreement_dir}')")
+  set_tests_properties(tracker.agreement.octave PROPERTIES FIXTURES_SETUP tracker_agreement
+                       LABELS "tracker;octave" TIMEOUT 600)
+  add_test(NAME tracker.agreement COMMAND tracker_agreement ${agreement_dir})
+  set_tests_properties(tracker.agreement PROPERTIES FIXTURES_REQUIRED tracker_agreement SKIP_RETURN_CODE 77
+                       LABELS tracker)
+endif()

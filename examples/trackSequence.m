@@ -43,23 +43,26 @@ function [wins, stats] = trackSequence(frames, win, varargin)
 %     [frames, truth] = makeSequence('frames', 15);
 %     wins = trackSequence(frames, truth(:, :, 1));
   o = struct('prefLen', 2, 'thr', 2, 'conf', 0.99, 'spacing', 5, 'minMag', 0.04, ...
-             'maxPoints', 600, 'evidScale', 0.15, 'decay', 0.8, 'polish', true, ...
-             'rekey', 0.6, 'verbose', false, 'onFrame', []);
+             'maxPoints', 600, 'evidScale', 0.15, 'polish', true, 'confirm', 0.5, 'seed', [], ...
+             'verbose', false, 'onFrame', []);
   o = parseOptions(o, varargin);
   next = frameReader(frames);
   K = next();
 
   wins = zeros(2, 4, K);
   stats = struct('points', zeros(1, K), 'inliers', zeros(1, K), 'score', zeros(1, K), ...
-                 'key', [true false(1, K - 1)], 'ms', zeros(1, K));
+                 'estimated', false(1, K), 'ms', zeros(1, K));
   t0 = tic;
   I = next(1);
   gr = slopeField(I);
   [rows, cols] = size(I);
-  [pts, lines] = addSeeds(zeros(2, 0), gr, win, o);
-  quality = zeros(rows, cols);
-  key = makeKey(gr, win, o);
-  toKey = eye(3);  % the map from the current frame to the key frame
+  % Every point carries its line in this frame (pl) and the same edge's line in the key
+  % frame (kl); the key frame is the first, and the map toKey from the current frame to it
+  % is fitted to those lines afresh in every frame, so that the steps' errors do not add up.
+  toKey = eye(3);
+  [pts, pl] = addSeeds(zeros(2, 0), zeros(3, 0), I, gr, win, o);
+  kl = pl;
+  key.win = win;
   wins(:, :, 1) = win;
   stats.points(1) = size(pts, 2);
   stats.ms(1) = 1000 * toc(t0);
@@ -76,47 +79,86 @@ function [wins, stats] = trackSequence(frames, win, varargin)
     pred = round(apply(M, pts));
     inside = pred(1, :) >= 1 & pred(1, :) <= cols & pred(2, :) >= 1 & pred(2, :) <= rows;
     pts = pts(:, inside);
+    pl = pl(:, inside);
+    kl = kl(:, inside);
     C = uint32([pts; pred(:, inside)]);
-    [border, C] = steeredTrace(C, gr, grn, I(:)', In(:)', M, o.prefLen, false);
+    [border, C] = steeredTrace(C, gr, grn, looks(I, win), looks(In, winPred), M, o.prefLen, false);
     linesNew = borderSegments(border, grn);
     cur = double(C(3:4, :));
-    n = size(C, 2);
+    [ln, q] = subPixel(lineAt(linesNew, cur), cur, grn.m);
+    % A point on a flat patch (a clipped highlight) has no line; one such record would spoil
+    % the whole estimate.
+    ok = all(isfinite(ln), 1);
+    cur = cur(:, ok);
+    ln = ln(:, ok);
+    q = q(:, ok);
+    pl = pl(:, ok);
+    kl = kl(:, ok);
+    n = size(cur, 2);
 
-    % One record per point: the new line at the new position, the old line at the old one.
-    u = [lineAt(linesNew, cur); lineAt(lines, pts); cur; ones(1, n); zeros(3, n); 1:n];
-    [A, flags, ~, score, idx] = evidAffine(u, evidence(gr, o), gr.a, win, winPred, o.thr, ...
-                                           o.conf, 1 / scaleOf(M), 0);
-    inl = false(1, n);
-    inl(idx(flags)) = true;  % the flags come in the estimator's own order
-
-    % Refine against the key frame's edges, so that the small errors of the steps between
-    % frames do not add up.
-    En = evidence(grn, o);
-    newToKey = toKey * A;
+    % The map to the key frame is fitted to the key lines of all points, which keeps it from
+    % drifting. It starts from the last motion repeated; only when too few points confirm
+    % that does the robust estimate of the step between the frames run (the costly part),
+    % and the start with the larger support wins.
+    centre = sum(win, 2) / 4;
+    estimated = ~o.polish;
+    score = 0;
     if o.polish
-      [newToKey, keyScore] = polishTo(newToKey, key, En);
+      [newToKey, w] = fitToKey(toKey / M, q, kl, centre);
+      estimated = nnz(w) < o.confirm * n;
+    end
+    if estimated
+      % Robustly from the line pairs: current line, previous line.
+      u = [ln; pl; cur; ones(1, n); zeros(3, n); 1:n];
+      args = {u, evidence(gr, o), gr.a, win, winPred, o.thr, o.conf, 1 / scaleOf(M), 0};
+      if ~isempty(o.seed)
+        args{end + 1} = o.seed + k;
+      end
+      [A, flags, ~, score, idx] = evidAffine(args{:});
+      inl = zeros(1, n);
+      inl(idx(flags)) = 1;  % the flags come in the estimator's own order
+      stepToKey = toKey * A;
+      if o.polish
+        [fitted, w2] = fitToKey(stepToKey, q, kl, centre);
+        if sum(w2) > sum(w)
+          newToKey = fitted;
+          w = w2;
+        end
+      else
+        newToKey = stepToKey;
+        w = inl;
+      end
+      if nnz(w) < 12
+        newToKey = stepToKey;  % too little support: keep the step and anchor the points anew
+        w = inl;
+        kl = toKeyLines(ln, newToKey);
+      end
     end
     Mn = inv(newToKey) * toKey;
     toKey = newToKey;
-    quality = trustDecay(quality, C, lines, Mn, o.decay, cat(3, En, grn.a));
     win = apply(inv(toKey), key.win);
-    rekey = o.polish && keyScore < o.rekey * key.score;
-    if rekey
-      key = makeKey(grn, win, o);
-      toKey = eye(3);
-    end
 
-    % Keep the inliers, best quality first, and seed the window where it has few.
-    keep = find(inl);
-    [~, order] = sort(quality(sub2ind([rows cols], cur(2, keep), cur(1, keep))), 'descend');
-    keep = keep(order(1:min(end, o.maxPoints)));
-    [pts, lines] = addSeeds(cur(:, keep), grn, win, o);
+    % Keep the points that agree with the map, the closest first. New points take their key
+    % lines from this frame's map, so they are seeded only where most points confirm it (not
+    % in a blurred frame, say), unless too few are left.
+    keep = find(w > 0);
+    if numel(keep) > o.maxPoints
+      [~, order] = sort(w(keep), 'descend');
+      keep = sort(keep(order(1:o.maxPoints)));
+    end
+    pts = cur(:, keep);
+    pl = ln(:, keep);
+    kl = kl(:, keep);
+    if numel(keep) >= o.confirm * n || numel(keep) < 50
+      [pts, pl, seeded] = addSeeds(pts, pl, In, grn, win, o);
+      kl = [kl, toKeyLines(seeded, toKey)];
+    end
 
     wins(:, :, k) = win;
     stats.points(k) = n;
-    stats.inliers(k) = nnz(inl);
+    stats.inliers(k) = nnz(w > 0);
+    stats.estimated(k) = estimated;
     stats.score(k) = score;
-    stats.key(k) = rekey;
     stats.ms(k) = 1000 * toc(t0);
     notify(o, k, win, stats);
     M = Mn;
@@ -125,44 +167,76 @@ function [wins, stats] = trackSequence(frames, win, varargin)
   end
 end
 
-function key = makeKey(gr, win, o)
-  % The key frame's template: its strong edge pixels in the window, around the window's centre.
-  E = evidence(gr, o);
-  [rows, cols] = size(E);
-  [X, Y] = meshgrid(1:cols, 1:rows);
-  strong = gr.m >= max(0.5 * o.evidScale, 4 * noiseFloor(gr.m, win));
-  on = strong & inpolygon(X, Y, win(1, :), win(2, :));
-  key.win = win;
-  key.centre = mean(win, 2);
-  key.pts = [X(on)'; Y(on)'] - key.centre;
-  key.score = sum(E(on)) / max(nnz(on), 1);
+function [T, w] = fitToKey(T, q, kl, centre)
+  % The similarity from the current frame to the key frame that puts the points q on their
+  % key lines kl, by reweighted least squares of the point-line distances from the start T.
+  % A point weighs by Tukey's biweight of its distance, the scale shrinking over the passes
+  % so that the start need only be within a couple of pixels.
+  Tc = [1 0 centre(1); 0 1 centre(2); 0 0 1];
+  B = T * Tc;  % on points centred on the window, for a well-conditioned system
+  p = q - centre;
+  a = kl(1, :);
+  b = kl(2, :);
+  J = [a .* p(1, :) + b .* p(2, :); b .* p(1, :) - a .* p(2, :); a; b]';
+  for c = [4 2 1 0.7]
+    r = J * [B(1, 1); B(2, 1); B(1, 3); B(2, 3)] + kl(3, :)';
+    w = (abs(r) < c) .* (1 - (r / c) .^ 2) .^ 2;
+    Jw = J .* w;
+    N = Jw' * J;
+    if nnz(w) < 8 || rcond(N) < 1e-12
+      break;  % too few points near the lines to fix the map
+    end
+    x = -N \ (Jw' * kl(3, :)');
+    B = [x(1) -x(2) x(3); x(2) x(1) x(4); 0 0 1];
+  end
+  T = B / Tc;
+  r = J * [B(1, 1); B(2, 1); B(1, 3); B(2, 3)] + kl(3, :)';
+  w = ((abs(r) < c) .* (1 - (r / c) .^ 2) .^ 2)';
 end
 
-function [A, score] = polishTo(A, key, E)
-  % polishAffine with well-conditioned parameters: the template points centred on their
-  % window, the weights cropped to start just before the window, and the weights scaled up
-  % so that the minimiser's tolerance on the spread of its values is fine enough.
-  if isempty(key.pts)
-    score = -Inf;  % nothing to refine with: look for a new key frame
-    return;
-  end
-  win = apply(inv(A), key.win);
-  off = min(max(floor(min(win, [], 2)) - 8, 1), [size(E, 2); size(E, 1)]) - 1;
-  Tw = [1 0 off(1); 0 1 off(2); 0 0 1];  % cropped weights to image coordinates
-  Tk = [1 0 -key.centre(1); 0 1 -key.centre(2); 0 0 1];
-  gain = 1000;
-  W = gain * E(off(2) + 1:end, off(1) + 1:end);
-  B = Tk * A * Tw;
-  for pass = 1:2   % a second pass restarts the simplex at full size around the first result
-    [B, score] = polishAffine(B, key.pts, W);
-  end
-  A = Tk \ B / Tw;
-  score = score / gain;
+function a = looks(I, win)
+  % The frame as the guided search compares appearance, with the grey levels of the window
+  % brought to a fixed mean and spread, so that changes of gain and brightness do not count.
+  [rows, cols] = size(I);
+  x = min(max(round([min(win(1, :)), max(win(1, :))]), 1), cols);
+  y = min(max(round([min(win(2, :)), max(win(2, :))]), 1), rows);
+  b = I(y(1):y(2), x(1):x(2));
+  a = (I(:)' - mean(b(:))) * (0.25 / max(std(b(:)), 1e-3)) + 0.5;
+end
+
+function l = toKeyLines(l, T)
+  % Lines of the current frame carried into the key frame by the map T to it.
+  l = inv(T)' * l;
+  l = l ./ sqrt(l(1, :) .^ 2 + l(2, :) .^ 2);
+end
+
+function [l, q] = subPixel(l, p, mag)
+  % The edge of each point to a fraction of a pixel: the peak of a parabola through the
+  % magnitudes at the point and its two neighbours along the normal; the line is moved
+  % onto it, and q is the point on the peak.
+  [rows, cols] = size(mag);
+  d = round(l(1:2, :));
+  lo = p - d;
+  hi = p + d;
+  ok = all(lo >= 1 & hi >= 1, 1) & lo(1, :) <= cols & hi(1, :) <= cols & ...
+       lo(2, :) <= rows & hi(2, :) <= rows;
+  t = zeros(1, size(p, 2));
+  at = @(x) mag(x(2, ok) + rows * (x(1, ok) - 1));
+  m0 = at(p);
+  m1 = at(lo);
+  m2 = at(hi);
+  curv = m1 - 2 * m0 + m2;
+  s = zeros(size(m0));
+  peak = curv < 0;
+  s(peak) = min(max(0.5 * (m1(peak) - m2(peak)) ./ curv(peak), -0.5), 0.5);
+  t(ok) = s;
+  l(3, :) = l(3, :) - t .* sum(l(1:2, :) .* d, 1);
+  q = p + t .* d;
 end
 
 function notify(o, k, win, stats)
   s = struct('points', stats.points(k), 'inliers', stats.inliers(k), 'score', stats.score(k), ...
-             'key', stats.key(k), 'ms', stats.ms(k));
+             'estimated', stats.estimated(k), 'ms', stats.ms(k));
   if o.verbose
     fprintf('frame %3d: %4d points, %4d inliers, score %.3f, %5.1f ms\n', k, s.points, ...
             s.inliers, s.score, s.ms);
@@ -172,33 +246,46 @@ function notify(o, k, win, stats)
   end
 end
 
-function [pts, lines] = addSeeds(pts, gr, win, o)
+function [pts, pl, sl] = addSeeds(pts, pl, I, gr, win, o)
   % New points on strong edges in the free cells of the window, pulled onto the edges by the
-  % unguided search; then the local line of every point.
-  minMag = max(o.minMag, 4 * noiseFloor(gr.m, win));
+  % unguided search, with their lines (sl, also appended to pl).
+  minMag = max(o.minMag, 3 * noiseLevel(I, win));
   seeds = seedPoints(gr.m, win, pts, o.spacing, minMag, 3 * o.prefLen);
-  if ~isempty(seeds)
-    [~, C] = freeTrace(uint32([seeds; seeds]), gr, o.prefLen);
-    seeds = double(C(3:4, :));
-    on = inpolygon(seeds(1, :), seeds(2, :), win(1, :), win(2, :));
-    pts = [pts, seeds(:, on)];
+  sl = zeros(3, 0);
+  if isempty(seeds)
+    return;
   end
-  % One point per pixel.
-  [~, first] = unique(pts(2, :) + 1e5 * pts(1, :), 'first');
-  pts = pts(:, sort(first));
+  [~, C] = freeTrace(uint32([seeds; seeds]), gr, o.prefLen);
+  seeds = double(C(3:4, :));
   [rows, cols] = size(gr.m);
+  % One point per pixel, none where a point is held already.
+  taken = false(rows, cols);
+  taken(pts(2, :) + rows * (pts(1, :) - 1)) = true;
+  i = seeds(2, :) + rows * (seeds(1, :) - 1);
+  [~, first] = unique(i, 'first');
+  fresh = false(1, numel(i));
+  fresh(first) = true;
+  fresh = fresh & ~taken(i) & inpolygon(seeds(1, :), seeds(2, :), win(1, :), win(2, :));
+  seeds = seeds(:, fresh);
   border = false(rows, cols);
-  border(sub2ind([rows cols], pts(2, :), pts(1, :))) = true;
+  border(i(fresh)) = true;
   lines = borderSegments(border, gr);
+  sl = subPixel(lineAt(lines, seeds), seeds, gr.m);
+  ok = all(isfinite(sl), 1);
+  seeds = seeds(:, ok);
+  sl = sl(:, ok);
+  pts = [pts, seeds];
+  pl = [pl, sl];
 end
 
-function f = noiseFloor(mag, win)
-  % The median gradient magnitude around the window: mostly noise, as edges are thin.
-  [rows, cols] = size(mag);
+function s = noiseLevel(I, win)
+  % The noise of the frame around the window, from the median absolute response to a
+  % second-difference kernel, which edges and texture affect much less than the gradient.
+  [rows, cols] = size(I);
   x = min(max(round([min(win(1, :)), max(win(1, :))]), 1), cols);
   y = min(max(round([min(win(2, :)), max(win(2, :))]), 1), rows);
-  m = mag(y(1):y(2), x(1):x(2));
-  f = median(m(:));
+  r = conv2(I(y(1):y(2), x(1):x(2)), [1 -2 1; -2 4 -2; 1 -2 1], 'valid');
+  s = 1.4826 / 6 * median(abs(r(:)));  % the kernel's response to noise has 6 times its sd
 end
 
 function l = lineAt(lines, pts)

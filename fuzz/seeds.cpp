@@ -198,9 +198,12 @@ std::vector<Node> evidCall(unsigned n, double repair, bool verbose) {
 }
 
 std::vector<std::vector<uint8_t>> evidAffine() {
+  // A seeded search repeats, so what the fuzzer finds from it replays.
+  std::vector<Node> seeded = evidCall(12, 0, false);
+  seeded.insert(seeded.end(), {scalar(0), scalar(7)});
   return {fuzz::encode(5, evidCall(12, 0, false)), fuzz::encode(5, evidCall(7, 1, false)),
-          fuzz::encode(1, evidCall(3, 0, false)), fuzz::encode(5, evidCall(0, 0, false)),
-          fuzz::encode(5, evidCall(5, 0, true))};
+          fuzz::encode(1, evidCall(3, 0, false)),  fuzz::encode(5, evidCall(0, 0, false)),
+          fuzz::encode(5, evidCall(5, 0, true)),   fuzz::encode(5, seeded)};
 }
 
 std::vector<std::vector<uint8_t>> polishAffine() {

@@ -1,9 +1,11 @@
 // [A, inliers, d, score, idx] = evidAffine(u, evidDist, evidAng, winOld, win, thr, conf,
-//                                          expScaleChange, repair[, verbose])
+//                                          expScaleChange, repair[, verbose[, seed]])
 // The robust estimate of the map from the first frame to the second from line correspondences.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "args.h"
@@ -14,11 +16,23 @@ namespace {
 
 const char kUsage[] =
     "usage: [A, inliers, d, score, idx] = evidAffine(u, evidDist, evidAng, winOld, win, thr, conf, "
-    "expScaleChange, repair[, verbose])";
+    "expScaleChange, repair[, verbose[, seed]])";
 
 unsigned count32(size_t v, const char* what) {
   if (v > UINT32_MAX) refuse("%s is too large", what);
   return static_cast<unsigned>(v);
+}
+
+// The seed of the search's own generator; none, when empty, for the process-wide rand().
+std::optional<uint32_t> seedScalar(const mxArray* a) {
+  if (isRealDouble(a) && mxIsEmpty(a)) return std::nullopt;
+  if (!mxIsNumeric(a) || mxIsComplex(a) || mxIsSparse(a) || mxGetNumberOfElements(a) != 1)
+    refuse("seed must be a real numeric scalar or []");
+  const double v = mxGetScalar(a);
+  if (!std::isfinite(v)) refuse("seed must be finite");
+  if (v != std::floor(v)) refuse("seed must be a whole number");
+  if (v < 0 || v > 4294967295.0) refuse("seed must lie between 0 and 4294967295");
+  return static_cast<uint32_t>(v);
 }
 
 // A 1 x n double output, or null when the host has no slot for it.
@@ -51,6 +65,7 @@ void evidAffine(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   if (!(conf > 0 && conf < 1)) refuse("conf must lie strictly between 0 and 1");
   const double expScaleChange = realScalar(prhs[7], "expScaleChange");
   const bool repair = flagScalar(prhs[8], "repair") > 1e-16;
+  const std::optional<uint32_t> seed = nrhs >= 11 ? seedScalar(prhs[10]) : std::nullopt;
 
   // Only the outputs the host has slots for, and always the first.
   const int slots = std::min(std::max(nlhs, 1), 5);
@@ -78,8 +93,9 @@ void evidAffine(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   std::vector<double> records(u, u + 13 * static_cast<size_t>(n));
   std::unique_ptr<bool[]> flags(new bool[n]);
   double score = 0;
+  RandomSource rng = seed ? RandomSource(*seed) : RandomSource();
   ransac(A, flags.get(), d, &score, records.data(), evidDist, evidAng, winOld, win, thr, conf,
-         expScaleChange, verbose, nr, nc, n, repair);
+         expScaleChange, verbose, nr, nc, n, repair, &rng);
 
   if (scoreOut) *scoreOut = score;
   for (unsigned i = 0; i < n; ++i) {

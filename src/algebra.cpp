@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
-#include <cstdlib>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -64,13 +63,15 @@ double getRotation(const double* A) { return std::asin(A[1] / getScaleChange(A))
 double a2rot(const double* A) { return std::asin(A[1] / std::sqrt(A[0] * A[4] - A[3] * A[1])); }
 
 // Never 0, so its logarithm is finite.
-double drand() { return (static_cast<double>(std::rand()) + 1.0) * 4.656612873077393e-10; }
+double drand(RandomSource& rng) {
+  return (static_cast<double>(rng.next()) + 1.0) * 4.656612873077393e-10;
+}
 
 // Box-Muller, cosine branch; exactly two draws, u1 first.
-double randNorm() {
-  const double u1 = drand();
+double randNorm(RandomSource& rng) {
+  const double u1 = drand(rng);
   const double rho = std::sqrt(-2.0 * std::log(u1));
-  const double u2 = drand();
+  const double u2 = drand(rng);
   return rho * std::cos(6.283185307179586 * u2);
 }
 

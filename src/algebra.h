@@ -9,6 +9,7 @@
 
 #include "fw_opt/grad_func.h"
 #include "fw_opt/opt_func.h"
+#include "random.h"
 
 double det3(const double* m);
 void cross(double* out, const double* u, const double* v);
@@ -22,8 +23,10 @@ unsigned char inv3(double* m);
 double getScaleChange(const double* A);
 double getRotation(const double* A);
 double a2rot(const double* A);
-double drand();
-double randNorm();
+// A value of rng in (0, 1]: (r + 1) / 2^31.
+double drand(RandomSource& rng);
+// One standard normal deviate from two values of rng.
+double randNorm(RandomSource& rng);
 
 // Least-squares solution x (P entries) of M x = r through the normal equations,
 // x = (M^T M)^-1 M^T r. M is E x P and passed transposed: Mt is row-major P x E, one row of

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <vector>
 
 #include "algebra.h"
@@ -56,7 +57,7 @@ double refineScored(double* A, double scoreOfA, double* d, const double* u, doub
 double optimiseLocally(double* A, double* d, const double* u, double t, const double* evidDist,
                        const double* evidAng, const double* winOld, const double* win, double e,
                        unsigned nr, unsigned nc, unsigned n, double* work, bool repair,
-                       const double* directions) {
+                       const double* directions, RandomSource& rng) {
   setIdentity(A);
   // The pool is twice as wide as the driver's inlier test.
   std::vector<uint32_t> pool(n);
@@ -70,7 +71,7 @@ double optimiseLocally(double* A, double* d, const double* u, double t, const do
   double H[9];
   for (int pass = 0; pass < 5; ++pass) {
     // Positions within the pool, which is in record order and so sorted by line direction.
-    getRandTriangle(triangles.data(), q, m);
+    getRandTriangle(triangles.data(), q, m, rng);
     for (uint32_t& v : triangles) v = pool[v];
     triangle2A(H, u, triangles.data(), m, kStride, fitScratch.data());
     const double sc = evidenceScore(H, u, evidDist, evidAng, e, winOld, win, nr, nc, n, kStride,
@@ -105,19 +106,26 @@ double iterativeLSq(double* A, double* d, const double* u, double tLo, double tH
 
 double localOptimisation(double* A, double* d, const double* u, double t, const double* evidDist,
                          const double* evidAng, const double* winOld, const double* win, double e,
-                         unsigned nr, unsigned nc, unsigned n, double* work, bool repair) {
+                         unsigned nr, unsigned nc, unsigned n, double* work, bool repair,
+                         RandomSource* rng) {
   std::vector<double> directions(n);
   recordDirections(directions.data(), u, n, kStride);
+  RandomSource processWide;
   return optimiseLocally(A, d, u, t, evidDist, evidAng, winOld, win, e, nr, nc, n, work, repair,
-                         directions.data());
+                         directions.data(), rng ? *rng : processWide);
 }
 
 void ransac(double* A, bool* inliers, double* d, double* score, double* u, const double* evidDist,
             const double* evidAng, const double* winOld, const double* win, double thr, double conf,
-            double expScaleChange, bool verbose, unsigned nr, unsigned nc, unsigned n,
-            bool repair) {
+            double expScaleChange, bool verbose, unsigned nr, unsigned nc, unsigned n, bool repair,
+            RandomSource* rng) {
   setIdentity(A);
   *score = 0;
+  // From here on n counts only the finite records, which now come first.
+  const unsigned finite = setAsideNotFinite(u, n, kStride);
+  std::fill(inliers + finite, inliers + n, false);
+  std::fill(d + finite, d + n, std::numeric_limits<double>::quiet_NaN());
+  n = finite;
   if (n == 0) return;
   std::fill(inliers, inliers + n, false);
   std::fill(d, d + n, 1e16);
@@ -132,6 +140,8 @@ void ransac(double* A, bool* inliers, double* d, double* score, double* u, const
   std::vector<double> directions(n);  // of the sorted records, for every score
   recordDirections(directions.data(), u, n, kStride);
 
+  RandomSource processWide;
+  RandomSource& draws = rng ? *rng : processWide;
   const double e = expScaleChange;
   unsigned inlierCount = 0;
   double trigger = 0;
@@ -142,7 +152,7 @@ void ransac(double* A, bool* inliers, double* d, double* score, double* u, const
   do {
     ++s;
     if (verbose && s % 100 == 0) std::printf("Sample #%u...\n", s);
-    getRandTriangle(triangle, n, 1);
+    getRandTriangle(triangle, n, 1, draws);
     triangle2A(H, u, triangle, 1, kStride, fitScratch.data());
     // A determinant that is not a number passes; its score is not a number and is never kept.
     if (det3(H) < 0.01) continue;
@@ -163,7 +173,7 @@ void ransac(double* A, bool* inliers, double* d, double* score, double* u, const
       else
         aLineDistSqU(loD.data(), H, u, n, win, kStride, work.data());
       const double lo = optimiseLocally(H, loD.data(), u, t, evidDist, evidAng, winOld, win, e, nr,
-                                        nc, n, work.data(), repair, directions.data());
+                                        nc, n, work.data(), repair, directions.data(), draws);
       trigger = sc;
       if (lo > *score) {
         *score = lo;

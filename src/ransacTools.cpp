@@ -1,8 +1,8 @@
 #include "ransacTools.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
-#include <cstdlib>
 #include <limits>
 #include <vector>
 
@@ -55,14 +55,31 @@ unsigned getInlierList(uint32_t* list, const double* d, double thr, unsigned n) 
   return count;
 }
 
-void getRandTriangle(uint32_t* triangles, unsigned N, unsigned count) {
+unsigned setAsideNotFinite(double* u, unsigned n, unsigned stride) {
+  std::vector<double> aside;
+  unsigned kept = 0;
+  for (unsigned i = 0; i < n; ++i) {
+    const double* r = u + static_cast<size_t>(i) * stride;
+    if (std::all_of(r, r + 9, [](double v) { return std::isfinite(v); })) {
+      // The record moves forward over ones already set aside: the two never overlap.
+      if (kept != i) std::copy(r, r + stride, u + static_cast<size_t>(kept) * stride);
+      ++kept;
+    } else {
+      aside.insert(aside.end(), r, r + stride);
+    }
+  }
+  std::copy(aside.begin(), aside.end(), u + static_cast<size_t>(kept) * stride);
+  return kept;
+}
+
+void getRandTriangle(uint32_t* triangles, unsigned N, unsigned count, RandomSource& rng) {
   const double sigma = N / 12.0, mu = N / 3.0;
   const double lo = 0.2 * N, hi = 0.45 * N;
   for (unsigned t = 0; t < count; ++t) {
     uint32_t* tri = triangles + 3 * static_cast<size_t>(t);
-    tri[0] = static_cast<unsigned>(std::rand()) % N;
+    tri[0] = static_cast<unsigned>(rng.next()) % N;
     for (int c = 1; c < 3; ++c) {
-      double v = mu + sigma * randNorm();
+      double v = mu + sigma * randNorm(rng);
       if (!(v > lo)) v = lo;
       if (!(v < hi)) v = hi;
       tri[c] = (tri[c - 1] + static_cast<uint32_t>(std::round(v))) % N;

@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "random.h"
+
 // qsort comparator of records by the direction of the first line's normal modulo pi. A record
 // whose direction is not a number sorts after all others.
 int compareAngle(const void* a, const void* b);
@@ -17,10 +19,13 @@ int compareAngle(const void* a, const void* b);
 unsigned getInliers(bool* inliers, const double* d, double thr, unsigned n);
 // Writes the indices i with d[i] <= thr in ascending order; returns how many.
 unsigned getInlierList(uint32_t* list, const double* d, double thr, unsigned n);
+// Moves the records holding a value that is not finite in their lines or point (the first nine
+// doubles) behind the others, each group keeping its order; returns the number of the others.
+unsigned setAsideNotFinite(double* u, unsigned n, unsigned stride);
 
-// Draws `count` triangles of record indices below N (N >= 1), each corner about a third of the
-// records after the previous one.
-void getRandTriangle(uint32_t* triangles, unsigned N, unsigned count);
+// Draws `count` triangles of record indices below N (N >= 1) from rng, each corner about a third
+// of the records after the previous one.
+void getRandTriangle(uint32_t* triangles, unsigned N, unsigned count, RandomSource& rng);
 // Least-squares similarity (stored as an affine matrix) taking the corners of m triangles of
 // first lines onto the corners of their second lines; returns the status of the inversion. A
 // scratch buffer of triangle2AScratchSize(m) doubles spares every allocation.

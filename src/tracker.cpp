@@ -20,6 +20,7 @@
 #include "algebra.h"
 #include "corrs.h"
 #include "geometry.h"
+#include "random.h"
 #include "ransac.h"
 
 namespace tracker {
@@ -596,10 +597,10 @@ Frame Tracker::track(const Image& image) {
   std::unique_ptr<bool[]> flags(new bool[n + 1]);
   std::vector<double> d(n);
   double score = 0;
-  if (o.seed) std::srand(*o.seed);
+  RandomSource rng = o.seed ? RandomSource(*o.seed) : RandomSource();
   ransac(A.data(), flags.get(), d.data(), &score, s.record.data(), s.evid.data(), s.gr.a.data(),
          s.win.data(), winPred.data(), o.thr, o.conf, 1 / scaleOf(s.motion), false, s.rows, s.cols,
-         static_cast<unsigned>(n), false);
+         static_cast<unsigned>(n), false, &rng);
   std::vector<unsigned char> inl(n, 0);
   for (size_t i = 0; i < n; ++i)
     if (flags[i]) inl[static_cast<size_t>(s.record[13 * i + 12]) - 1] = 1;

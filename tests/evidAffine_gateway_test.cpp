@@ -20,19 +20,19 @@ using scene::Scene;
 const scene::Similarity kTruth = {0.97, -0.12, -5, 7};
 const char kUsage[] =
     "usage: [A, inliers, d, score, idx] = evidAffine(u, evidDist, evidAng, winOld, win, thr, conf, "
-    "expScaleChange, repair[, verbose])";
+    "expScaleChange, repair[, verbose[, seed]])";
 
 const host::Module& module() {
   static host::Module m("evidAffine");
   return m;
 }
 
-// The ten inputs of a call on a scene.
+// The eleven inputs of a call on a scene.
 struct Inputs {
-  Array u, evidDist, evidAng, winOld, win, thr, conf, scale, repair, verbose;
+  Array u, evidDist, evidAng, winOld, win, thr, conf, scale, repair, verbose, seed;
 };
 
-Inputs inputs(const Scene& s, double repair = 0, double verbose = 0) {
+Inputs inputs(const Scene& s, double repair = 0, double verbose = 0, double seed = 7) {
   return {matrix(13, s.n, s.u),
           matrix(s.nr, s.nc, s.evidDist),
           matrix(s.nr, s.nc, s.evidAng),
@@ -42,13 +42,15 @@ Inputs inputs(const Scene& s, double repair = 0, double verbose = 0) {
           scalar(0.99),
           scalar(kTruth.scale),
           scalar(repair),
-          scalar(verbose)};
+          scalar(verbose),
+          scalar(seed)};
 }
 
 std::vector<const mxArray*> args(const Inputs& in, int count = 9) {
-  const std::vector<const mxArray*> all = {
-      in.u.get(),   in.evidDist.get(), in.evidAng.get(), in.winOld.get(), in.win.get(),
-      in.thr.get(), in.conf.get(),     in.scale.get(),   in.repair.get(), in.verbose.get()};
+  const std::vector<const mxArray*> all = {in.u.get(),       in.evidDist.get(), in.evidAng.get(),
+                                           in.winOld.get(),  in.win.get(),      in.thr.get(),
+                                           in.conf.get(),    in.scale.get(),    in.repair.get(),
+                                           in.verbose.get(), in.seed.get()};
   return std::vector<const mxArray*>(all.begin(), all.begin() + count);
 }
 
@@ -208,7 +210,8 @@ TEST(EvidAffineGateway, FewAndDegenerateRecords) {
   }
 }
 
-// Infinite or absurdly large entries make a record a gross outlier like any other.
+// Records with infinite entries are set aside; absurdly large ones make a record a gross outlier
+// like any other.
 TEST(EvidAffineGateway, InfiniteRecordsAreOutliers) {
   srand(8);
   Scene s = scene::makeScene(120, 0.3, kTruth);
@@ -220,19 +223,91 @@ TEST(EvidAffineGateway, InfiniteRecordsAreOutliers) {
   EXPECT_LT(scene::cornerError(host::values(r.outputs[0].get()).data(), s.truth, s.win), 0.5);
 }
 
-// A first line that is not a number makes every evidence score not a number: the search keeps
-// nothing and returns the identity, without reading or converting anything undefined.
-TEST(EvidAffineGateway, NotANumberInARecordIsSafe) {
+// A record with a value that is not finite in its lines or point takes no part in the search and
+// comes back after the others: not an inlier, at a distance that is not a number, with its idx.
+TEST(EvidAffineGateway, NotFiniteRecordsComeBackLast) {
   srand(9);
+  const Scene s = scene::makeScene(60, 0.3, kTruth);
+  // The same scene without columns 6 and 41, which then become bad.
+  Scene without = s;
+  without.u.erase(without.u.begin() + 13 * 40, without.u.begin() + 13 * 41);
+  without.u.erase(without.u.begin() + 13 * 5, without.u.begin() + 13 * 6);
+  without.n = 58;
+  const Inputs withoutIn = inputs(without);
+  host::Result want = call(args(withoutIn, 11));
+  ASSERT_FALSE(want.failed) << want.error;
   for (int row = 0; row < 9; ++row) {
-    Scene s = scene::makeScene(60, 0.3, kTruth);
-    s.u[13 * 5 + row] = NAN;
-    const Inputs in = inputs(s);
-    host::Result r = call(args(in));
+    Scene bad = s;
+    bad.u[13 * 5 + row] = NAN;
+    bad.u[13 * 40 + (row + 4) % 9] = row % 2 ? INFINITY : -INFINITY;
+    const Inputs in = inputs(bad);
+    host::Result r = call(args(in, 11));
     ASSERT_FALSE(r.failed) << r.error;
-    for (double v : host::values(r.outputs[0].get())) EXPECT_TRUE(std::isfinite(v)) << row;
-    EXPECT_TRUE(std::isfinite(host::values(r.outputs[3].get())[0])) << row;
+    for (int k : {0, 3})
+      EXPECT_EQ(host::values(r.outputs[k].get()), host::values(want.outputs[k].get())) << row;
+    const std::vector<double> inliers = host::values(r.outputs[1].get());
+    const std::vector<double> d = host::values(r.outputs[2].get());
+    const std::vector<double> idx = host::values(r.outputs[4].get());
+    const std::vector<double> wantInliers = host::values(want.outputs[1].get());
+    const std::vector<double> wantD = host::values(want.outputs[2].get());
+    EXPECT_EQ(std::vector<double>(inliers.begin(), inliers.begin() + 58), wantInliers) << row;
+    EXPECT_EQ(std::vector<double>(d.begin(), d.begin() + 58), wantD) << row;
+    EXPECT_EQ(std::vector<double>(idx.begin(), idx.begin() + 58),
+              host::values(want.outputs[4].get()))
+        << row;
+    EXPECT_EQ(std::vector<double>(idx.end() - 2, idx.end()), (std::vector<double>{6, 41})) << row;
+    for (unsigned i = 58; i < 60; ++i) {
+      EXPECT_EQ(inliers[i], 0) << row;
+      EXPECT_TRUE(std::isnan(d[i])) << row;
+    }
   }
+  EXPECT_LT(scene::cornerError(host::values(want.outputs[0].get()).data(), s.truth, s.win), 0.5);
+}
+
+// A seeded call repeats exactly and leaves the process's rand() alone; on glibc it is the
+// unseeded call made right after srand of the seed. An empty seed is no seed.
+TEST(EvidAffineGateway, SeedRepeatsTheCall) {
+  srand(10);
+  const Scene s = scene::makeScene(80, 0.3, kTruth);
+  const Array none = matrix(0, 0), asUint = host::uint32s(1, 1, {4000000000u});
+  const Inputs in = inputs(s, 0, 0, 4000000000.0);
+  srand(11);
+  const int next = rand();
+  srand(11);
+  const host::Result a = call(args(in, 11)), b = call(args(in, 11));
+  EXPECT_EQ(rand(), next);
+  std::vector<const mxArray*> typed = args(in, 11);
+  typed[10] = asUint.get();
+  const host::Result c = call(typed);
+  for (const host::Result* r : {&a, &b, &c}) ASSERT_FALSE(r->failed) << r->error;
+  for (int k = 0; k < 5; ++k) {
+    EXPECT_EQ(host::values(a.outputs[k].get()), host::values(b.outputs[k].get())) << k;
+    EXPECT_EQ(host::values(a.outputs[k].get()), host::values(c.outputs[k].get())) << k;
+  }
+  EXPECT_LT(scene::cornerError(host::values(a.outputs[0].get()).data(), s.truth, s.win), 0.5);
+#ifdef __GLIBC__
+  srand(4000000000u);
+  const host::Result unseeded = call(args(in, 10));
+  ASSERT_FALSE(unseeded.failed) << unseeded.error;
+  for (int k = 0; k < 5; ++k)
+    EXPECT_EQ(host::values(unseeded.outputs[k].get()), host::values(a.outputs[k].get())) << k;
+#endif
+  std::vector<const mxArray*> empty = args(in, 11);
+  empty[10] = none.get();
+  srand(12);
+  const int first = rand();
+  std::vector<std::vector<double>> maps;
+  std::vector<int> after;
+  for (const std::vector<const mxArray*>& v : {args(in, 10), empty}) {
+    srand(12);
+    const host::Result r = call(v);
+    ASSERT_FALSE(r.failed) << r.error;
+    maps.push_back(host::values(r.outputs[0].get()));
+    after.push_back(rand());
+  }
+  EXPECT_EQ(maps[0], maps[1]);
+  EXPECT_EQ(after[0], after[1]);
+  EXPECT_NE(after[0], first) << "an unseeded search draws from rand()";
 }
 
 TEST(EvidAffineGateway, Messages) {
@@ -244,8 +319,11 @@ TEST(EvidAffineGateway, Messages) {
   const Array chars = host::text("evidence"), empty = matrix(0, 5), wide = matrix(s.nr, s.nc + 1);
   const Array seven = matrix(1, 7), nine = matrix(3, 3), pair = matrix(1, 2), none = matrix(0, 0);
   const Array one = scalar(1), zero = scalar(0), nan = scalar(NAN);
+  const Array half = scalar(2.5), minus = scalar(-1), big = scalar(4294967296.0),
+              inf = scalar(INFINITY), yes = host::logicals(1, 1, {true}), blank = host::text(""),
+              imaginary = host::complexMatrix(1, 1);
   auto with = [&](int k, const mxArray* a) {
-    std::vector<const mxArray*> v = args(in, 10);
+    std::vector<const mxArray*> v = args(in, 11);
     v[k] = a;
     return v;
   };
@@ -271,6 +349,16 @@ TEST(EvidAffineGateway, Messages) {
       {with(6, none.get()), "conf must be a real double scalar"},
       {with(7, chars.get()), "expScaleChange must be a real double scalar"},
       {with(8, chars.get()), "repair must be a real double or logical scalar"},
+      {with(10, chars.get()), "seed must be a real numeric scalar or []"},
+      {with(10, pair.get()), "seed must be a real numeric scalar or []"},
+      {with(10, imaginary.get()), "seed must be a real numeric scalar or []"},
+      {with(10, yes.get()), "seed must be a real numeric scalar or []"},
+      {with(10, blank.get()), "seed must be a real numeric scalar or []"},
+      {with(10, nan.get()), "seed must be finite"},
+      {with(10, inf.get()), "seed must be finite"},
+      {with(10, half.get()), "seed must be a whole number"},
+      {with(10, minus.get()), "seed must lie between 0 and 4294967295"},
+      {with(10, big.get()), "seed must lie between 0 and 4294967295"},
   };
   expectMessages(module(), cases, 5);
 }

@@ -134,13 +134,57 @@ TEST(Inliers, FlagsAndList) {
   EXPECT_EQ(entry, 9u);
 }
 
+// A value that is not finite anywhere in the lines or the point sets a record aside; the carried
+// rows and the index do not. Both groups keep their order.
+TEST(SetAside, NotFiniteRecordsGoLastInOrder) {
+  const double bad[] = {kNaN, kInf, -kInf};
+  std::vector<Record> records;
+  std::vector<double> kept, aside;
+  for (int i = 0; i < 40; ++i) {
+    Record r = direction(0.1 * i, i);
+    r[6] = 1 + i, r[7] = 2, r[8] = 1;
+    if (i % 3 == 1) {
+      r[(i / 3) % 9] = bad[(i / 3) % 3];
+      aside.push_back(i);
+    } else {
+      if (i % 3 == 2) r[9 + (i / 3) % 3] = kNaN;
+      kept.push_back(i);
+    }
+    records.push_back(r);
+  }
+  std::vector<double> u;
+  for (const Record& r : records) u.insert(u.end(), r.begin(), r.end());
+  const std::vector<double> before = u;
+  EXPECT_EQ(setAsideNotFinite(u.data(), 40, 13), kept.size());
+  std::vector<double> ids;
+  for (int i = 0; i < 40; ++i) ids.push_back(u[13 * i + 12]);
+  std::vector<double> want = kept;
+  want.insert(want.end(), aside.begin(), aside.end());
+  EXPECT_EQ(ids, want);
+  // Each record moved whole.
+  for (int i = 0; i < 40; ++i) {
+    const size_t from = static_cast<size_t>(ids[i]) * 13;
+    EXPECT_EQ(std::memcmp(&u[13 * i], &before[from], 13 * sizeof(double)), 0) << i;
+  }
+  // Nothing to set aside, or everything: the records stay where they are.
+  std::vector<double> good(before.begin(), before.begin() + 13), copy = good;
+  EXPECT_EQ(setAsideNotFinite(good.data(), 1, 13), 1u);
+  EXPECT_EQ(std::memcmp(good.data(), copy.data(), 13 * sizeof(double)), 0);
+  std::vector<double> one(before.begin() + 13, before.begin() + 26);
+  copy = one;
+  EXPECT_EQ(setAsideNotFinite(one.data(), 1, 13), 0u);
+  EXPECT_EQ(std::memcmp(one.data(), copy.data(), 13 * sizeof(double)), 0);
+  EXPECT_EQ(setAsideNotFinite(nullptr, 0, 13), 0u);
+}
+
 TEST(RandTriangle, CornersAboutAThirdApart) {
   const unsigned seed = 41, N = 100, count = 1000;
   std::srand(seed);
   const unsigned first = static_cast<unsigned>(std::rand()) % N;
   std::srand(seed);
   std::vector<uint32_t> tri(3 * count + 1, 7777);
-  getRandTriangle(tri.data(), N, count);
+  RandomSource rng;
+  getRandTriangle(tri.data(), N, count, rng);
   EXPECT_EQ(tri[0], first) << "the first corner is the first draw";
   EXPECT_EQ(tri[3 * count], 7777u);
   double sum = 0;
@@ -169,7 +213,8 @@ TEST(RandTriangle, FiveDrawsPerTriangle) {
     const int next = std::rand();
     std::srand(seed);
     uint32_t tri[9];
-    getRandTriangle(tri, N, 3);
+    RandomSource rng;
+    getRandTriangle(tri, N, 3, rng);
     EXPECT_EQ(std::rand(), next) << N;
     for (uint32_t i : tri) EXPECT_LT(i, N);
   }

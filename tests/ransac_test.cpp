@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -32,14 +33,15 @@ struct Outcome {
   std::string printed;
 };
 
-Outcome run(const Scene& s, bool verbose, double conf = 0.99, bool repair = false) {
+Outcome run(const Scene& s, bool verbose, double conf = 0.99, bool repair = false,
+            RandomSource* rng = nullptr) {
   Outcome o;
   o.u = s.u;
   std::unique_ptr<bool[]> flags(new bool[s.n + 1]);
   o.d.assign(s.n, -1.0);
   testing::internal::CaptureStdout();
   ransac(o.A, flags.get(), o.d.data(), &o.score, o.u.data(), s.evidDist.data(), s.evidAng.data(),
-         s.winOld, s.win, kThr, conf, kTruth.scale, verbose, s.nr, s.nc, s.n, repair);
+         s.winOld, s.win, kThr, conf, kTruth.scale, verbose, s.nr, s.nc, s.n, repair, rng);
   o.printed = testing::internal::GetCapturedStdout();
   o.inliers.assign(flags.get(), flags.get() + s.n);
   return o;
@@ -261,6 +263,98 @@ TEST(Ransac, RepairIgnoresEdgePolarity) {
   EXPECT_LT(scene::cornerError(fixed.A, s.truth, s.win), 0.5);
   const Outcome strict = run(s, false, 0.99, false);
   EXPECT_LT(strict.score, 0.5 * fixed.score);
+}
+
+// Everything a search hands back, compared bit for bit.
+void expectSameOutcome(const Outcome& a, const Outcome& b) {
+  EXPECT_EQ(std::memcmp(a.A, b.A, sizeof a.A), 0);
+  EXPECT_EQ(std::memcmp(&a.score, &b.score, sizeof a.score), 0);
+  EXPECT_EQ(a.inliers, b.inliers);
+  ASSERT_EQ(a.d.size(), b.d.size());
+  EXPECT_EQ(std::memcmp(a.d.data(), b.d.data(), a.d.size() * sizeof(double)), 0);
+  EXPECT_EQ(a.u, b.u);
+  EXPECT_EQ(a.printed, b.printed);
+}
+
+// A seed fixes the whole search, local optimisations included, without touching rand().
+TEST(Ransac, SameSeedSameSearch) {
+  for (uint32_t seed : {0u, 7u, 4294967295u}) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    srand(50);
+    const Scene s = scene::makeScene(90, 0.3, kTruth);
+    srand(51);
+    const int next = std::rand();
+    srand(51);
+    RandomSource first(seed), second(seed);
+    const Outcome a = run(s, true, 0.99, false, &first);
+    EXPECT_EQ(std::rand(), next);
+    const Outcome b = run(s, true, 0.99, false, &second);
+    expectSameOutcome(a, b);
+    EXPECT_NE(a.printed.find("Going into LO!"), std::string::npos);
+    EXPECT_LT(scene::cornerError(a.A, s.truth, s.win), 0.5);
+  }
+}
+
+#ifdef __GLIBC__
+TEST(Ransac, SeededSearchIsTheUnseededOneAfterSrand) {
+  for (uint32_t seed : {1u, 99u, 3000000000u}) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    srand(60);
+    const Scene s = scene::makeScene(70, 0.3, kTruth);
+    srand(seed);
+    const Outcome unseeded = run(s, true);
+    RandomSource rng(seed);
+    expectSameOutcome(run(s, true, 0.99, false, &rng), unseeded);
+  }
+}
+#endif
+
+// Records with a value that is not finite in their lines or point take no part: the search on
+// the rest is the search without them, and they come back last, unflagged, at not-a-number.
+TEST(Ransac, NotFiniteRecordsTakeNoPart) {
+  const double bad[] = {NAN, INFINITY, -INFINITY};
+  for (unsigned n : {0u, 1u, 2u, 3u, 80u}) {
+    SCOPED_TRACE("n = " + std::to_string(n));
+    srand(70 + n);
+    const Scene clean = scene::makeScene(n, 0.3, kTruth);
+    // Three bad records before every twentieth good one and three at the end.
+    Scene dirty = clean;
+    dirty.u.clear();
+    std::vector<double> aside;
+    unsigned added = 0;
+    auto addBad = [&] {
+      for (int k = 0; k < 3; ++k, ++added) {
+        std::vector<double> r(13, 1.0);
+        r[(added * 4) % 9] = bad[added % 3];
+        r[12] = 1000 + added;
+        dirty.u.insert(dirty.u.end(), r.begin(), r.end());
+        aside.insert(aside.end(), r.begin(), r.end());
+      }
+    };
+    for (unsigned i = 0; i < n; ++i) {
+      if (i % 20 == 0) addBad();
+      dirty.u.insert(dirty.u.end(), &clean.u[13 * i], &clean.u[13 * i + 13]);
+    }
+    addBad();
+    dirty.n = n + added;
+    RandomSource a(11), b(11);
+    const Outcome want = run(clean, true, 0.99, false, &a);
+    const Outcome got = run(dirty, true, 0.99, false, &b);
+    EXPECT_EQ(std::memcmp(got.A, want.A, sizeof got.A), 0);
+    EXPECT_EQ(got.score, want.score);
+    EXPECT_EQ(got.printed, want.printed);
+    EXPECT_TRUE(std::equal(want.inliers.begin(), want.inliers.end(), got.inliers.begin()));
+    EXPECT_TRUE(std::equal(want.d.begin(), want.d.end(), got.d.begin()));
+    EXPECT_TRUE(std::equal(want.u.begin(), want.u.end(), got.u.begin()));
+    for (unsigned i = n; i < dirty.n; ++i) {
+      EXPECT_EQ(got.inliers[i], 0) << i;
+      EXPECT_TRUE(std::isnan(got.d[i])) << i;
+    }
+    EXPECT_EQ(std::memcmp(&got.u[13 * n], aside.data(), aside.size() * sizeof(double)), 0);
+    if (n < 3) {
+      EXPECT_TRUE(std::equal(got.A, got.A + 9, kIdentity));
+    }
+  }
 }
 
 // ---- local optimisation

@@ -1,7 +1,8 @@
-function [A, inliers, d, score, idx] = evidAffine(u, evidDist, evidAng, winOld, win, thr, conf, expScaleChange, repair, verbose)
+function [A, inliers, d, score, idx] = evidAffine(u, evidDist, evidAng, winOld, win, thr, conf, expScaleChange, repair, verbose, seed)
 %EVIDAFFINE  Robust map between two frames from line correspondences (line-evidence RANSAC).
 %   [A, inliers, d, score, idx] = evidAffine(u, evidDist, evidAng, winOld, win, thr, conf, expScaleChange, repair)
 %   [...] = evidAffine(..., repair, verbose)
+%   [...] = evidAffine(..., repair, verbose, seed)
 %
 %   The first frame is the current one (of win and the first lines), the second the previous
 %   one (of winOld, the second lines and the evidence images). Hypotheses are similarities
@@ -21,6 +22,15 @@ function [A, inliers, d, score, idx] = evidAffine(u, evidDist, evidAng, winOld, 
 %   conf            confidence of the adaptive sample count, in (0, 1), e.g. 0.99.
 %   expScaleChange  expected scale change from the first frame to the second (1: none).
 %   repair          nonzero ignores edge polarity; verbose nonzero prints progress lines.
+%   seed            optional whole number from 0 to 2^32-1 (any numeric class): the search
+%                   draws from a generator of its own seeded with it, so the same call gives
+%                   the same outputs every time, on every platform and host, and the C
+%                   library's rand() is neither read nor changed. It yields exactly the numbers
+%                   glibc's rand() yields after srand(seed). Without it, or with [], the search
+%                   draws from the C library's rand(), and repeated calls differ.
+%
+%   A record holding a NaN or Inf in rows 1-9 takes no part: the search runs on the others as
+%   if it were absent, and it comes back after them (inliers false, d NaN, idx its row 13).
 %
 %   A        3x3 similarity taking first-frame points to the second frame, p2 = A * [p1; 1];
 %            the identity when nothing scored.
@@ -28,6 +38,7 @@ function [A, inliers, d, score, idx] = evidAffine(u, evidDist, evidAng, winOld, 
 %            estimator's order, so the inliers of your columns are idx(inliers).
 %   score    evidence score of A.
 %
-%   Example:
+%   Examples:
 %     [A, in, d, s, idx] = evidAffine(u, min(gr.m/0.15, 1), gr.a, winOld, win, 2, 0.99, 1, 0);
+%     A = evidAffine(u, min(gr.m/0.15, 1), gr.a, winOld, win, 2, 0.99, 1, 0, 0, 7);  % same A every time
 error('evidAffine:notBuilt', 'evidAffine: the compiled module is missing; build it (make build) and add build/mex to the path');

@@ -1,4 +1,5 @@
-% The real Octave module: the map among 30% outliers, the record order, and its refusals.
+% The real Octave module: the map among 30% outliers, the record order, the seed, records that are
+% not finite, and its refusals.
 rand('state', 42);
 s = 1.03; th = 0.08;
 T = [s * cos(th), -s * sin(th), 4; s * sin(th), s * cos(th), -6; 0 0 1];
@@ -42,12 +43,27 @@ assert(score > 0.5);
 A1 = evidAffine(u, args{:});
 assert(isequal(size(A1), [3 3]));
 
+% A seed repeats the search exactly, whatever its class; [] is no seed.
+[A1, in1, d1, s1, i1] = evidAffine(u, args{:}, 0, 7);
+[A2, in2, d2, s2, i2] = evidAffine(u, args{:}, 0, 7);
+assert(isequal(A1, A2) && isequal(in1, in2) && isequal(d1, d2) && s1 == s2 && isequal(i1, i2));
+assert(isequal(evidAffine(u, args{:}, 0, uint32(7)), A1));
+assert(isequal(size(evidAffine(u, args{:}, 0, [])), [3 3]));
+
+% A record that is not finite takes no part and comes back last.
+ub = u; ub(2, 5) = NaN; ub(8, 9) = Inf;
+[Ab, inb, db, sb, ib] = evidAffine(ub, args{:}, 0, 7);
+[Aw, inw, dw, sw, iw] = evidAffine(u(:, [1:4, 6:8, 10:n]), args{:}, 0, 7);
+assert(isequal(Ab, Aw) && sb == sw && isequal(ib(1:end - 2), iw) && isequal(ib(end - 1:end), [5 9]));
+assert(isequal(inb(1:end - 2), inw) && ~any(inb(end - 1:end)));
+assert(isequal(db(1:end - 2), dw) && all(isnan(db(end - 1:end))));
+
 [A, inliers, d, score, idx] = evidAffine(zeros(13, 0), args{:});
 assert(isequal(A, eye(3)) && score == 0);
 assert(isequal(size(inliers), [1 0]) && isequal(size(d), [1 0]) && isequal(size(idx), [1 0]));
 
 usage = ['usage: [A, inliers, d, score, idx] = evidAffine(u, evidDist, evidAng, winOld, win, ', ...
-         'thr, conf, expScaleChange, repair[, verbose])'];
+         'thr, conf, expScaleChange, repair[, verbose[, seed]])'];
 expectError(@() evidAffine(u, args{1:7}), usage);
 expectError(@() evidAffine(u(1:12, :), args{:}), 'Invalid size of input "U" matrix!');
 expectError(@() evidAffine(single(u), args{:}), 'u must be a real double array (it is single)');
@@ -58,3 +74,8 @@ expectError(@() evidAffine(u, args{1:3}, [1 2 3], args{5:end}), ...
 expectError(@() evidAffine(u, args{1:5}, 1, args{7:end}), 'conf must lie strictly between 0 and 1');
 expectError(@() evidAffine(u, sparse(evidDist), args{2:end}), ...
             'evidDist must be a real double array (it is sparse double)');
+expectError(@() evidAffine(u, args{:}, 0, 'x'), 'seed must be a real numeric scalar or []');
+expectError(@() evidAffine(u, args{:}, 0, NaN), 'seed must be finite');
+expectError(@() evidAffine(u, args{:}, 0, 2.5), 'seed must be a whole number');
+expectError(@() evidAffine(u, args{:}, 0, -1), 'seed must lie between 0 and 4294967295');
+expectError(@() evidAffine(u, args{:}, 0, 2 ^ 32), 'seed must lie between 0 and 4294967295');

@@ -1,0 +1,38 @@
+// Scores a tracker's output against a sequence's truth.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace benchtrack {
+
+constexpr double kLostPx = 5;  // a frame is lost when its corner error is above this
+
+struct Corners {
+  double x[4], y[4];
+};
+
+struct Track {
+  std::vector<Corners> wins;
+  std::vector<double> ms;  // per frame, frame 1 = the start call
+};
+
+struct Score {
+  int frames = 0;                // of the truth
+  int tracked = 0;               // frames the tracker gave (fewer when it stopped early)
+  std::vector<double> error;     // per tracked frame: mean corner distance to the truth, px
+  double mean = 0, largest = 0;  // over the tracked frames
+  int lost = 0;                  // frames above kLostPx, and frames not given
+  int firstLost = 0;             // 1-based, 0 when none
+  double msPerFrame = 0;         // mean over frames 2.. (the steps, not the start)
+  double jitterMean = 0, jitterLargest = 0;  // corner motion per frame (static truth only)
+  bool staticTruth = false;
+};
+
+// Reads frame,x1,y1,...,x4,y4[,...] with a header; the ms column when withMs. Throws
+// std::runtime_error with the file name on malformed input.
+Track readTrack(const std::string& file, bool withMs);
+
+Score score(const Track& truth, const Track& tracked);
+
+}  // namespace benchtrack

@@ -1,0 +1,36 @@
+#include "random.h"
+
+#include <cstdlib>
+
+namespace {
+const int kWords = 31;
+const int kSeparation = 3;
+const int kWarmUp = 310;
+}  // namespace
+
+RandomSource::RandomSource(uint32_t seed) : own(true) {
+  if (seed == 0) seed = 1;
+  // The words hold the seed as a signed 32-bit number; the Lehmer steps use Schrage's
+  // decomposition (2^31 - 1 = 16807 * 127773 + 2836), which keeps every product in 32 bits.
+  int32_t x = static_cast<int32_t>(seed);
+  words[0] = x;
+  for (int i = 1; i < kWords; ++i) {
+    const int32_t hi = x / 127773, lo = x % 127773;
+    x = 16807 * lo - 2836 * hi;
+    if (x < 0) x += 2147483647;
+    words[i] = x;
+  }
+  front = kSeparation;
+  rear = 0;
+  for (int i = 0; i < kWarmUp; ++i) next();
+}
+
+int RandomSource::next() {
+  if (!own) return std::rand();
+  // The sum wraps modulo 2^32 as unsigned arithmetic does; its low bit is the weakest and goes.
+  const uint32_t sum = static_cast<uint32_t>(words[front]) + static_cast<uint32_t>(words[rear]);
+  words[front] = static_cast<int32_t>(sum);
+  if (++front == kWords) front = 0;
+  if (++rear == kWords) rear = 0;
+  return static_cast<int>(sum >> 1);
+}
