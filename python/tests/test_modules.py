@@ -168,20 +168,25 @@ def test_refusals_match_octave(tmp_path):
 
 
 @needs_octave
-def test_evid_affine_finds_the_map_octave_finds(tmp_path):
-    # The estimator draws from the C library's random generator, so the two runs need not draw
-    # alike; on records that a similarity fits exactly both must find it and all inliers.
+def test_evid_affine_as_octave(tmp_path, frames):
     rng = np.random.default_rng(3)
     A = scene.similarity(np.radians(2), 1.02, 3, -2)
     u = similarity_records(60, A, rng)
-    evid = np.ones((240, 320))
-    args = [u, evid, np.zeros((240, 320)), WIN, WIN, 1.0, 0.99, 1.02, 1.0]
-    (want,) = octave.run([("evidAffine", args, 5)], str(tmp_path))
+    u[:6, 50:] += rng.normal(scale=0.3, size=(6, 10))  # ten outliers
+    gr = modules.slope_field(frames[1])
+    args = [u, gr["m"] / gr["m"].max(), gr["a"], WIN, WIN, 1.0, 0.99, 1.02, 1.0]
+    seeded = args + [False, 17]
+    unseeded, exact = octave.run([("evidAffine", args, 5), ("evidAffine", seeded, 5)],
+                                 str(tmp_path))
+    # Seeded, the search draws from a generator of its own: equal to the bit.
+    for j, (g, w) in enumerate(zip(modules.evid_affine(*seeded), exact)):
+        assert_same(g, w, f"seeded output {j + 1}")
+    assert_same(modules.evid_affine(*args[:9], seed=17)[0], exact[0], "verbose left out")
+    # Without a seed both draw from rand(), so only the map they find is the same.
     got = modules.evid_affine(*args)
-    np.testing.assert_allclose(got[0], want[0], atol=1e-6)
+    np.testing.assert_allclose(got[0], unseeded[0], atol=1e-6)
     np.testing.assert_allclose(got[0], A, atol=1e-6)
-    assert got[1].all() and want[1].all()
-    assert sorted(got[4]) == sorted(want[4].ravel()) == list(range(1, 61))
+    assert sorted(got[4]) == sorted(unseeded[4].ravel()) == list(range(1, 61))
 
 
 def test_shapes_and_classes():

@@ -96,9 +96,9 @@ def test_trackers_on_threads(sequences):
         t.start()
     for t in threads:
         t.join()
-    # Seeded or not, the trackers share the C library's generator, so their draws interleave.
-    for k, ((frames, truth), windows) in enumerate(zip(sequences, results)):
-        assert_tracked(windows, truth, f"thread {k}")
+    # Seeded, each tracker draws from a generator of its own: as on one thread.
+    for (frames, truth), windows in zip(sequences, results):
+        np.testing.assert_array_equal(windows, tracker.track_frames(frames, truth[0], seed=5))
 
 
 def test_one_tracker_shared_by_threads(sequences):

@@ -48,11 +48,13 @@ def _keep(a):
     return a
 
 
-def _module(name, params, outputs):
+def _module(name, params, outputs, fills=None):
     """A function calling the Octave module NAME with the parameters PARAMS (names, the optional
-    ones last after a '['), whose outputs are shaped by OUTPUTS (one function per output)."""
+    ones last after a '['), whose outputs are shaped by OUTPUTS (one function per output). FILLS
+    gives the value an optional parameter left out takes when a later one is given."""
     optional = params.index("[") if "[" in params else len(params)
     names = [p for p in params if p != "["]
+    fills = fills or {}
     signature = inspect.Signature(
         [inspect.Parameter(n, inspect.Parameter.POSITIONAL_OR_KEYWORD,
                            default=inspect.Parameter.empty if k < optional else None)
@@ -72,6 +74,10 @@ def _module(name, params, outputs):
                     raise TypeError(f"{doc_function.__name__}() got multiple values for argument "
                                     f"'{key}'")
                 given[names.index(key)] = value
+            last = max((k for k, v in enumerate(given) if v is not None), default=-1)
+            for k in range(last):
+                if given[k] is None and names[k] in fills:
+                    given[k] = fills[names[k]]
             # The arguments up to the first one left out, as Octave passes them: a missing one
             # gets the module's own usage message.
             count = next((k for k, v in enumerate(given) if v is None), len(given))
@@ -154,11 +160,11 @@ def border_segments():
 
 
 @_module("evidAffine", ["u", "evid_dist", "evid_ang", "win_old", "win", "thr", "conf",
-                        "exp_scale_change", "repair", "[", "verbose"],
-         [_keep, _row, _row, _scalar, _row])
+                        "exp_scale_change", "repair", "[", "verbose", "seed"],
+         [_keep, _row, _row, _scalar, _row], fills={"verbose": False})
 def evid_affine():
     """A, inliers, d, score, idx = evid_affine(u, evid_dist, evid_ang, win_old, win, thr, conf,
-    exp_scale_change, repair[, verbose]), Octave's
+    exp_scale_change, repair[, verbose[, seed]]), Octave's
     [A, inliers, d, score, idx] = evidAffine(...).
 
     The robust map between two frames from line correspondences (line-evidence RANSAC). u:
@@ -167,11 +173,13 @@ def evid_affine():
     evid_dist, evid_ang: (rows, cols) float64 second-frame evidence and edge direction.
     win_old, win: (2, 4) window corners in the second and first frame. thr: inlier distance.
     conf: in (0, 1). exp_scale_change: expected scale change. repair, verbose: numbers or bools;
-    verbose prints progress lines.
+    verbose prints progress lines. seed: a whole number from 0 to 2**32 - 1 for a generator of
+    the call's own, so that a call repeats exactly (and calls on threads are independent);
+    without it the search draws from the C library's rand() and repeated calls differ.
 
     Returns A (3, 3) float64, first frame to second; inliers (n,) bool, d (n,) float64 squared
     distances and idx (n,) float64 row 12 of u, all three in the estimator's order; score, a
-    float. Draws from the C library's random generator, so results vary from call to call.
+    float.
     """
 
 
