@@ -35,8 +35,8 @@ def view(image, pose, rng):
 
 
 def sequence(frames, seed):
-    """FRAMES frames moving by at most 0.5 degrees, 2 px and 0.5 % a frame, float64 in [0, 1], and the
-    true window in each, (frames, 4, 2): a 120 x 90 rectangle in the middle of the first."""
+    """FRAMES frames moving by at most 0.5 degrees, 2 px and 0.5 % a frame, float64 in [0, 1],
+    and the true window in each, (frames, 4, 2): a 120 x 90 rectangle in the middle of the first."""
     image = canvas(seed)
     rng = np.random.default_rng(seed + 1000)
     first = np.array([[100, 75, 1], [219, 75, 1], [219, 164, 1], [100, 164, 1]], float).T

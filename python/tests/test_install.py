@@ -18,8 +18,9 @@ def test_pip_install_into_a_venv(tmp_path):
     venv.create(env_dir, system_site_packages=True, with_pip=True)
     python = str(env_dir / "bin" / "python")
     # No index: everything must come from Debian's packages already installed.
+    quiet = {"PIP_NO_INPUT": "1", "PIP_DISABLE_PIP_VERSION_CHECK": "1"}
     subprocess.run([python, "-m", "pip", "install", "--no-build-isolation", "--no-index", "-q",
-                    ROOT], check=True, timeout=900, env={**os.environ, "PIP_NO_INPUT": "1"})
+                    ROOT], check=True, timeout=900, env={**os.environ, **quiet})
     script = ("import numpy as np, tracker, tracker.modules as m\n"
               "assert tracker.__file__.startswith(%r)\n"
               "print(m.poly_overlap(np.array([[0., 2, 2, 0], [0, 0, 2, 2]]),"
