@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iostream>
 #include <opencv2/core.hpp>
+#include <opencv2/core/utils/logger.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
@@ -355,6 +356,8 @@ int run(const Settings& s) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // OpenCV's readers log every backend they try; our own line says what went wrong.
+  cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
   Settings settings;
   try {
     bool help = false;
