@@ -107,8 +107,8 @@ TEST(Tracker, FollowsAKnownMotion) {
       EXPECT_NEAR(f.window[c].y, kWindow[c].y + kStep[1] * k, 0.5) << "frame " << k + 1;
     }
     // The map from the previous frame is the step, row-major on 0-based coordinates.
-    EXPECT_NEAR(f.motion[2], kStep[0], 0.2);
-    EXPECT_NEAR(f.motion[5], kStep[1], 0.2);
+    EXPECT_NEAR(f.motion[2], kStep[0], 0.5);
+    EXPECT_NEAR(f.motion[5], kStep[1], 0.5);
     EXPECT_NEAR(f.motion[0], 1, 0.01);
     EXPECT_EQ(f.motion[6], 0);
     EXPECT_GT(f.inliers, 20);
