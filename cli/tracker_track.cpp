@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iostream>
 #include <opencv2/core.hpp>
+#include <opencv2/core/utils/logger.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
@@ -49,13 +50,13 @@ const char kHelp[] =
     "  --thr D           inlier distance of the line correspondences (2)\n"
     "  --conf C          confidence of the adaptive sample count (0.99)\n"
     "  --spacing PX      seeding grid: at most one new point per cell (5)\n"
-    "  --min-mag M       weakest gradient magnitude seeded, grey levels in [0, 1] (0.04)\n"
+    "  --min-mag M       weakest gradient magnitude seeded, grey levels in [0, 1]; raised to\n"
+    "                    three times the noise around the window (0.04)\n"
     "  --max-points N    points kept at most (600)\n"
     "  --evid-scale M    magnitude at which the evidence saturates (0.15)\n"
-    "  --decay F         decay of the point-quality plane per frame (0.8)\n"
-    "  --no-polish       do not refine the maps against the key frame\n"
-    "  --rekey F         share of the key frame's evidence below which the frame becomes the\n"
-    "                    key frame (0.6)\n"
+    "  --no-polish       do not fit the maps to the key frame's lines\n"
+    "  --confirm F       share of the points that must confirm the last motion, else the\n"
+    "                    robust estimate runs (0.5)\n"
     "\n"
     "Output: a header and one row per frame, frame,x1,y1,x2,y2,x3,y3,x4,y4,inliers,score,ms\n"
     "(frame 1 is the first frame, its ms the time of the start). A progress bar goes to standard\n"
@@ -163,10 +164,8 @@ Settings parse(int argc, char** argv, bool& help) {
       o.maxPoints = static_cast<int>(whole(v, a, 0, 1000000000));
     } else if (a == "--evid-scale") {
       o.evidScale = number(v, a);
-    } else if (a == "--decay") {
-      o.decay = number(v, a);
-    } else if (a == "--rekey") {
-      o.rekey = number(v, a);
+    } else if (a == "--confirm") {
+      o.confirm = number(v, a);
     } else {
       throw UsageError("unknown option " + a);
     }
@@ -357,6 +356,8 @@ int run(const Settings& s) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // OpenCV's readers log every backend they try; our own line says what went wrong.
+  cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
   Settings settings;
   try {
     bool help = false;

@@ -1,16 +1,15 @@
 // The tracking loop of examples/trackSequence.m, step for step, over the library functions the
 // Octave modules call. Inside, everything is kept as the Octave loop keeps it: planes column-major,
 // positions 1-based, maps 3x3 column-major; the public interface converts at its edge. Where the
-// loop leans on an Octave built-in (inpolygon, unique, sort, median, the matrix products and
-// triangular solves), the same operations are done in the same order, so that both loops take the
-// same decisions on the same frames.
+// loop leans on an Octave built-in (inpolygon, unique, sort, median, conv2, the matrix products,
+// inverses and solves of the reference BLAS and LAPACK Octave links), the same operations are done
+// in the same order, so that both loops take the same decisions on the same frames.
 #include "tracker/tracker.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <stdexcept>
@@ -44,7 +43,9 @@ std::string number(double v) {
 double omax(double a, double b) { return std::isnan(a) ? b : (std::isnan(b) ? a : std::max(a, b)); }
 double omin(double a, double b) { return std::isnan(a) ? b : (std::isnan(b) ? a : std::min(a, b)); }
 
-// A * B as the reference BLAS forms it: each element summed over k in order, from zero.
+// Dense linear algebra as the reference BLAS and LAPACK do it (column-major, n <= 4).
+
+// A * B: each element summed over k in order, from zero.
 Mat mul(const Mat& A, const Mat& B) {
   Mat C{};
   for (int j = 0; j < 3; ++j)
@@ -53,9 +54,142 @@ Mat mul(const Mat& A, const Mat& B) {
   return C;
 }
 
+// Octave's test for an upper triangle: zeros below the diagonal, none on it.
+bool upperTriangular(const Mat& A) {
+  return A[1] == 0 && A[2] == 0 && A[5] == 0 && A[0] != 0 && A[4] != 0 && A[8] != 0;
+}
+
+// LU with partial pivoting in place (dgetrf2): the first largest pivot, columns scaled by the
+// reciprocal of the pivot.
+void luFactor(double* a, int n, int* piv) {
+  for (int k = 0; k < n; ++k) {
+    int p = k;
+    for (int i = k + 1; i < n; ++i)
+      if (std::fabs(a[i + n * k]) > std::fabs(a[p + n * k])) p = i;
+    piv[k] = p;
+    if (a[p + n * k] != 0) {
+      if (p != k)
+        for (int j = 0; j < n; ++j) std::swap(a[k + n * j], a[p + n * j]);
+      const double pivot = a[k + n * k];
+      if (std::fabs(pivot) >= std::numeric_limits<double>::min()) {
+        const double r = 1 / pivot;
+        for (int i = k + 1; i < n; ++i) a[i + n * k] = r * a[i + n * k];
+      } else {
+        for (int i = k + 1; i < n; ++i) a[i + n * k] = a[i + n * k] / pivot;
+      }
+    }
+    for (int j = k + 1; j < n; ++j) {
+      const double t = -a[k + n * j];
+      for (int i = k + 1; i < n; ++i) a[i + n * j] = a[i + n * j] + t * a[i + n * k];
+    }
+  }
+}
+
+// Solves A x = b with the factors of luFactor (dgetrs 'N').
+void luSolve(const double* a, const int* piv, int n, double* b) {
+  for (int k = 0; k < n; ++k) std::swap(b[k], b[piv[k]]);
+  for (int k = 0; k < n; ++k)
+    if (b[k] != 0)
+      for (int i = k + 1; i < n; ++i) b[i] = b[i] - b[k] * a[i + n * k];
+  for (int k = n - 1; k >= 0; --k)
+    if (b[k] != 0) {
+      b[k] = b[k] / a[k + n * k];
+      for (int i = 0; i < k; ++i) b[i] = b[i] - b[k] * a[i + n * k];
+    }
+}
+
+// The inverse of an upper triangle in place (dtrti2).
+void invertUpper(double* a, int n) {
+  for (int j = 0; j < n; ++j) {
+    a[j + n * j] = 1 / a[j + n * j];
+    const double ajj = -a[j + n * j];
+    // x = U(0:j, 0:j) x for the column above the diagonal (dtrmv), then scaled.
+    double* x = a + n * j;
+    for (int c = 0; c < j; ++c)
+      if (x[c] != 0) {
+        const double t = x[c];
+        for (int i = 0; i < c; ++i) x[i] = x[i] + t * a[i + n * c];
+        x[c] = x[c] * a[c + n * c];
+      }
+    for (int i = 0; i < j; ++i) x[i] = ajj * x[i];
+  }
+}
+
+// Octave's inv: a triangle inverted as one, any other matrix by LU (dgetrf, dgetri).
 Mat inverse(Mat A) {
-  inv3(A.data());  // a singular map is kept as it is
+  if (upperTriangular(A)) {
+    invertUpper(A.data(), 3);
+    return A;
+  }
+  int piv[3];
+  luFactor(A.data(), 3, piv);
+  invertUpper(A.data(), 3);
+  // inv(A) inv(L) = inv(U), column by column from the last (dgetri).
+  for (int j = 1; j >= 0; --j) {
+    double work[3];
+    for (int i = j + 1; i < 3; ++i) {
+      work[i] = A[i + 3 * j];
+      A[i + 3 * j] = 0;
+    }
+    for (int c = j + 1; c < 3; ++c) {
+      const double t = -work[c];
+      for (int i = 0; i < 3; ++i) A[i + 3 * j] = A[i + 3 * j] + t * A[i + 3 * c];
+    }
+  }
+  for (int j = 1; j >= 0; --j)
+    if (piv[j] != j)
+      for (int i = 0; i < 3; ++i) std::swap(A[i + 3 * j], A[i + 3 * piv[j]]);
   return A;
+}
+
+// X / M, which Octave solves as M' Y = X': by a triangle's own transposed solve, or by LU of M'.
+Mat divide(const Mat& X, const Mat& M) {
+  Mat out;
+  const bool upper = upperTriangular(M);
+  Mat Mt;
+  int piv[3];
+  if (!upper) {
+    for (int r = 0; r < 3; ++r)
+      for (int c = 0; c < 3; ++c) Mt[r + 3 * c] = M[c + 3 * r];
+    luFactor(Mt.data(), 3, piv);
+  }
+  for (int r = 0; r < 3; ++r) {
+    double b[3] = {X[r], X[r + 3], X[r + 6]};
+    if (upper) {
+      for (int i = 0; i < 3; ++i) {
+        double t = b[i];
+        for (int k = 0; k < i; ++k) t = t - M[k + 3 * i] * b[k];
+        b[i] = t / M[i + 3 * i];
+      }
+    } else {
+      luSolve(Mt.data(), piv, 3, b);
+    }
+    for (int c = 0; c < 3; ++c) out[r + 3 * c] = b[c];
+  }
+  return out;
+}
+
+// The reciprocal condition number in the 1-norm of a 4x4 matrix (what Octave's rcond estimates).
+double rcond4(const double* N) {
+  double lu[16];
+  int piv[4];
+  std::memcpy(lu, N, sizeof lu);
+  luFactor(lu, 4, piv);
+  double norm = 0, normInv = 0;
+  for (int j = 0; j < 4; ++j) {
+    double col = 0, colInv = 0;
+    double e[4] = {0, 0, 0, 0};
+    e[j] = 1;
+    for (int i = 0; i < 4; ++i) {
+      if (lu[i + 4 * i] == 0) return 0;
+      col += std::fabs(N[i + 4 * j]);
+    }
+    luSolve(lu, piv, 4, e);
+    for (int i = 0; i < 4; ++i) colInv += std::fabs(e[i]);
+    norm = std::max(norm, col);
+    normInv = std::max(normInv, colInv);
+  }
+  return norm == 0 ? 0 : 1 / (norm * normInv);
 }
 
 // p = (M [p; 1])(1:2) ./ (M [p; 1])(3), for n points (x, y) in place.
@@ -75,7 +209,7 @@ Win applyWin(const Mat& M, Win w) {
 }
 
 // sqrt(abs(det(M(1:2, 1:2)))) with the determinant as Octave forms it: the product of the
-// diagonal for a triangular matrix, else of LU with partial pivoting (LAPACK's dgetrf2).
+// diagonal for a triangular matrix, else of LU with partial pivoting.
 double scaleOf(const Mat& M) {
   const double a = M[0], b = M[1], c = M[3], d = M[4];
   double det;
@@ -111,8 +245,10 @@ bool inPolygon(double x, double y, const Win& w) {
   return in || on;
 }
 
-// Octave's median: the middle value, or the mean of the two middle values.
+// Octave's median: the middle value, or the mean of the two middle values; not a number for an
+// empty set (where Octave stops with an error).
 double median(std::vector<double>& v) {
+  if (v.empty()) return std::numeric_limits<double>::quiet_NaN();
   for (double x : v)
     if (std::isnan(x)) return x;
   const size_t n = v.size(), k = (n + 1) / 2 - 1;
@@ -133,6 +269,15 @@ void sortDescending(std::vector<size_t>& order, const std::vector<double>& value
   });
 }
 
+// The smallest and largest x (a = 0) or y (a = 1) of a window.
+void bounds(const Win& w, int a, double& lo, double& hi) {
+  lo = hi = w[a];
+  for (int i = 1; i < 4; ++i) {
+    lo = omin(lo, w[2 * i + a]);
+    hi = omax(hi, w[2 * i + a]);
+  }
+}
+
 struct Planes {
   std::vector<double> x, y, a, m;
   void resize(size_t n) {
@@ -141,33 +286,26 @@ struct Planes {
   Gradient record() { return {x.data(), y.data(), a.data(), m.data()}; }
 };
 
-// The key frame's template: its strong edge pixels in the window, around the window's centre.
-struct Key {
-  Win win{};
-  double centre[2] = {0, 0};
-  std::vector<double> pts;  // (x, y) pairs
-  double score = 0;
-};
-
 }  // namespace
 
 namespace detail {
 
 struct State {
   int rows = 0, cols = 0;
+  long frame = 0;                       // 1-based index of the last frame
   std::vector<double> image, imageNew;  // column-major, [0, 1]
   Planes gr, grNew;
-  std::vector<double> evid, evidNew;  // evidence of gr and grNew
-  std::vector<double> pts, lines;     // 1-based (x, y) and the line (a, b, c) of every point
-  std::vector<double> quality, qualityNew;
-  Key key;
+  // Every point carries its line in the last frame (pl) and the same edge's line in the key
+  // frame (kl).
+  std::vector<double> pts, pl, kl;
+  Win keyWin{};            // the window in the key frame (the first)
   Mat toKey = kIdentity;   // current frame to key frame
   Mat motion = kIdentity;  // previous frame to current
   Win win{};
 
   // Scratch kept between frames so that a frame allocates little.
   std::vector<unsigned char> mark;
-  std::vector<double> record, values, scratch;
+  std::vector<double> values, evid, looksOld, looksNew;
   std::vector<unsigned> corresp, pixels;
   std::vector<size_t> order;
 };
@@ -221,29 +359,66 @@ void slopeField(Planes& gr, const std::vector<double>& image, int rows, int cols
   getGradient(gr.record(), image.data(), rows, cols, limits);
 }
 
+// Edge evidence in [0, 1]: the gradient magnitude, saturating at evidScale.
 void evidence(std::vector<double>& E, const Planes& gr, const Options& o) {
   E.resize(gr.m.size());
   for (size_t i = 0; i < E.size(); ++i) E[i] = std::min(gr.m[i] / o.evidScale, 1.0);
 }
 
-// The median gradient magnitude around the window: mostly noise, as edges are thin.
-double noiseFloor(State& s, const std::vector<double>& mag, const Win& w) {
-  double lo[2], hi[2];
+// The pixel range [x0, x1] x [y0, y1] of a window's bounds, rounded and clamped to the image.
+void windowRange(const State& s, const Win& w, size_t range[4]) {
   for (int a = 0; a < 2; ++a) {
-    double mn = w[a], mx = w[a];
-    for (int i = 1; i < 4; ++i) {
-      mn = omin(mn, w[2 * i + a]);
-      mx = omax(mx, w[2 * i + a]);
-    }
+    double lo, hi;
+    bounds(w, a, lo, hi);
     const double size = a == 0 ? s.cols : s.rows;
-    lo[a] = omin(omax(std::round(mn), 1), size);
-    hi[a] = omin(omax(std::round(mx), 1), size);
+    range[2 * a] = static_cast<size_t>(omin(omax(std::round(lo), 1), size));
+    range[2 * a + 1] = static_cast<size_t>(omin(omax(std::round(hi), 1), size));
   }
+}
+
+// The frame as the guided search compares appearance, with the grey levels of the window brought
+// to a fixed mean and spread, so that changes of gain and brightness do not count.
+void looks(State& s, std::vector<double>& out, const std::vector<double>& I, const Win& w) {
+  size_t r[4];
+  windowRange(s, w, r);
+  double sum = 0;
+  size_t n = 0;
+  for (size_t x = r[0]; x <= r[1]; ++x)
+    for (size_t y = r[2]; y <= r[3]; ++y, ++n) sum += I[(y - 1) + (x - 1) * s.rows];
+  const double mean = sum / static_cast<double>(n);
+  double sd = 0;
+  if (n > 1) {
+    double sq = 0;
+    for (size_t x = r[0]; x <= r[1]; ++x)
+      for (size_t y = r[2]; y <= r[3]; ++y) {
+        const double d = I[(y - 1) + (x - 1) * s.rows] - mean;
+        sq += d * d;
+      }
+    sd = std::sqrt(sq / static_cast<double>(n - 1));
+  }
+  const double f = 0.25 / std::max(sd, 1e-3);
+  out.resize(I.size());
+  for (size_t i = 0; i < I.size(); ++i) out[i] = (I[i] - mean) * f + 0.5;
+}
+
+// The noise of the frame around the window, from the median absolute response to a
+// second-difference kernel, which edges and texture affect much less than the gradient.
+double noiseLevel(State& s, const std::vector<double>& I, const Win& w) {
+  static const double K[9] = {1, -2, 1, -2, 4, -2, 1, -2, 1};
+  size_t r[4];
+  windowRange(s, w, r);
   s.values.clear();
-  for (size_t x = static_cast<size_t>(lo[0]); x <= static_cast<size_t>(hi[0]); ++x)
-    for (size_t y = static_cast<size_t>(lo[1]); y <= static_cast<size_t>(hi[1]); ++y)
-      s.values.push_back(mag[(y - 1) + (x - 1) * s.rows]);
-  return median(s.values);
+  // conv2(patch, K, 'valid'), each output summed over the kernel's columns, then rows, as
+  // Octave's inner convolution adds them.
+  for (size_t x = r[0]; x + 2 <= r[1]; ++x)
+    for (size_t y = r[2]; y + 2 <= r[3]; ++y) {
+      double sum = 0;
+      for (size_t j = 0; j < 3; ++j)
+        for (size_t i = 0; i < 3; ++i)
+          sum = sum + K[i + 3 * j] * I[(y + 2 - i - 1) + (x + 2 - j - 1) * s.rows];
+      s.values.push_back(std::fabs(sum));
+    }
+  return 1.4826 / 6 * median(s.values);  // the kernel's response to noise has 6 times its sd
 }
 
 // Strong-gradient pixels inside the window, at most one per grid cell (examples/seedPoints.m);
@@ -251,20 +426,14 @@ double noiseFloor(State& s, const std::vector<double>& mag, const Win& w) {
 void seedPoints(State& s, std::vector<double>& seeds, const std::vector<double>& mag, const Win& w,
                 const std::vector<double>& existing, double spacing, double minMag, double margin) {
   double mn[2], mx[2];
-  for (int a = 0; a < 2; ++a) {
-    mn[a] = w[a];
-    mx[a] = w[a];
-    for (int i = 1; i < 4; ++i) {
-      mn[a] = omin(mn[a], w[2 * i + a]);
-      mx[a] = omax(mx[a], w[2 * i + a]);
-    }
-  }
+  bounds(w, 0, mn[0], mx[0]);
+  bounds(w, 1, mn[1], mx[1]);
   // The margin is rounded inwards, so that the grid stays on whole pixels for any prefLen.
   const double x0 = omax(std::ceil(1 + margin), std::floor(mn[0]));
   const double x1 = omin(std::floor(s.cols - margin), std::ceil(mx[0]));
   const double y0 = omax(std::ceil(1 + margin), std::floor(mn[1]));
   const double y1 = omin(std::floor(s.rows - margin), std::ceil(mx[1]));
-  if (x0 > x1 || y0 > y1) return;
+  if (!(x0 <= x1 && y0 <= y1)) return;
 
   // The kept pixels in column-major order, with their magnitudes.
   std::vector<double> X, Y, m;
@@ -302,7 +471,7 @@ void seedPoints(State& s, std::vector<double>& seeds, const std::vector<double>&
   }
 }
 
-// The lines of every point (x, y), as borderSegments gives them at the points' pixels.
+// The line of every point (x, y), as borderSegments gives them at the points' pixels.
 void linesAt(State& s, std::vector<double>& lines, const std::vector<double>& pts, Planes& gr) {
   const size_t n = pts.size() / 2;
   s.pixels.resize(2 * n);
@@ -311,119 +480,171 @@ void linesAt(State& s, std::vector<double>& lines, const std::vector<double>& pt
   getLines(lines.data(), s.pixels.data(), gr.record(), s.rows, s.cols, static_cast<unsigned>(n));
 }
 
+// The edge of each point to a fraction of a pixel: the peak of a parabola through the magnitudes
+// at the point and its two neighbours along the normal; the line l is moved onto it, and q (when
+// asked for) is the point on the peak.
+void subPixel(const State& s, std::vector<double>& l, const std::vector<double>& p,
+              const std::vector<double>& mag, std::vector<double>* q) {
+  const size_t n = p.size() / 2;
+  if (q) q->resize(2 * n);
+  const auto at = [&](double x, double y) {
+    return mag[static_cast<size_t>(y - 1) + static_cast<size_t>(x - 1) * s.rows];
+  };
+  for (size_t k = 0; k < n; ++k) {
+    double* line = &l[3 * k];
+    const double px = p[2 * k], py = p[2 * k + 1];
+    const double dx = std::round(line[0]), dy = std::round(line[1]);
+    const double lx = px - dx, ly = py - dy, hx = px + dx, hy = py + dy;
+    double t = 0;
+    if (lx >= 1 && ly >= 1 && hx >= 1 && hy >= 1 && lx <= s.cols && hx <= s.cols && ly <= s.rows &&
+        hy <= s.rows) {
+      const double m0 = at(px, py), m1 = at(lx, ly), m2 = at(hx, hy);
+      const double curv = m1 - 2 * m0 + m2;
+      if (curv < 0) t = std::min(std::max(0.5 * (m1 - m2) / curv, -0.5), 0.5);
+    }
+    line[2] = line[2] - t * (line[0] * dx + line[1] * dy);
+    if (q) {
+      (*q)[2 * k] = px + t * dx;
+      (*q)[2 * k + 1] = py + t * dy;
+    }
+  }
+}
+
+bool finiteLine(const double* l) {
+  return std::isfinite(l[0]) && std::isfinite(l[1]) && std::isfinite(l[2]);
+}
+
+// Lines of the current frame carried into the key frame by the map T to it, appended to out.
+void toKeyLines(std::vector<double>& out, const std::vector<double>& l, const Mat& T) {
+  const Mat Ti = inverse(T);
+  for (size_t k = 0; k < l.size() / 3; ++k) {
+    double c[3];
+    for (int i = 0; i < 3; ++i) {
+      double t = 0;
+      for (int j = 0; j < 3; ++j) t += Ti[j + 3 * i] * l[3 * k + j];
+      c[i] = t;
+    }
+    const double norm = std::sqrt(c[0] * c[0] + c[1] * c[1]);
+    for (int i = 0; i < 3; ++i) out.push_back(c[i] / norm);
+  }
+}
+
 // New points on strong edges in the free cells of the window, pulled onto the edges by the
-// unguided search, then one point per pixel and the local line of every point.
-void addSeeds(State& s, std::vector<double>& pts, std::vector<double>& lines, Planes& gr,
-              const Win& w, const Options& o) {
-  const double minMag = omax(o.minMag, 4 * noiseFloor(s, gr.m, w));
+// unguided search, with their lines: appended to pts and pl, and the new lines written to sl.
+void addSeeds(State& s, std::vector<double>& pts, std::vector<double>& pl, std::vector<double>& sl,
+              const std::vector<double>& I, Planes& gr, const Win& w, const Options& o) {
+  sl.clear();
+  const double minMag = omax(o.minMag, 3 * noiseLevel(s, I, w));
   std::vector<double> seeds;
   seedPoints(s, seeds, gr.m, w, pts, o.spacing, minMag, 3 * o.prefLen);
   const size_t n = seeds.size() / 2;
-  if (n) {
-    s.corresp.resize(4 * n);
-    for (size_t k = 0; k < n; ++k)
-      for (int r = 0; r < 4; ++r)
-        s.corresp[4 * k + r] = static_cast<unsigned>(seeds[2 * k + r % 2]);
-    unguidedEdgeSearchIteration(s.corresp.data(), gr.record(), o.prefLen, s.rows, s.cols,
-                                static_cast<unsigned>(n));
-    for (size_t k = 0; k < n; ++k) {
-      const double x = s.corresp[4 * k + 2], y = s.corresp[4 * k + 3];
-      if (inPolygon(x, y, w)) {
-        pts.push_back(x);
-        pts.push_back(y);
-      }
-    }
-  }
-  // One point per pixel: the first of each.
+  if (!n) return;
+  s.corresp.resize(4 * n);
+  for (size_t k = 0; k < n; ++k)
+    for (int r = 0; r < 4; ++r) s.corresp[4 * k + r] = static_cast<unsigned>(seeds[2 * k + r % 2]);
+  unguidedEdgeSearchIteration(s.corresp.data(), gr.record(), o.prefLen, s.rows, s.cols,
+                              static_cast<unsigned>(n));
+  // One point per pixel, none where a point is held already.
+  const auto pixel = [&](double x, double y) {
+    return static_cast<size_t>(y - 1) + static_cast<size_t>(x - 1) * s.rows;
+  };
   s.mark.assign(static_cast<size_t>(s.rows) * s.cols, 0);
-  size_t kept = 0;
-  for (size_t k = 0; k < pts.size() / 2; ++k) {
-    const size_t i =
-        static_cast<size_t>(pts[2 * k + 1] - 1) + static_cast<size_t>(pts[2 * k] - 1) * s.rows;
-    if (s.mark[i]) continue;
-    s.mark[i] = 1;
-    pts[2 * kept] = pts[2 * k];
-    pts[2 * kept + 1] = pts[2 * k + 1];
-    ++kept;
+  for (size_t k = 0; k < pts.size() / 2; ++k) s.mark[pixel(pts[2 * k], pts[2 * k + 1])] = 1;
+  std::vector<double> fresh;
+  for (size_t k = 0; k < n; ++k) {
+    const double x = s.corresp[4 * k + 2], y = s.corresp[4 * k + 3];
+    unsigned char& m = s.mark[pixel(x, y)];
+    if (m & 2) continue;  // a later seed on a pixel an earlier one took
+    const bool taken = m & 1;
+    m |= 2;
+    if (!taken && inPolygon(x, y, w)) fresh.insert(fresh.end(), {x, y});
   }
-  pts.resize(2 * kept);
-  linesAt(s, lines, pts, gr);
+  std::vector<double> lines;
+  linesAt(s, lines, fresh, gr);
+  subPixel(s, lines, fresh, gr.m, nullptr);
+  for (size_t k = 0; k < fresh.size() / 2; ++k) {
+    if (!finiteLine(&lines[3 * k])) continue;
+    pts.insert(pts.end(), {fresh[2 * k], fresh[2 * k + 1]});
+    pl.insert(pl.end(), lines.begin() + 3 * k, lines.begin() + 3 * k + 3);
+    sl.insert(sl.end(), lines.begin() + 3 * k, lines.begin() + 3 * k + 3);
+  }
 }
 
-Key makeKey(State& s, const Planes& gr, const std::vector<double>& E, const Win& w,
-            const Options& o) {
-  Key key;
-  key.win = w;
-  const double strong = omax(0.5 * o.evidScale, 4 * noiseFloor(s, gr.m, w));
-  key.centre[0] = (((w[0] + w[2]) + w[4]) + w[6]) / 4;
-  key.centre[1] = (((w[1] + w[3]) + w[5]) + w[7]) / 4;
-  // Only pixels within the window's bounds can lie in it.
-  double mn[2], mx[2];
-  for (int a = 0; a < 2; ++a) {
-    mn[a] = w[a];
-    mx[a] = w[a];
-    for (int i = 1; i < 4; ++i) {
-      mn[a] = omin(mn[a], w[2 * i + a]);
-      mx[a] = omax(mx[a], w[2 * i + a]);
-    }
+// The similarity from the current frame to the key frame that puts the points q on their key
+// lines kl, by reweighted least squares of the point-line distances from the start T. A point
+// weighs by Tukey's biweight of its distance, the scale shrinking over the passes so that the
+// start need only be within a couple of pixels. Returns the map; w gets the weights.
+Mat fitToKey(Mat T, const std::vector<double>& q, const std::vector<double>& kl,
+             const double centre[2], std::vector<double>& w) {
+  const size_t n = q.size() / 2;
+  const Mat Tc = {1, 0, 0, 0, 1, 0, centre[0], centre[1], 1};
+  Mat B = mul(T, Tc);  // on points centred on the window, for a well-conditioned system
+  std::vector<double> J(4 * n), r(n);  // J row-wise: 4 values per point
+  for (size_t i = 0; i < n; ++i) {
+    const double px = q[2 * i] - centre[0], py = q[2 * i + 1] - centre[1];
+    const double a = kl[3 * i], b = kl[3 * i + 1];
+    J[4 * i] = a * px + b * py;
+    J[4 * i + 1] = b * px - a * py;
+    J[4 * i + 2] = a;
+    J[4 * i + 3] = b;
   }
-  const double xa = omax(std::ceil(mn[0]), 1), xb = omin(std::floor(mx[0]), s.cols);
-  const double ya = omax(std::ceil(mn[1]), 1), yb = omin(std::floor(mx[1]), s.rows);
-  double sum = 0;
-  size_t count = 0;
-  for (double x = xa; x <= xb; ++x)
-    for (double y = ya; y <= yb; ++y) {
-      const size_t i = static_cast<size_t>(y - 1) + static_cast<size_t>(x - 1) * s.rows;
-      if (gr.m[i] >= strong && inPolygon(x, y, w)) {
-        key.pts.push_back(x - key.centre[0]);
-        key.pts.push_back(y - key.centre[1]);
-        sum += E[i];
-        ++count;
+  const auto residuals = [&](const Mat& M) {
+    const double v[4] = {M[0], M[1], M[6], M[7]};
+    for (size_t i = 0; i < n; ++i) {
+      double t = 0;
+      for (int k = 0; k < 4; ++k) t = t + v[k] * J[4 * i + k];
+      r[i] = t + kl[3 * i + 2];
+    }
+  };
+  const auto weigh = [&](double c) {
+    w.resize(n);
+    size_t nonzero = 0;
+    for (size_t i = 0; i < n; ++i) {
+      const double t = r[i] / c, u = 1 - t * t;
+      w[i] = (std::fabs(r[i]) < c ? 1.0 : 0.0) * (u * u);
+      nonzero += w[i] != 0;
+    }
+    return nonzero;
+  };
+  double c = 0;
+  for (const double scale : {4.0, 2.0, 1.0, 0.7}) {
+    c = scale;
+    residuals(B);
+    const size_t nonzero = weigh(c);
+    double N[16] = {}, rhs[4] = {};
+    for (int j = 0; j < 4; ++j)
+      for (int i = 0; i < 4; ++i) {
+        double t = 0;
+        for (size_t l = 0; l < n; ++l) t = t + (J[4 * l + i] * w[l]) * J[4 * l + j];
+        N[i + 4 * j] = t;
       }
+    if (nonzero < 8 || rcond4(N) < 1e-12) break;  // too few points near the lines to fix the map
+    for (int i = 0; i < 4; ++i) {
+      double t = 0;
+      for (size_t l = 0; l < n; ++l) t = t + (J[4 * l + i] * w[l]) * kl[3 * l + 2];
+      rhs[i] = t;
     }
-  key.score = sum / static_cast<double>(std::max<size_t>(count, 1));
-  return key;
+    // x = -N \ rhs, which Octave solves with -N.
+    int piv[4];
+    for (double& v : N) v = -v;
+    luFactor(N, 4, piv);
+    luSolve(N, piv, 4, rhs);
+    B = {rhs[0], rhs[1], 0, -rhs[1], rhs[0], 0, rhs[2], rhs[3], 1};
+  }
+  T = divide(B, Tc);
+  residuals(B);
+  weigh(c);
+  return T;
 }
 
-// polishAffine with well-conditioned parameters: the template points centred on their window,
-// the weights cropped to start just before the window and scaled up so that the minimiser's
-// tolerance on the spread of its values is fine enough. Returns the key score (-inf without
-// template points, which asks for a new key frame).
-double polishTo(State& s, Mat& A, const Key& key, const std::vector<double>& E) {
-  if (key.pts.empty()) return -std::numeric_limits<double>::infinity();
-  const Win w = applyWin(inverse(A), key.win);
-  double off[2];
-  for (int a = 0; a < 2; ++a) {
-    double mn = w[a];
-    for (int i = 1; i < 4; ++i) mn = omin(mn, w[2 * i + a]);
-    const double size = a == 0 ? s.cols : s.rows;
-    off[a] = omin(omax(std::floor(mn) - 8, 1), size) - 1;
-  }
-  const Mat Tw = {1, 0, 0, 0, 1, 0, off[0], off[1], 1};
-  const Mat Tk = {1, 0, 0, 0, 1, 0, -key.centre[0], -key.centre[1], 1};
-  const double gain = 1000;
-  const size_t c0 = static_cast<size_t>(off[0]), r0 = static_cast<size_t>(off[1]);
-  const size_t wr = s.rows - r0, wc = s.cols - c0;
-  s.scratch.resize(wr * wc);
-  for (size_t c = 0; c < wc; ++c)
-    for (size_t r = 0; r < wr; ++r) s.scratch[r + c * wr] = gain * E[(r + r0) + (c + c0) * s.rows];
-  Mat B = mul(mul(Tk, A), Tw);
-  double score = 0;
-  for (int pass = 0; pass < 2; ++pass)  // a second pass restarts the simplex around the first
-    refineA(B.data(), &score, key.pts.data(), s.scratch.data(), static_cast<unsigned>(wr),
-            static_cast<unsigned>(wc), static_cast<unsigned>(key.pts.size() / 2));
-  // Tk \ B: back substitution through the unit upper triangle, as the triangular solver does it.
-  for (int j = 0; j < 3; ++j) {
-    double* b = &B[3 * j];
-    if (b[2] != 0) {
-      b[0] = b[0] - b[2] * Tk[6];
-      b[1] = b[1] - b[2] * Tk[7];
-    }
-  }
-  // ... / Tw: Octave solves Tw' Y = X' by the transposed triangular solve, row by row of X.
-  for (int i = 0; i < 3; ++i) B[i + 6] = (B[i + 6] - Tw[6] * B[i]) - Tw[7] * B[i + 3];
-  A = B;
-  return score / gain;
+double sum(const std::vector<double>& v) {
+  double t = 0;
+  for (double x : v) t += x;
+  return t;
+}
+
+size_t nonzero(const std::vector<double>& v) {
+  return static_cast<size_t>(std::count_if(v.begin(), v.end(), [](double x) { return x != 0; }));
 }
 
 Win toInternal(const Window& w) {
@@ -456,9 +677,6 @@ void checkOptions(const Options& o) {
     if (!(v > 0) || !std::isfinite(v))
       refuse(std::string(name) + " must be positive and finite (it is " + number(v) + ")");
   };
-  const auto finite = [](double v, const char* name) {
-    if (!std::isfinite(v)) refuse(std::string(name) + " must be finite (it is " + number(v) + ")");
-  };
   positive(o.prefLen, "prefLen");
   // 2 ceil(3 prefLen) + 1 samples per search line, counted in 32 bits.
   if (std::ceil(3 * o.prefLen) > 1e6)
@@ -468,12 +686,12 @@ void checkOptions(const Options& o) {
   if (!(o.conf > 0 && o.conf < 1))
     refuse("conf must lie strictly between 0 and 1 (it is " + number(o.conf) + ")");
   positive(o.spacing, "spacing");
-  finite(o.minMag, "minMag");
+  if (!std::isfinite(o.minMag)) refuse("minMag must be finite (it is " + number(o.minMag) + ")");
   if (o.maxPoints < 0)
     refuse("maxPoints must not be negative (it is " + std::to_string(o.maxPoints) + ")");
   positive(o.evidScale, "evidScale");
-  finite(o.decay, "decay");
-  finite(o.rekey, "rekey");
+  if (!(o.confirm >= 0 && o.confirm <= 1))
+    refuse("confirm must lie between 0 and 1 (it is " + number(o.confirm) + ")");
 }
 
 double msSince(std::chrono::steady_clock::time_point t0) {
@@ -520,19 +738,18 @@ Frame Tracker::start(const Image& image, const Window& window) {
   }
   if (!(std::fabs(area) > 0)) refuse("the window has no area");
 
-  const Options& o = options_;
+  s->frame = 1;
   s->win = toInternal(window);
+  s->keyWin = s->win;
   slopeField(s->gr, s->image, s->rows, s->cols);
-  evidence(s->evid, s->gr, o);
-  addSeeds(*s, s->pts, s->lines, s->gr, s->win, o);
-  s->quality.assign(s->image.size(), 0.0);
-  s->key = makeKey(*s, s->gr, s->evid, s->win, o);
+  std::vector<double> seeded;
+  addSeeds(*s, s->pts, s->pl, seeded, s->image, s->gr, s->win, options_);
+  s->kl = s->pl;
 
   Frame f;
   f.window = window;
   f.motion = toPublic(kIdentity);
   f.points = static_cast<int>(s->pts.size() / 2);
-  f.key = true;
   state_ = std::move(s);
   f.ms = msSince(t0);
   return f;
@@ -547,7 +764,7 @@ Frame Tracker::track(const Image& image) {
            " pixels, the first was " + std::to_string(s.rows) + "x" + std::to_string(s.cols));
   readImage(s.imageNew, image);
   const Options& o = options_;
-  const size_t pixels = s.imageNew.size();
+  const long k = s.frame + 1;
 
   slopeField(s.grNew, s.imageNew, s.rows, s.cols);
   const Win winPred = applyWin(s.motion, s.win);
@@ -555,110 +772,157 @@ Frame Tracker::track(const Image& image) {
   // Follow the points from their previous positions around their predicted ones.
   std::vector<double> pred = s.pts;
   apply(s.motion, pred.data(), pred.size() / 2);
-  std::vector<double> pts, oldLines;
+  std::vector<double> pl, kl;
   s.corresp.clear();
-  for (size_t k = 0; k < pred.size() / 2; ++k) {
-    const double x = std::round(pred[2 * k]), y = std::round(pred[2 * k + 1]);
+  for (size_t i = 0; i < pred.size() / 2; ++i) {
+    const double x = std::round(pred[2 * i]), y = std::round(pred[2 * i + 1]);
     if (!(x >= 1 && x <= s.cols && y >= 1 && y <= s.rows)) continue;
-    pts.insert(pts.end(), {s.pts[2 * k], s.pts[2 * k + 1]});
-    oldLines.insert(oldLines.end(), s.lines.begin() + 3 * k, s.lines.begin() + 3 * k + 3);
+    pl.insert(pl.end(), s.pl.begin() + 3 * i, s.pl.begin() + 3 * i + 3);
+    kl.insert(kl.end(), s.kl.begin() + 3 * i, s.kl.begin() + 3 * i + 3);
     s.corresp.insert(s.corresp.end(),
-                     {static_cast<unsigned>(s.pts[2 * k]), static_cast<unsigned>(s.pts[2 * k + 1]),
+                     {static_cast<unsigned>(s.pts[2 * i]), static_cast<unsigned>(s.pts[2 * i + 1]),
                       static_cast<unsigned>(x), static_cast<unsigned>(y)});
   }
-  const size_t n = pts.size() / 2;
+  const size_t followed = s.corresp.size() / 4;
+  looks(s, s.looksOld, s.image, s.win);
+  looks(s, s.looksNew, s.imageNew, winPred);
   const Gradient grOld = {nullptr, nullptr, s.gr.a.data(), nullptr};
   const Gradient grNew = {nullptr, nullptr, s.grNew.a.data(), s.grNew.m.data()};
-  guidedEdgeSearchIteration(s.corresp.data(), grOld, grNew, s.image.data(), s.imageNew.data(),
+  guidedEdgeSearchIteration(s.corresp.data(), grOld, grNew, s.looksOld.data(), s.looksNew.data(),
                             a2rot(s.motion.data()), o.prefLen, false, s.rows, s.cols, 1,
-                            static_cast<unsigned>(n));
-  std::vector<double> cur(2 * n);
-  for (size_t k = 0; k < n; ++k) {
-    cur[2 * k] = s.corresp[4 * k + 2];
-    cur[2 * k + 1] = s.corresp[4 * k + 3];
+                            static_cast<unsigned>(followed));
+  std::vector<double> cur(2 * followed), ln, q;
+  for (size_t i = 0; i < followed; ++i) {
+    cur[2 * i] = s.corresp[4 * i + 2];
+    cur[2 * i + 1] = s.corresp[4 * i + 3];
   }
-  std::vector<double> newLines;
-  linesAt(s, newLines, cur, s.grNew);
-
-  // One record per point: the new line at the new position, the old line at the old one.
-  s.record.assign(13 * n, 0.0);
-  for (size_t k = 0; k < n; ++k) {
-    double* r = &s.record[13 * k];
-    for (int i = 0; i < 3; ++i) {
-      r[i] = newLines[3 * k + i];
-      r[3 + i] = oldLines[3 * k + i];
+  linesAt(s, ln, cur, s.grNew);
+  subPixel(s, ln, cur, s.grNew.m, &q);
+  // A point on a flat patch (a clipped highlight) has no line; one such record would spoil the
+  // whole estimate.
+  size_t n = 0;
+  for (size_t i = 0; i < followed; ++i) {
+    if (!finiteLine(&ln[3 * i])) continue;
+    for (int j = 0; j < 3; ++j) {
+      ln[3 * n + j] = ln[3 * i + j];
+      pl[3 * n + j] = pl[3 * i + j];
+      kl[3 * n + j] = kl[3 * i + j];
     }
-    r[6] = cur[2 * k];
-    r[7] = cur[2 * k + 1];
-    r[8] = 1;
-    r[12] = static_cast<double>(k + 1);
+    for (int j = 0; j < 2; ++j) {
+      cur[2 * n + j] = cur[2 * i + j];
+      q[2 * n + j] = q[2 * i + j];
+    }
+    ++n;
   }
-  Mat A;
-  std::unique_ptr<bool[]> flags(new bool[n + 1]);
-  std::vector<double> d(n);
+  for (auto* v : {&ln, &pl, &kl}) v->resize(3 * n);
+  cur.resize(2 * n);
+  q.resize(2 * n);
+
+  // The map to the key frame is fitted to the key lines of all points, which keeps it from
+  // drifting. It starts from the last motion repeated; only when too few points confirm that
+  // does the robust estimate of the step between the frames run, and the start with the larger
+  // support wins.
+  const double centre[2] = {(((s.win[0] + s.win[2]) + s.win[4]) + s.win[6]) / 4,
+                            (((s.win[1] + s.win[3]) + s.win[5]) + s.win[7]) / 4};
+  bool estimated = !o.polish;
   double score = 0;
-  RandomSource rng = o.seed ? RandomSource(*o.seed) : RandomSource();
-  ransac(A.data(), flags.get(), d.data(), &score, s.record.data(), s.evid.data(), s.gr.a.data(),
-         s.win.data(), winPred.data(), o.thr, o.conf, 1 / scaleOf(s.motion), false, s.rows, s.cols,
-         static_cast<unsigned>(n), false, &rng);
-  std::vector<unsigned char> inl(n, 0);
-  for (size_t i = 0; i < n; ++i)
-    if (flags[i]) inl[static_cast<size_t>(s.record[13 * i + 12]) - 1] = 1;
-
-  // Refine against the key frame's edges, so that the small errors of the steps between frames
-  // do not add up.
-  evidence(s.evidNew, s.grNew, o);
-  Mat newToKey = mul(s.toKey, A);
-  double keyScore = 0;
-  if (o.polish) keyScore = polishTo(s, newToKey, s.key, s.evidNew);
-  const Mat motion = mul(inverse(newToKey), s.toKey);
-  s.qualityNew.resize(pixels);
-  updatePtQuality(s.qualityNew.data(), s.quality.data(), s.corresp.data(), oldLines.data(),
-                  motion.data(), o.decay, s.evidNew.data(), s.grNew.a.data(), s.rows, s.cols,
-                  static_cast<unsigned>(n));
-  Mat toKey = newToKey;
-  const Win win = applyWin(inverse(toKey), s.key.win);
-  const bool rekey = o.polish && keyScore < o.rekey * s.key.score;
-  Key key;
-  if (rekey) {
-    key = makeKey(s, s.grNew, s.evidNew, win, o);
-    toKey = kIdentity;
+  Mat newToKey = kIdentity;
+  std::vector<double> w;
+  if (o.polish) {
+    newToKey = fitToKey(divide(s.toKey, s.motion), q, kl, centre, w);
+    estimated = static_cast<double>(nonzero(w)) < o.confirm * static_cast<double>(n);
   }
-
-  // Keep the inliers, best quality first, and seed the window where it has few.
-  std::vector<size_t> keep;
-  s.values.clear();
-  for (size_t k = 0; k < n; ++k)
-    if (inl[k]) {
-      keep.push_back(k);
-      s.values.push_back(s.qualityNew[static_cast<size_t>(cur[2 * k + 1] - 1) +
-                                      static_cast<size_t>(cur[2 * k] - 1) * s.rows]);
+  if (estimated) {
+    // Robustly from the line pairs: current line, previous line.
+    std::vector<double> u(13 * n, 0.0);
+    for (size_t i = 0; i < n; ++i) {
+      double* r = &u[13 * i];
+      for (int j = 0; j < 3; ++j) {
+        r[j] = ln[3 * i + j];
+        r[3 + j] = pl[3 * i + j];
+      }
+      r[6] = cur[2 * i];
+      r[7] = cur[2 * i + 1];
+      r[8] = 1;
+      r[12] = static_cast<double>(i + 1);
     }
-  sortDescending(s.order, s.values);
-  std::vector<double> nextPts;
-  const size_t count = std::min(s.order.size(), static_cast<size_t>(o.maxPoints));
-  for (size_t i = 0; i < count; ++i) {
-    const size_t k = keep[s.order[i]];
-    nextPts.insert(nextPts.end(), {cur[2 * k], cur[2 * k + 1]});
+    evidence(s.evid, s.gr, o);
+    Mat A;
+    std::unique_ptr<bool[]> flags(new bool[n + 1]);
+    std::vector<double> d(n + 1);
+    RandomSource rng =
+        o.seed ? RandomSource(static_cast<std::uint32_t>(*o.seed + k)) : RandomSource();
+    ransac(A.data(), flags.get(), d.data(), &score, u.data(), s.evid.data(), s.gr.a.data(),
+           s.win.data(), winPred.data(), o.thr, o.conf, 1 / scaleOf(s.motion), false, s.rows,
+           s.cols, static_cast<unsigned>(n), false, &rng);
+    std::vector<double> inl(n, 0.0);
+    for (size_t i = 0; i < n; ++i)
+      if (flags[i]) inl[static_cast<size_t>(u[13 * i + 12]) - 1] = 1;  // the estimator's order
+    const Mat stepToKey = mul(s.toKey, A);
+    if (o.polish) {
+      std::vector<double> w2;
+      const Mat fitted = fitToKey(stepToKey, q, kl, centre, w2);
+      if (sum(w2) > sum(w)) {
+        newToKey = fitted;
+        w.swap(w2);
+      }
+    } else {
+      newToKey = stepToKey;
+      w = inl;
+    }
+    if (nonzero(w) < 12) {
+      newToKey = stepToKey;  // too little support: keep the step and anchor the points anew
+      w = inl;
+      kl.clear();
+      toKeyLines(kl, ln, newToKey);
+    }
   }
-  std::vector<double> nextLines;
-  addSeeds(s, nextPts, nextLines, s.grNew, win, o);
+  const Mat motion = mul(inverse(newToKey), s.toKey);
+  const Mat toKey = newToKey;
+  const Win win = applyWin(inverse(toKey), s.keyWin);
+
+  // Keep the points that agree with the map, the closest first. New points take their key lines
+  // from this frame's map, so they are seeded only where most points confirm it, unless too few
+  // are left.
+  std::vector<size_t> keep;
+  for (size_t i = 0; i < n; ++i)
+    if (w[i] > 0) keep.push_back(i);
+  const size_t agreeing = keep.size();
+  if (keep.size() > static_cast<size_t>(o.maxPoints)) {
+    s.values.clear();
+    for (size_t i : keep) s.values.push_back(w[i]);
+    sortDescending(s.order, s.values);
+    std::vector<size_t> best;
+    for (size_t i = 0; i < static_cast<size_t>(o.maxPoints); ++i) best.push_back(keep[s.order[i]]);
+    std::sort(best.begin(), best.end());
+    keep.swap(best);
+  }
+  std::vector<double> nextPts, nextPl, nextKl;
+  for (size_t i : keep) {
+    nextPts.insert(nextPts.end(), {cur[2 * i], cur[2 * i + 1]});
+    nextPl.insert(nextPl.end(), ln.begin() + 3 * i, ln.begin() + 3 * i + 3);
+    nextKl.insert(nextKl.end(), kl.begin() + 3 * i, kl.begin() + 3 * i + 3);
+  }
+  if (static_cast<double>(keep.size()) >= o.confirm * static_cast<double>(n) || keep.size() < 50) {
+    std::vector<double> seeded;
+    addSeeds(s, nextPts, nextPl, seeded, s.imageNew, s.grNew, win, o);
+    toKeyLines(nextKl, seeded, toKey);
+  }
 
   Frame f;
   f.window = toPublic(win);
   f.motion = toPublic(motion);
   f.points = static_cast<int>(n);
-  f.inliers = static_cast<int>(std::count(inl.begin(), inl.end(), 1));
+  f.inliers = static_cast<int>(agreeing);
   f.score = score;
-  f.key = rekey;
+  f.estimated = estimated;
 
+  s.frame = k;
   s.pts.swap(nextPts);
-  s.lines.swap(nextLines);
-  s.quality.swap(s.qualityNew);
+  s.pl.swap(nextPl);
+  s.kl.swap(nextKl);
   s.image.swap(s.imageNew);
   std::swap(s.gr, s.grNew);
-  s.evid.swap(s.evidNew);
-  if (rekey) s.key = std::move(key);
   s.toKey = toKey;
   s.motion = motion;
   s.win = win;

@@ -68,15 +68,15 @@ struct Options {
   double conf = 0.99;       // confidence of the adaptive sample count, in (0, 1)
   double spacing = 5;       // seeding grid in px: at most one new point per cell
   double minMag = 0.04;     // weakest gradient magnitude that is seeded, grey levels in [0, 1];
-                            // raised to four times the median magnitude around the window
-  int maxPoints = 600;      // points kept at most, the best of the quality plane first
+                            // raised to three times the noise around the window
+  int maxPoints = 600;      // points kept at most, those closest to their key lines first
   double evidScale = 0.15;  // magnitude at which the evidence saturates
-  double decay = 0.8;       // decay of the point-quality plane per frame
-  bool polish = true;       // refine each map with the key frame's edges against the new frame
-  double rekey = 0.6;       // the current frame becomes the key frame when the key frame's edges
-                            // find less than this share of their own evidence in it
-  // Seed of the estimator's own generator, the same for every frame: runs repeat exactly on every
-  // platform. Without it the estimator draws from the process-wide rand().
+  bool polish = true;       // fit each map to the key frame's lines of the points
+  double confirm = 0.5;     // share of the points that must confirm the last motion repeated;
+                            // below it the robust estimate between the frames runs
+  // Seed of the estimator: frame k (1-based) draws from a generator of its own seeded with
+  // seed + k (modulo 2^32), as trackSequence's 'seed' does, so runs repeat exactly on every
+  // platform. Without it the estimator draws from the C library's process-wide rand().
   std::optional<std::uint32_t> seed;
 };
 
@@ -85,10 +85,10 @@ struct Frame {
   Window window;     // the window in this frame
   Map motion;        // the map from the previous frame to this one (the identity at the start)
   int points = 0;    // edge points followed into the frame (seeded, at the start)
-  int inliers = 0;   // of them, the inliers of the map between the frames
-  double score = 0;  // evidence score of that map
-  bool key = false;  // the frame became the key frame (always at the start)
-  double ms = 0;     // time spent on the call, milliseconds
+  int inliers = 0;   // of them, those that agree with the frame's map
+  double score = 0;  // evidence score of the robust estimate (0 when it did not run)
+  bool estimated = false;  // the robust estimate between the frames ran (false at the start)
+  double ms = 0;           // time spent on the call, milliseconds
 };
 
 class Tracker {

@@ -46,7 +46,9 @@ bool load(const std::string& dir, Run& run) {
 
 // Returns the number of frames out of tolerance.
 int compare(const std::string& name, const Run& run) {
-  tracker::Options opt; opt.seed = 1; tracker::Tracker t(opt);
+  tracker::Options options;
+  options.seed = 5;
+  tracker::Tracker t(options);
   int bad = 0, countsDiffer = 0;
   double worst = 0;
   for (size_t k = 0; k < run.frames.size(); ++k) {
@@ -57,7 +59,8 @@ int compare(const std::string& name, const Run& run) {
     const tracker::Frame f = k == 0 ? t.start(im, start) : t.track(im);
     double err = 0;
     for (int c = 0; c < 4; ++c)
-      err = std::max(err, std::hypot(f.window[c].x + 1 - o[2 * c], f.window[c].y + 1 - o[2 * c + 1]));
+      err =
+          std::max(err, std::hypot(f.window[c].x + 1 - o[2 * c], f.window[c].y + 1 - o[2 * c + 1]));
     worst = std::max(worst, err);
     if (err > kTolerance && bad++ < 5)
       std::printf("%s frame %zu: a corner is %.4g px from trackSequence's\n", name.c_str(), k + 1,
@@ -66,9 +69,10 @@ int compare(const std::string& name, const Run& run) {
       std::printf("%s frame %zu: %d points, %d inliers; trackSequence %g and %g\n", name.c_str(),
                   k + 1, f.points, f.inliers, o[8], o[9]);
   }
-  std::printf("%s: %zu frames, largest corner difference %.3g px, %d frames beyond %g px, %d with "
-              "other point or inlier counts\n",
-              name.c_str(), run.frames.size(), worst, bad, kTolerance, countsDiffer);
+  std::printf(
+      "%s: %zu frames, largest corner difference %.3g px, %d frames beyond %g px, %d with "
+      "other point or inlier counts\n",
+      name.c_str(), run.frames.size(), worst, bad, kTolerance, countsDiffer);
   return bad;
 }
 

@@ -2,7 +2,7 @@ function agreementRuns(outDir)
 %AGREEMENTRUNS  Tracks the demo's sequence and a real-photo sequence with trackSequence and writes,
 %   for the C++ tracker's agreement test, into outDir/NAME/: frames.bin (int32 rows, cols, count,
 %   then every frame's doubles row by row), octave.txt (per frame: the 1-based corners x1 y1 ...
-%   x4 y4, points, inliers, score) and options.txt (the options given to both trackers).
+%   x4 y4, points, inliers, score). Both trackers run with the seed 5.
   photo = '/usr/share/doc/opencv-doc/examples/data/building.jpg';
   runs = {'demo', {}, {}};
   if exist(photo, 'file')
@@ -16,7 +16,7 @@ function agreementRuns(outDir)
       mkdir(dir);
     end
     [frames, truth] = makeSequence('frames', 40, runs{r, 2}{:});
-    [wins, stats] = trackSequence(frames, truth(:, :, 1), runs{r, 3}{:});
+    [wins, stats] = trackSequence(frames, truth(:, :, 1), 'seed', 5, runs{r, 3}{:});
     [rows, cols] = size(frames{1});
     fid = fopen(fullfile(dir, 'frames.bin'), 'w');
     fwrite(fid, [rows cols numel(frames)], 'int32');

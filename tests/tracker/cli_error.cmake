@@ -1,9 +1,10 @@
-# Runs PROGRAM with ARGS (commas between them; SEQ the rendered sequence, TRUTH its truth file,
+# Runs PROGRAM with ARGS (spaces between them; SEQ the rendered sequence, TRUTH its truth file,
 # MIXED a folder whose fourth frame is smaller) and expects exit STATUS and one line on standard
 # error matching PATTERN. For MIXED, the rows of the first three frames must be kept.
+cmake_minimum_required(VERSION 3.18)
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
-string(REPLACE "," ";" args "${ARGS}")
+separate_arguments(args UNIX_COMMAND "${ARGS}")
 list(TRANSFORM args REPLACE "^SEQ$" "${SEQ}")
 list(TRANSFORM args REPLACE "^TRUTH$" "${SEQ}/truth.csv")
 if("MIXED" IN_LIST args)

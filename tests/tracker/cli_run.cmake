@@ -1,16 +1,17 @@
 # Tracks the rendered sequence SEQ with PROGRAM (as a video of its frames with VIDEO) and checks
 # the CSV rows against the truth, and the drawn frames.
+cmake_minimum_required(VERSION 3.18)
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
 set(input ${SEQ})
-set(bound 0.5)
+set(bound 0.3)
 if(VIDEO)
   set(input ${WORK}/seq.avi)
   execute_process(COMMAND ${TOOL} video ${SEQ} ${input} RESULT_VARIABLE failed)
   if(failed)
     message(FATAL_ERROR "could not write the video")
   endif()
-  set(bound 1.0)  # compressed frames
+  set(bound 0.5)  # compressed frames
 endif()
 file(STRINGS ${SEQ}/truth.csv truth)
 list(GET truth 1 first)

@@ -160,7 +160,7 @@ int check(const fs::path& csv, const fs::path& truthFile, size_t expected, doubl
     if (r.size() != 12) throw std::runtime_error(where + "not 12 fields");
     if (r[0] != static_cast<double>(k + 1)) throw std::runtime_error(where + "wrong frame number");
     if (k > 0 && !(r[9] > 3)) throw std::runtime_error(where + "too few inliers");
-    if (k > 0 && !(r[10] > 0)) throw std::runtime_error(where + "no score");
+    if (!(r[10] >= 0 && r[10] <= 1)) throw std::runtime_error(where + "score outside [0, 1]");
     if (!(r[11] >= 0)) throw std::runtime_error(where + "no time");
     double err = 0;
     for (int c = 0; c < 4; ++c)
