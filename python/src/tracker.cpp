@@ -90,7 +90,7 @@ py::tuple result(const tracker::Frame& f) {
   stats["points"] = f.points;
   stats["inliers"] = f.inliers;
   stats["score"] = f.score;
-  stats["key"] = f.key;
+  stats["estimated"] = f.estimated;
   stats["ms"] = f.ms;
   return py::make_tuple(cornersOf(f.window), stats);
 }
@@ -104,9 +104,8 @@ py::dict optionsOf(const tracker::Options& o) {
   d["min_mag"] = o.minMag;
   d["max_points"] = o.maxPoints;
   d["evid_scale"] = o.evidScale;
-  d["decay"] = o.decay;
   d["polish"] = o.polish;
-  d["rekey"] = o.rekey;
+  d["confirm"] = o.confirm;
   d["seed"] = o.seed ? py::object(py::int_(*o.seed)) : py::object(py::none());
   return d;
 }
@@ -132,16 +131,14 @@ void bindTracker(py::module_& m) {
       m, "Tracker",
       R"(Follows a window through a sequence of grey frames by its edges and their lines.
 
-Tracker(*, pref_len=2, thr=2, conf=0.99, spacing=5, min_mag=0.04, max_points=600,
-        evid_scale=0.15, decay=0.8, polish=True, rekey=0.6, seed=None)
-
-The options are those of the Octave loop trackSequence (prefLen is pref_len, and so on). seed
-makes runs repeat exactly; without one the estimator draws from the C library's rand(). An
+Tracker(**options): the options (keywords only, defaults in the signature below) are those of the
+Octave loop trackSequence, in snake_case (prefLen is pref_len, and so on). seed makes runs repeat
+exactly; without one the estimator draws from the C library's rand(). An
 option outside its range raises ValueError. Frames: 2-D (rows, cols) uint8 or float arrays;
 coordinates 0-based (x, y) as in OpenCV. Calls on one Tracker from several threads take turns;
 separate Trackers run at once (the GIL is released while a frame is tracked).)")
       .def(py::init([](double prefLen, double thr, double conf, double spacing, double minMag,
-                       int maxPoints, double evidScale, double decay, bool polish, double rekey,
+                       int maxPoints, double evidScale, bool polish, double confirm,
                        std::optional<std::uint32_t> seed) {
              tracker::Options o;
              o.prefLen = prefLen;
@@ -151,16 +148,15 @@ separate Trackers run at once (the GIL is released while a frame is tracked).)")
              o.minMag = minMag;
              o.maxPoints = maxPoints;
              o.evidScale = evidScale;
-             o.decay = decay;
              o.polish = polish;
-             o.rekey = rekey;
+             o.confirm = confirm;
              o.seed = seed;
              return new Locked{tracker::Tracker(o), {}};
            }),
            py::kw_only(), py::arg("pref_len") = d.prefLen, py::arg("thr") = d.thr,
            py::arg("conf") = d.conf, py::arg("spacing") = d.spacing, py::arg("min_mag") = d.minMag,
            py::arg("max_points") = d.maxPoints, py::arg("evid_scale") = d.evidScale,
-           py::arg("decay") = d.decay, py::arg("polish") = d.polish, py::arg("rekey") = d.rekey,
+           py::arg("polish") = d.polish, py::arg("confirm") = d.confirm,
            py::arg("seed") = py::none())
       .def(
           "start",
@@ -176,7 +172,7 @@ separate Trackers run at once (the GIL is released while a frame is tracked).)")
 Starts (or restarts) on FRAME with WINDOW: 4 x 2 corners (x, y) in order round it, or an OpenCV
 rectangle (x, y, width, height). Returns the window as a (4, 2) float64 array and the frame's
 statistics, a dict: motion (3, 3) map from the previous frame (the identity here), points,
-inliers, score, key (whether the frame became the key frame) and ms.)")
+inliers, score, estimated (whether the robust estimate between the frames ran) and ms.)")
       .def(
           "track",
           [](Locked& t, const py::handle& frame) {

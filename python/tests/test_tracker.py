@@ -27,11 +27,11 @@ def sequences():
 
 
 def assert_tracked(windows, truth, where=""):
-    # On these sequences the C++ tracker's error depends on its random draws: over eight seeds
-    # its worst run has a mean of 2.1 px and a largest of 4.1 px, a lost window tens of px.
+    # The C++ tracker's worst of these sequences has a mean corner error of 1.0 px and a largest
+    # of 1.6 px, whatever the seed; a lost window is tens of px off.
     err = corner_errors(windows, truth)
     assert err[0] == 0
-    assert err.mean() <= 2.5 and err.max() <= 5, f"{where}: mean {err.mean()}, max {err.max()}"
+    assert err.mean() <= 1.5 and err.max() <= 3, f"{where}: mean {err.mean()}, max {err.max()}"
 
 
 def test_tracks_rendered_sequences(sequences):
