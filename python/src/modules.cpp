@@ -3,7 +3,6 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
-#include <complex>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -48,42 +47,36 @@ host::Gateway findGateway(const std::string& name) {
   throw py::value_error("no module named " + name);
 }
 
+// The classes of NumPy and of the host, one to one; complex arrays are complex double and single.
+struct ClassName {
+  mxClassID cls;
+  const char* dtype;
+};
+
+const ClassName kClasses[] = {
+    {mxLOGICAL_CLASS, "bool"},  {mxDOUBLE_CLASS, "float64"}, {mxSINGLE_CLASS, "float32"},
+    {mxINT8_CLASS, "int8"},     {mxUINT8_CLASS, "uint8"},    {mxINT16_CLASS, "int16"},
+    {mxUINT16_CLASS, "uint16"}, {mxINT32_CLASS, "int32"},    {mxUINT32_CLASS, "uint32"},
+    {mxINT64_CLASS, "int64"},   {mxUINT64_CLASS, "uint64"},
+};
+
 mxClassID classOf(const py::dtype& dt, const std::string& what) {
-  const char kind = dt.kind();
-  const size_t size = dt.itemsize();
-  if (kind == 'b') return mxLOGICAL_CLASS;
-  if (kind == 'f' && size == 8) return mxDOUBLE_CLASS;
-  if (kind == 'f' && size == 4) return mxSINGLE_CLASS;
-  if (kind == 'c' && size == 16) return mxDOUBLE_CLASS;
-  if (kind == 'c' && size == 8) return mxSINGLE_CLASS;
-  const mxClassID ints[] = {mxINT8_CLASS, mxINT16_CLASS, mxINT32_CLASS, mxINT64_CLASS};
-  const mxClassID uints[] = {mxUINT8_CLASS, mxUINT16_CLASS, mxUINT32_CLASS, mxUINT64_CLASS};
-  for (int k = 0; k < 4; ++k) {
-    if (size != (size_t{1} << k)) continue;
-    if (kind == 'i') return ints[k];
-    if (kind == 'u') return uints[k];
-  }
-  throw py::type_error(what + ": arrays of dtype " + dt.attr("name").cast<std::string>() +
-                       " have no counterpart in Octave");
+  std::string name = dt.attr("name").cast<std::string>();
+  if (name == "complex128") name = "float64";
+  if (name == "complex64") name = "float32";
+  for (const ClassName& c : kClasses)
+    if (name == c.dtype) return c.cls;
+  throw py::type_error(what + ": arrays of dtype " + name + " have no counterpart in Octave");
 }
 
-// The values in column-major order, as the host stores them.
-template <class T>
-void copyReal(mxArray* a, const py::array& arr) {
-  const auto f = py::array_t<T, py::array::f_style | py::array::forcecast>::ensure(arr);
-  if (f.size()) std::memcpy(mxGetData(a), f.data(), f.size() * sizeof(T));
+// Column-major in native byte order: the bytes the host keeps.
+py::array columnMajor(const py::object& arr) {
+  const py::module_ np = py::module_::import("numpy");
+  return np.attr("asfortranarray")(arr, arr.attr("dtype").attr("newbyteorder")("="));
 }
 
-template <class T>
-void copyComplex(mxArray* a, const py::array& arr) {
-  const auto f =
-      py::array_t<std::complex<T>, py::array::f_style | py::array::forcecast>::ensure(arr);
-  T* re = reinterpret_cast<T*>(mxGetPr(a));
-  T* im = reinterpret_cast<T*>(mxGetPi(a));
-  for (py::ssize_t i = 0; i < f.size(); ++i) {
-    re[i] = f.data()[i].real();
-    im[i] = f.data()[i].imag();
-  }
+void copyInto(void* to, const py::array& f) {
+  if (f.nbytes()) std::memcpy(to, f.data(), f.nbytes());
 }
 
 host::Array fromNumpy(const py::array& arr, const std::string& what) {
@@ -97,46 +90,10 @@ host::Array fromNumpy(const py::array& arr, const std::string& what) {
     for (py::ssize_t k = 0; k < arr.ndim(); ++k) dims.push_back(static_cast<mwSize>(arr.shape(k)));
   host::Array a(mxCreateNumericArray(dims.size(), dims.data(), cls, complex ? mxCOMPLEX : mxREAL));
   if (complex) {
-    if (cls == mxDOUBLE_CLASS)
-      copyComplex<double>(a.get(), arr);
-    else
-      copyComplex<float>(a.get(), arr);
-    return a;
-  }
-  switch (cls) {
-    case mxLOGICAL_CLASS:
-      copyReal<bool>(a.get(), arr);
-      break;
-    case mxDOUBLE_CLASS:
-      copyReal<double>(a.get(), arr);
-      break;
-    case mxSINGLE_CLASS:
-      copyReal<float>(a.get(), arr);
-      break;
-    case mxINT8_CLASS:
-      copyReal<int8_t>(a.get(), arr);
-      break;
-    case mxUINT8_CLASS:
-      copyReal<uint8_t>(a.get(), arr);
-      break;
-    case mxINT16_CLASS:
-      copyReal<int16_t>(a.get(), arr);
-      break;
-    case mxUINT16_CLASS:
-      copyReal<uint16_t>(a.get(), arr);
-      break;
-    case mxINT32_CLASS:
-      copyReal<int32_t>(a.get(), arr);
-      break;
-    case mxUINT32_CLASS:
-      copyReal<uint32_t>(a.get(), arr);
-      break;
-    case mxINT64_CLASS:
-      copyReal<int64_t>(a.get(), arr);
-      break;
-    default:
-      copyReal<uint64_t>(a.get(), arr);
-      break;
+    copyInto(mxGetPr(a.get()), columnMajor(arr.attr("real")));
+    copyInto(mxGetPi(a.get()), columnMajor(arr.attr("imag")));
+  } else {
+    copyInto(mxGetData(a.get()), columnMajor(arr));
   }
   return a;
 }
@@ -196,67 +153,35 @@ host::Array toHost(py::handle obj, const std::string& what) {
   return fromNumpy(arr, what);
 }
 
-std::vector<py::ssize_t> shapeOf(const mxArray* a) {
-  const mwSize* d = mxGetDimensions(a);
-  return std::vector<py::ssize_t>(d, d + mxGetNumberOfDimensions(a));
-}
-
-template <class T>
-py::array toNumpy(const mxArray* a) {
-  py::array_t<T, py::array::f_style> out(shapeOf(a));
-  if (out.size()) std::memcpy(out.mutable_data(), mxGetData(a), out.size() * sizeof(T));
-  return std::move(out);
-}
-
-template <class T>
-py::array toNumpyComplex(const mxArray* a) {
-  py::array_t<std::complex<T>, py::array::f_style> out(shapeOf(a));
-  const T* re = reinterpret_cast<const T*>(mxGetPr(a));
-  const T* im = reinterpret_cast<const T*>(mxGetPi(a));
-  for (py::ssize_t i = 0; i < out.size(); ++i) out.mutable_data()[i] = {re[i], im[i]};
-  return std::move(out);
-}
-
 py::object fromHost(const mxArray* a) {
   if (!a) return py::none();
-  const bool complex = mxIsComplex(a);
-  switch (mxGetClassID(a)) {
-    case mxSTRUCT_CLASS: {
-      py::list elements;
-      for (size_t e = 0; e < mxGetNumberOfElements(a); ++e) {
-        py::dict d;
-        for (int f = 0; f < mxGetNumberOfFields(a); ++f)
-          d[mxGetFieldNameByNumber(a, f)] = fromHost(mxGetFieldByNumber(a, e, f));
-        elements.append(d);
-      }
-      if (elements.size() == 1) return elements[0];
-      return std::move(elements);
+  if (mxIsStruct(a)) {
+    py::list elements;
+    for (size_t e = 0; e < mxGetNumberOfElements(a); ++e) {
+      py::dict d;
+      for (int f = 0; f < mxGetNumberOfFields(a); ++f)
+        d[mxGetFieldNameByNumber(a, f)] = fromHost(mxGetFieldByNumber(a, e, f));
+      elements.append(d);
     }
-    case mxLOGICAL_CLASS:
-      return toNumpy<bool>(a);
-    case mxDOUBLE_CLASS:
-      return complex ? toNumpyComplex<double>(a) : toNumpy<double>(a);
-    case mxSINGLE_CLASS:
-      return complex ? toNumpyComplex<float>(a) : toNumpy<float>(a);
-    case mxINT8_CLASS:
-      return toNumpy<int8_t>(a);
-    case mxUINT8_CLASS:
-      return toNumpy<uint8_t>(a);
-    case mxINT16_CLASS:
-      return toNumpy<int16_t>(a);
-    case mxUINT16_CLASS:
-      return toNumpy<uint16_t>(a);
-    case mxINT32_CLASS:
-      return toNumpy<int32_t>(a);
-    case mxUINT32_CLASS:
-      return toNumpy<uint32_t>(a);
-    case mxINT64_CLASS:
-      return toNumpy<int64_t>(a);
-    case mxUINT64_CLASS:
-      return toNumpy<uint64_t>(a);
-    default:
-      throw std::runtime_error(std::string("a module returned a ") + mxGetClassName(a));
+    if (elements.size() == 1) return elements[0];
+    return std::move(elements);
   }
+  const mwSize* d = mxGetDimensions(a);
+  const std::vector<py::ssize_t> shape(d, d + mxGetNumberOfDimensions(a));
+  for (const ClassName& c : kClasses) {
+    if (c.cls != mxGetClassID(a) || mxIsComplex(a)) continue;
+    const py::dtype dtype(c.dtype);
+    std::vector<py::ssize_t> strides;
+    py::ssize_t step = dtype.itemsize();
+    for (py::ssize_t n : shape) {
+      strides.push_back(step);
+      step *= n;
+    }
+    py::array out(dtype, shape, strides);
+    if (out.nbytes()) std::memcpy(out.mutable_data(), mxGetData(a), out.nbytes());
+    return std::move(out);
+  }
+  throw std::runtime_error(std::string("a module returned a ") + mxGetClassName(a) + " array");
 }
 
 // (outputs, error, printed); error is None on success. A fault of the gateway itself (an escaped

@@ -201,8 +201,12 @@ def test_shapes_and_classes():
     # Keywords name the Octave arguments; None leaves an optional one out.
     assert modules.poly_overlap(p2=P, p1=P) == 3.0
     np.testing.assert_array_equal(modules.slope_field(IMG, None)["x"], gr["x"])
-    # Any layout in: a transposed view is the same matrix.
-    np.testing.assert_array_equal(modules.slope_field(np.asfortranarray(IMG))["m"], gr["m"])
+    # Any layout and byte order in: the same matrix gives the same planes.
+    image = np.random.default_rng(1).random((7, 9))
+    expected = modules.slope_field(image)["m"]
+    for same in (np.asfortranarray(image), image.astype(">f8"), image[::-1, ::-1].copy()[::-1, ::-1],
+                 np.pad(image, 2)[2:-2, 2:-2]):
+        np.testing.assert_array_equal(modules.slope_field(same)["m"], expected)
 
 
 @pytest.mark.parametrize("call, error", [
