@@ -1,15 +1,30 @@
 """pip install --no-build-isolation . into a fresh virtual environment that sees Debian's packages,
-as the README says, then the installed package from another folder."""
+as the README says; the installed package then tracks as the one of the CMake build does."""
 
 import os
 import subprocess
-import sys
 import venv
 
+import numpy as np
 import pytest
 
-ROOT = os.environ.get("TRACKER_SOURCE_DIR",
-                      os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
+import scene
+import tracker
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.environ.get("TRACKER_SOURCE_DIR", os.path.dirname(os.path.dirname(HERE)))
+
+SCRIPT = """
+import sys
+import numpy as np
+import tracker
+sys.path.insert(0, {here!r})
+import scene
+assert tracker.__file__.startswith({env!r}), tracker.__file__
+frames, truth = scene.sequence(12, 0)
+gr = tracker.modules.slope_field(frames[0])
+np.savez({out!r}, windows=tracker.track_frames(frames, truth[0], seed=5), m=gr["m"])
+"""
 
 
 @pytest.mark.install
@@ -21,10 +36,13 @@ def test_pip_install_into_a_venv(tmp_path):
     quiet = {"PIP_NO_INPUT": "1", "PIP_DISABLE_PIP_VERSION_CHECK": "1"}
     subprocess.run([python, "-m", "pip", "install", "--no-build-isolation", "--no-index", "-q",
                     ROOT], check=True, timeout=900, env={**os.environ, **quiet})
-    script = ("import numpy as np, tracker, tracker.modules as m\n"
-              "assert tracker.__file__.startswith(%r)\n"
-              "print(m.poly_overlap(np.array([[0., 2, 2, 0], [0, 0, 2, 2]]),"
-              " np.array([[1., 3, 3, 1], [0.5, 0.5, 3, 3]])))\n" % str(env_dir))
-    out = subprocess.run([python, "-c", script], cwd=tmp_path, check=True, capture_output=True,
-                         text=True, env={k: v for k, v in os.environ.items() if k != "PYTHONPATH"})
-    assert out.stdout.strip() == "1.0"
+    out = str(tmp_path / "out.npz")
+    alone = {k: v for k, v in os.environ.items() if k != "PYTHONPATH"}
+    subprocess.run([python, "-c", SCRIPT.format(here=HERE, env=str(env_dir), out=out)],
+                   cwd=tmp_path, check=True, env=alone)
+    installed = np.load(out)
+    # Both builds compile the same sources with the same flags: equal to the bit.
+    frames, truth = scene.sequence(12, 0)
+    np.testing.assert_array_equal(installed["m"], tracker.modules.slope_field(frames[0])["m"])
+    np.testing.assert_array_equal(installed["windows"],
+                                  tracker.track_frames(frames, truth[0], seed=5))
