@@ -435,40 +435,34 @@ void seedPoints(State& s, std::vector<double>& seeds, const std::vector<double>&
   const double y1 = omin(std::floor(s.rows - margin), std::ceil(mx[1]));
   if (!(x0 <= x1 && y0 <= y1)) return;
 
-  // The kept pixels in column-major order, with their magnitudes.
-  std::vector<double> X, Y, m;
-  for (double x = x0; x <= x1; ++x)
-    for (double y = y0; y <= y1; ++y) {
-      const double v = mag[static_cast<size_t>(y - 1) + static_cast<size_t>(x - 1) * s.rows];
-      if (v >= minMag && inPolygon(x, y, w)) {
-        X.push_back(x);
-        Y.push_back(y);
-        m.push_back(v);
-      }
-    }
-  if (m.empty()) return;
+  // Octave sorts the kept pixels by magnitude (stably, strongest first) and takes the first of
+  // each cell: the strongest pixel of the cell, the earliest in column-major order among equals.
   const double ncx = std::floor((x1 - x0) / spacing) + 1;
+  const double ncy = std::floor((y1 - y0) / spacing) + 1;
   const auto cellOf = [&](double x, double y) {
     return std::floor((y - y0) / spacing) * ncx + std::floor((x - x0) / spacing);
   };
-  std::vector<size_t> order;
-  sortDescending(order, m);
-  // unique(cells, 'first'): the cells in ascending order, each with its first (strongest) pixel.
-  std::vector<std::pair<double, size_t>> cells(order.size());
-  for (size_t i = 0; i < order.size(); ++i) cells[i] = {cellOf(X[order[i]], Y[order[i]]), i};
-  std::stable_sort(cells.begin(), cells.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
-  std::vector<double> taken;
-  for (size_t k = 0; k < existing.size() / 2; ++k)
-    taken.push_back(cellOf(existing[2 * k], existing[2 * k + 1]));
-  std::sort(taken.begin(), taken.end());
-  for (size_t i = 0; i < cells.size(); ++i) {
-    if (i > 0 && cells[i].first == cells[i - 1].first) continue;
-    if (std::binary_search(taken.begin(), taken.end(), cells[i].first)) continue;
-    const size_t p = order[cells[i].second];
-    seeds.push_back(X[p]);
-    seeds.push_back(Y[p]);
+  const size_t cells = static_cast<size_t>(ncx * ncy);
+  std::vector<double>& best = s.values;  // magnitude of each cell's pixel, -1 for none
+  best.assign(cells, -1);
+  std::vector<std::array<double, 2>> pixel(cells);
+  for (double x = x0; x <= x1; ++x)
+    for (double y = y0; y <= y1; ++y) {
+      const double v = mag[static_cast<size_t>(y - 1) + static_cast<size_t>(x - 1) * s.rows];
+      if (!(v >= minMag)) continue;
+      const size_t c = static_cast<size_t>(cellOf(x, y));
+      if (v > best[c] && inPolygon(x, y, w)) {
+        best[c] = v;
+        pixel[c] = {x, y};
+      }
+    }
+  // Cells that hold a point already get no seed.
+  for (size_t k = 0; k < existing.size() / 2; ++k) {
+    const double c = cellOf(existing[2 * k], existing[2 * k + 1]);
+    if (c >= 0 && c < static_cast<double>(cells)) best[static_cast<size_t>(c)] = -1;
   }
+  for (size_t c = 0; c < cells; ++c)
+    if (best[c] >= 0) seeds.insert(seeds.end(), {pixel[c][0], pixel[c][1]});
 }
 
 // The line of every point (x, y), as borderSegments gives them at the points' pixels.
