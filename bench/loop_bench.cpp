@@ -133,7 +133,7 @@ void BM_TrackerLoop(benchmark::State& state) {
 
 BENCHMARK(BM_TrackerLoop)
     ->Args({240, 320, 40, 600, 50})
-    ->Args({480, 640, 30, 2000, 30})
+    ->Args({480, 640, 30, 2000, 50})
     ->Unit(benchmark::kMillisecond)
     ->MinTime(1.0);
 
