@@ -51,12 +51,15 @@ const char kHelp[] =
     "  --conf C          confidence of the adaptive sample count (0.99)\n"
     "  --spacing PX      seeding grid: at most one new point per cell (5)\n"
     "  --min-mag M       weakest gradient magnitude seeded, grey levels in [0, 1]; raised to\n"
-    "                    three times the noise around the window (0.04)\n"
+    "                    three times the noise around the window (0.02)\n"
     "  --max-points N    points kept at most (600)\n"
     "  --evid-scale M    magnitude at which the evidence saturates (0.15)\n"
     "  --no-polish       do not fit the maps to the key frame's lines\n"
     "  --confirm F       share of the points that must confirm the last motion, else the\n"
     "                    robust estimate runs (0.5)\n"
+    "  --refollow F      share of the predictions the fitted map must move for a second\n"
+    "                    search around where it puts the points (0.3)\n"
+    "  --still D2        how clearly the points must show a move for the map to move (25)\n"
     "\n"
     "Output: a header and one row per frame, frame,x1,y1,x2,y2,x3,y3,x4,y4,inliers,score,ms\n"
     "(frame 1 is the first frame, its ms the time of the start). A progress bar goes to standard\n"
@@ -166,6 +169,10 @@ Settings parse(int argc, char** argv, bool& help) {
       o.evidScale = number(v, a);
     } else if (a == "--confirm") {
       o.confirm = number(v, a);
+    } else if (a == "--refollow") {
+      o.refollow = number(v, a);
+    } else if (a == "--still") {
+      o.still = number(v, a);
     } else {
       throw UsageError("unknown option " + a);
     }

@@ -108,10 +108,10 @@ if(TRACKER_OCTAVE)
   set(agreement_dir ${TRACKER_TEST_DIR}/agreement)
   add_test(NAME tracker.agreement.octave
            COMMAND ${OCTAVE_CLI} --no-gui --norc --no-history --quiet --eval
-                   "addpath('${CMAKE_BINARY_DIR}/mex'); addpath('${CMAKE_SOURCE_DIR}/examples'); addpath('${CMAKE_SOURCE_DIR}/tests/tracker'); agreementRuns('${agreement_dir}')")
+                   "addpath('${CMAKE_BINARY_DIR}/mex'); addpath('${CMAKE_SOURCE_DIR}/examples'); addpath('${CMAKE_SOURCE_DIR}/tests/octave'); addpath('${CMAKE_SOURCE_DIR}/tests/tracker'); agreementRuns('${agreement_dir}')")
   set_tests_properties(tracker.agreement.octave PROPERTIES FIXTURES_SETUP tracker_agreement
                        LABELS "tracker;octave" TIMEOUT 600)
   add_test(NAME tracker.agreement COMMAND tracker_agreement ${agreement_dir})
-  set_tests_properties(tracker.agreement PROPERTIES FIXTURES_REQUIRED tracker_agreement SKIP_RETURN_CODE 77
+  set_tests_properties(tracker.agreement PROPERTIES FIXTURES_REQUIRED tracker_agreement
                        LABELS tracker)
 endif()

@@ -20,7 +20,7 @@ function pts = seedPoints(mag, win, existing, spacing, minMag, margin)
   end
   [X, Y] = meshgrid(x0:x1, y0:y1);
   m = mag(y0:y1, x0:x1);
-  keep = m >= minMag & inpolygon(X, Y, win(1, :), win(2, :));
+  keep = m >= minMag & inWindow(X, Y, win);
   X = X(keep);
   Y = Y(keep);
   m = m(keep);

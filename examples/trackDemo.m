@@ -8,7 +8,7 @@ function varargout = trackDemo(varargin)
 %   prints a line per frame and a summary, and writes two PNG files into outDir:
 %   trackDemo_frame.png, the last frame at twice its size with the true window in green and
 %   the tracked one in red, and trackDemo_error.png, the corner error per frame in blue with
-%   the 1 px goal in green and the 3 px limit in red.
+%   the 1 px goal in green and the 3 px limit in red, with labelled axes, legend and title.
 %
 %   Options:
 %     'frames'   number of frames (60)
@@ -73,7 +73,8 @@ function varargout = trackDemo(varargin)
     img = drawPolygon(img, 2 * truth(:, :, K) - 0.5, [0 0.9 0], 7);
     img = drawPolygon(img, 2 * wins(:, :, K) - 0.5, [1 0 0], 3);
     imwrite(img, fullfile(o.outDir, 'trackDemo_frame.png'));
-    imwrite(plotErrors(err, 1, 3), fullfile(o.outDir, 'trackDemo_error.png'));
+    imwrite(plotErrors(err, 1, 3, 'trackDemo: corner error per frame'), ...
+            fullfile(o.outDir, 'trackDemo_error.png'));
     fprintf('wrote %s and %s\n', fullfile(o.outDir, 'trackDemo_frame.png'), ...
             fullfile(o.outDir, 'trackDemo_error.png'));
   end

@@ -8,11 +8,12 @@ function [wins, stats] = trackSequence(frames, win, varargin)
 %
 %   wins    2x4xK window corners in every frame (wins(:, :, 1) is win)
 %   stats   per-frame statistics, 1xK each (frame 1 holds the seeding):
-%             .points   edge points followed into the frame
-%             .inliers  of them, the inliers of the map between the frames
-%             .score    evidence score of the map (evidAffine)
-%             .key      true where the frame became the key frame
-%             .ms       time spent on the frame in milliseconds
+%             .points     edge points followed into the frame
+%             .inliers    of them, those that agree with the frame's map to the first frame
+%             .estimated  true where the step between the frames was estimated (evidAffine)
+%                         because the last motion repeated did not fit
+%             .score      evidence score of that estimate (0 where none was made)
+%             .ms         time spent on the frame in milliseconds
 %
 %   Options (name-value):
 %     'prefLen'      preferred length of the edge searches in px (2)
@@ -20,31 +21,37 @@ function [wins, stats] = trackSequence(frames, win, varargin)
 %     'conf'         confidence of the adaptive sample count (0.99)
 %     'spacing'      seeding grid in px: at most one new point per cell (5)
 %     'minMag'       weakest gradient magnitude that is seeded, grey levels in [0, 1]; raised
-%                    to four times the median magnitude around the window in noisy frames (0.04)
-%     'maxPoints'    points kept at most, the best of the quality plane first (600)
+%                    to three times the noise of the frame where it is noisier (0.04)
+%     'maxPoints'    points kept at most, those closest to their lines first (600)
 %     'evidScale'    magnitude at which the evidence saturates (0.15)
-%     'decay'        decay of the point-quality plane per frame (0.8)
-%     'polish'       refine each map with the key frame's edges against the new frame (true)
-%     'rekey'        the current frame becomes the key frame when the key frame's edges find
-%                    less than this share of their own evidence in it (0.6)
+%     'polish'       fit each map to the lines of the first frame, so that the errors of the
+%                    steps do not add up (true); false chains the estimated steps
+%     'confirm'      share of the points that must agree with the last motion repeated for
+%                    the step not to be estimated; new points are seeded only in frames where
+%                    this share agrees with the map (0.5)
+%     'seed'         seed of the estimator's random search, a whole number: the same frames
+%                    then give the same result every time ([]: the C library's rand())
 %     'verbose'      print a line per frame (false)
 %     'onFrame'      function called after every frame as f(k, win, s), s the frame's
 %                    statistics as scalars ([])
 %
 %   Each frame: slopeField; the points of the last frame are predicted by the last motion and
-%   followed by steeredTrace; borderSegments gives their lines; evidAffine estimates the map
-%   from the lines of the two frames; polishAffine refines it, chained to the key frame (the
-%   first, until its edges no longer match), by carrying the key frame's strong edge pixels
-%   onto the new frame's edges, so that the errors of the steps do not add up; the window
-%   moves by that map; trustDecay carries the point quality; outliers are dropped and new
-%   points seeded by freeTrace where the window has few.
+%   followed by steeredTrace; borderSegments gives their lines, moved onto the peak of the
+%   gradient to a fraction of a pixel. Every point also carries the line of its edge in the
+%   first frame (the key frame), and the map from the frame to the key frame is fitted to
+%   those lines by reweighted least squares, starting from the last motion repeated; when
+%   too few points agree with that, the points are searched for farther and evidAffine
+%   estimates the step between the frames from their lines, as a second start. The window
+%   is the key frame's window carried back by that map, so the errors of the steps do not
+%   add up. Points that disagree are dropped and new ones seeded by freeTrace where the
+%   window has few, their key lines carried by the frame's map.
 %
 %   Example:
 %     [frames, truth] = makeSequence('frames', 15);
 %     wins = trackSequence(frames, truth(:, :, 1));
-  o = struct('prefLen', 2, 'thr', 2, 'conf', 0.99, 'spacing', 5, 'minMag', 0.04, ...
+  o = struct('prefLen', 2, 'thr', 2, 'conf', 0.99, 'spacing', 5, 'minMag', 0.02, ...
              'maxPoints', 600, 'evidScale', 0.15, 'polish', true, 'confirm', 0.5, 'seed', [], ...
-             'verbose', false, 'onFrame', []);
+             'verbose', false, 'onFrame', [], 'refollow', 0.3, 'still', 25);
   o = parseOptions(o, varargin);
   next = frameReader(frames);
   K = next();
@@ -54,7 +61,7 @@ function [wins, stats] = trackSequence(frames, win, varargin)
                  'estimated', false(1, K), 'ms', zeros(1, K));
   t0 = tic;
   I = next(1);
-  gr = slopeField(I);
+  gr = gradientNear(I, win);
   [rows, cols] = size(I);
   % Every point carries its line in this frame (pl) and the same edge's line in the key
   % frame (kl); the key frame is the first, and the map toKey from the current frame to it
@@ -63,37 +70,30 @@ function [wins, stats] = trackSequence(frames, win, varargin)
   [pts, pl] = addSeeds(zeros(2, 0), zeros(3, 0), I, gr, win, o);
   kl = pl;
   key.win = win;
+  key.gr = gr;
   wins(:, :, 1) = win;
   stats.points(1) = size(pts, 2);
   stats.ms(1) = 1000 * toc(t0);
   notify(o, 1, win, stats);
   M = eye(3);  % the last motion, previous frame to current
+  looksOld = looks(I, win);
+  held = size(pts, 2);  % points held after the last seeding
 
   for k = 2:K
     t0 = tic;
     In = next(k);
-    grn = slopeField(In);
     winPred = apply(M, win);
+    grn = gradientNear(In, winPred);
 
     % Follow the points from their previous positions around their predicted ones.
     pred = round(apply(M, pts));
     inside = pred(1, :) >= 1 & pred(1, :) <= cols & pred(2, :) >= 1 & pred(2, :) <= rows;
     pts = pts(:, inside);
-    pl = pl(:, inside);
-    kl = kl(:, inside);
-    C = uint32([pts; pred(:, inside)]);
-    [border, C] = steeredTrace(C, gr, grn, looks(I, win), looks(In, winPred), M, o.prefLen, false);
-    linesNew = borderSegments(border, grn);
-    cur = double(C(3:4, :));
-    [ln, q] = subPixel(lineAt(linesNew, cur), cur, grn.m);
-    % A point on a flat patch (a clipped highlight) has no line; one such record would spoil
-    % the whole estimate.
-    ok = all(isfinite(ln), 1);
-    cur = cur(:, ok);
-    ln = ln(:, ok);
-    q = q(:, ok);
-    pl = pl(:, ok);
-    kl = kl(:, ok);
+    pl0 = pl(:, inside);
+    kl0 = kl(:, inside);
+    C0 = uint32([pts; pred(:, inside)]);
+    looksNew = looks(In, winPred);
+    [cur, ln, q, pl, kl] = follow(C0, pl0, kl0, gr, grn, looksOld, looksNew, M, o.prefLen);
     n = size(cur, 2);
 
     % The map to the key frame is fitted to the key lines of all points, which keeps it from
@@ -108,11 +108,18 @@ function [wins, stats] = trackSequence(frames, win, varargin)
       estimated = nnz(w) < o.confirm * n;
     end
     if estimated
+      if o.polish
+        % The motion changed: search farther for the points.
+        [cur, ln, q, pl, kl] = follow(C0, pl0, kl0, gr, grn, looksOld, looksNew, M, ...
+                                      2 * o.prefLen);
+        n = size(cur, 2);
+        [newToKey, w] = fitToKey(toKey / M, q, kl, centre);
+      end
       % Robustly from the line pairs: current line, previous line.
       u = [ln; pl; cur; ones(1, n); zeros(3, n); 1:n];
       args = {u, evidence(gr, o), gr.a, win, winPred, o.thr, o.conf, 1 / scaleOf(M), 0};
       if ~isempty(o.seed)
-        args{end + 1} = o.seed + k;
+        args(10:11) = {0, o.seed + k};  % quiet, and a seed of its own for every frame
       end
       [A, flags, ~, score, idx] = evidAffine(args{:});
       inl = zeros(1, n);
@@ -134,13 +141,43 @@ function [wins, stats] = trackSequence(frames, win, varargin)
         kl = toKeyLines(ln, newToKey);
       end
     end
+    % Search once more around where the fitted map puts the points: nearer their true
+    % places, fewer of them take a neighbouring edge of a dense texture. Not needed when the
+    % prediction put nearly all of them on the same pixels.
+    step = inv(newToKey) * toKey;
+    P0 = double(C0(1:2, :));
+    pred = round(apply(step, P0));
+    moved = mean(any(pred ~= double(C0(3:4, :)), 1));
+    if o.polish && moved > o.refollow
+      inside = pred(1, :) >= 1 & pred(1, :) <= cols & pred(2, :) >= 1 & pred(2, :) <= rows;
+      C1 = uint32([P0(:, inside); pred(:, inside)]);
+      [cur1, ln1, q1, pl1, kl1] = follow(C1, pl0(:, inside), kl0(:, inside), gr, grn, ...
+                                         looksOld, looksNew, step, o.prefLen);
+      [fitted, w1] = fitToKey(newToKey, q1, kl1, centre);
+      if sum(w1) >= sum(w)
+        newToKey = fitted;
+        w = w1;
+        cur = cur1;
+        ln = ln1;
+        q = q1;
+        pl = pl1;
+        kl = kl1;
+        n = size(cur, 2);
+      end
+    end
+    % The noise of the points moves the fitted map a little in every frame; a window that
+    % stands still must not follow it, so the map moves only when the points show a move
+    % clearly larger than that noise.
+    if o.polish && o.still > 0 && moveShown(newToKey, toKey, q, kl, centre, w) < o.still
+      newToKey = toKey;
+    end
     Mn = inv(newToKey) * toKey;
     toKey = newToKey;
     win = apply(inv(toKey), key.win);
 
-    % Keep the points that agree with the map, the closest first. New points take their key
-    % lines from this frame's map, so they are seeded only where most points confirm it (not
-    % in a blurred frame, say), unless too few are left.
+    % Keep the points that agree with the map, the closest first. New points are seeded once
+    % a tenth of the points is lost, and only where most points confirm the map (not in a
+    % blurred frame, say, whose edges lie off their places), unless too few are left.
     keep = find(w > 0);
     if numel(keep) > o.maxPoints
       [~, order] = sort(w(keep), 'descend');
@@ -149,9 +186,14 @@ function [wins, stats] = trackSequence(frames, win, varargin)
     pts = cur(:, keep);
     pl = ln(:, keep);
     kl = kl(:, keep);
-    if numel(keep) >= o.confirm * n || numel(keep) < 50
+    if (numel(keep) >= o.confirm * n && numel(keep) < 0.9 * held) || numel(keep) < 50
+      m = size(pts, 2);
       [pts, pl, seeded] = addSeeds(pts, pl, In, grn, win, o);
-      kl = [kl, toKeyLines(seeded, toKey)];
+      [klNew, found] = keyLinesOf(pts(:, m + 1:end), seeded, toKey, key.gr);
+      pts = pts(:, [true(1, m), found]);
+      pl = pl(:, [true(1, m), found]);
+      kl = [kl, klNew];
+      held = size(pts, 2);
     end
 
     wins(:, :, k) = win;
@@ -162,9 +204,25 @@ function [wins, stats] = trackSequence(frames, win, varargin)
     stats.ms(k) = 1000 * toc(t0);
     notify(o, k, win, stats);
     M = Mn;
-    I = In;
+    looksOld = looksNew;
     gr = grn;
   end
+end
+
+function [cur, ln, q, pl, kl] = follow(C, pl, kl, gr, grn, looksOld, looksNew, M, prefLen)
+  % The guided search for the points of C in the new frame, their lines there to a fraction
+  % of a pixel (ln) and their places on the edge (q).
+  [~, C] = steeredTrace(C, gr, grn, looksOld, looksNew, M, prefLen, false);
+  cur = double(C(3:4, :));
+  [ln, q] = subPixel(linesAt(cur, grn), cur, grn.m);
+  % A point on a flat patch (a clipped highlight) has no line; one such record would spoil
+  % the whole estimate.
+  ok = all(isfinite(ln), 1);
+  cur = cur(:, ok);
+  ln = ln(:, ok);
+  q = q(:, ok);
+  pl = pl(:, ok);
+  kl = kl(:, ok);
 end
 
 function [T, w] = fitToKey(T, q, kl, centre)
@@ -202,6 +260,47 @@ function a = looks(I, win)
   y = min(max(round([min(win(2, :)), max(win(2, :))]), 1), rows);
   b = I(y(1):y(2), x(1):x(2));
   a = (I(:)' - mean(b(:))) * (0.25 / max(std(b(:)), 1e-3)) + 0.5;
+end
+
+function [kl, found] = keyLinesOf(p, l, toKey, keyGr)
+  % The key lines of new points p (lines l) measured in the key frame itself, so that they
+  % do not take on the error of the current map: the unguided search from where the map puts
+  % a point finds its edge there; a point whose edge there does not run like its own
+  % carried line, or lies farther than a pixel from it, is not kept.
+  kl = zeros(3, 0);
+  found = false(1, size(p, 2));
+  if isempty(p)
+    return;
+  end
+  [rows, cols] = size(keyGr.m);
+  lt = toKeyLines(l, toKey);
+  pk = round(apply(toKey, p));
+  pk(1, :) = min(max(pk(1, :), 1), cols);
+  pk(2, :) = min(max(pk(2, :), 1), rows);
+  [~, C] = freeTrace(uint32([pk; pk]), keyGr, 1);
+  at = double(C(3:4, :));
+  [lk, qk] = subPixel(linesAt(at, keyGr), at, keyGr.m);
+  away = abs(sum(lt(1:2, :) .* qk, 1) + lt(3, :));
+  found = all(isfinite(lk), 1) & sum(lk(1:2, :) .* lt(1:2, :), 1) > 0.95 & away < 1;
+  kl = lk(:, found);
+end
+
+function d2 = moveShown(T, T0, q, kl, centre, w)
+  % How clearly the points, weighted by w, show the move from map T0 to map T: the squared
+  % change of the parameters measured by their covariance in the least-squares fit.
+  Tc = [1 0 centre(1); 0 1 centre(2); 0 0 1];
+  B = T * Tc;
+  B0 = T0 * Tc;
+  x = [B(1, 1); B(2, 1); B(1, 3); B(2, 3)];
+  dx = x - [B0(1, 1); B0(2, 1); B0(1, 3); B0(2, 3)];
+  p = q - centre;
+  a = kl(1, :);
+  b = kl(2, :);
+  J = [a .* p(1, :) + b .* p(2, :); b .* p(1, :) - a .* p(2, :); a; b]';
+  r = J * x + kl(3, :)';
+  w = w(:);
+  s2 = sum(w .* r .^ 2) / max(sum(w) - 4, 1);  % the variance of a point's distance
+  d2 = dx' * ((J .* w)' * J) * dx / max(s2, eps);
 end
 
 function l = toKeyLines(l, T)
@@ -265,12 +364,9 @@ function [pts, pl, sl] = addSeeds(pts, pl, I, gr, win, o)
   [~, first] = unique(i, 'first');
   fresh = false(1, numel(i));
   fresh(first) = true;
-  fresh = fresh & ~taken(i) & inpolygon(seeds(1, :), seeds(2, :), win(1, :), win(2, :));
+  fresh = fresh & ~taken(i) & inWindow(seeds(1, :), seeds(2, :), win);
   seeds = seeds(:, fresh);
-  border = false(rows, cols);
-  border(i(fresh)) = true;
-  lines = borderSegments(border, gr);
-  sl = subPixel(lineAt(lines, seeds), seeds, gr.m);
+  sl = subPixel(linesAt(seeds, gr), seeds, gr.m);
   ok = all(isfinite(sl), 1);
   seeds = seeds(:, ok);
   sl = sl(:, ok);
@@ -288,11 +384,38 @@ function s = noiseLevel(I, win)
   s = 1.4826 / 6 * median(abs(r(:)));  % the kernel's response to noise has 6 times its sd
 end
 
-function l = lineAt(lines, pts)
-  % The lines of a line image at the given pixels, one column each.
-  [rows, cols, ~] = size(lines);
-  i = sub2ind([rows cols], pts(2, :), pts(1, :));
-  l = [lines(i); lines(i + rows * cols); lines(i + 2 * rows * cols)];
+function l = linesAt(p, gr)
+  % The local lines at the pixels p, one column each, from borderSegments on the part of the
+  % frame around them only (a line depends on the 3x3 neighbourhood of its pixel alone).
+  l = zeros(3, 0);
+  if isempty(p)
+    return;
+  end
+  [rows, cols] = size(gr.a);
+  x0 = max(min(p(1, :)) - 2, 1);
+  x1 = min(max(p(1, :)) + 2, cols);
+  y0 = max(min(p(2, :)) - 2, 1);
+  y1 = min(max(p(2, :)) + 2, rows);
+  part = struct('x', gr.x(y0:y1, x0:x1), 'y', gr.y(y0:y1, x0:x1), 'a', gr.a(y0:y1, x0:x1));
+  h = y1 - y0 + 1;
+  i = p(2, :) - y0 + 1 + h * (p(1, :) - x0);
+  border = false(h, x1 - x0 + 1);
+  border(i) = true;
+  lines = borderSegments(border, part);
+  n = h * (x1 - x0 + 1);
+  l = [lines(i); lines(i + n); lines(i + 2 * n)];
+  l(3, :) = l(3, :) - l(1, :) * (x0 - 1) - l(2, :) * (y0 - 1);  % back to frame coordinates
+end
+
+function gr = gradientNear(I, win)
+  % slopeField over the window's box and a margin only: the searches, the lines and the
+  % estimate read nothing farther out, even after a large step.
+  [rows, cols] = size(I);
+  margin = 24;
+  gr = slopeField(I, [max(floor(min(win(1, :))) - margin, 1), ...
+                      max(floor(min(win(2, :))) - margin, 1), ...
+                      min(ceil(max(win(1, :))) + margin, cols), ...
+                      min(ceil(max(win(2, :))) + margin, rows)]);
 end
 
 function E = evidence(gr, o)

@@ -228,21 +228,17 @@ double scaleOf(const Mat& M) {
   return std::sqrt(std::fabs(det));
 }
 
-// Octave's inpolygon(x, y, xv, yv) for one point: inside or on the boundary.
-bool inPolygon(double x, double y, const Win& w) {
-  bool in = false, on = false;
-  int j = 3;
-  for (int i = 0; i < 4; ++i) {
-    const double xi = w[2 * i], yi = w[2 * i + 1], xj = w[2 * j], yj = w[2 * j + 1];
-    const double dx = xj - xi, dy = yj - yi;
-    const double distance = dx * (y - yi) - (x - xi) * dy;
-    if (((yi <= y && y < yj) || (yj <= y && y < yi)) && 0 < distance * dy) in = !in;
-    if (((yi <= y && y <= yj) || (yj <= y && y <= yi)) &&
-        ((xi <= x && x <= xj) || (xj <= x && x <= xi)) && (0 == distance || !dx))
-      on = true;
-    j = i;
+// examples/inWindow.m for one point: in the convex window or on its border.
+bool inWindow(double x, double y, const Win& w) {
+  bool nonNegative = true, nonPositive = true;
+  for (int e = 0; e < 4; ++e) {
+    const int f = (e + 1) % 4;
+    const double ax = w[2 * e], ay = w[2 * e + 1], bx = w[2 * f], by = w[2 * f + 1];
+    const double side = (bx - ax) * (y - ay) - (by - ay) * (x - ax);
+    nonNegative = nonNegative && side >= 0;
+    nonPositive = nonPositive && side <= 0;
   }
-  return in || on;
+  return nonNegative || nonPositive;
 }
 
 // Octave's median: the middle value, or the mean of the two middle values; not a number for an
@@ -278,11 +274,11 @@ void bounds(const Win& w, int a, double& lo, double& hi) {
   }
 }
 
+// The four planes of a gradient, rows x cols, column-major, zero wherever the last gradient did
+// not write (as slopeField's planes are).
 struct Planes {
   std::vector<double> x, y, a, m;
-  void resize(size_t n) {
-    for (auto* p : {&x, &y, &a, &m}) p->assign(n, 0.0);
-  }
+  unsigned written[4] = {0, 0, 0, 0};  // limits of the last gradient; none while xMin is 0
   Gradient record() { return {x.data(), y.data(), a.data(), m.data()}; }
 };
 
@@ -292,12 +288,14 @@ namespace detail {
 
 struct State {
   int rows = 0, cols = 0;
-  long frame = 0;                       // 1-based index of the last frame
-  std::vector<double> image, imageNew;  // column-major, [0, 1]
-  Planes gr, grNew;
+  long frame = 0;                          // 1-based index of the last frame
+  std::vector<double> image;               // the new frame, column-major, [0, 1]
+  Planes gr, grNew, keyGr;                 // gradients of the last, the new and the key frame
+  std::vector<double> looksOld, looksNew;  // the last and the new frame as the search sees them
   // Every point carries its line in the last frame (pl) and the same edge's line in the key
   // frame (kl).
   std::vector<double> pts, pl, kl;
+  size_t held = 0;         // points held after the last seeding
   Win keyWin{};            // the window in the key frame (the first)
   Mat toKey = kIdentity;   // current frame to key frame
   Mat motion = kIdentity;  // previous frame to current
@@ -305,7 +303,7 @@ struct State {
 
   // Scratch kept between frames so that a frame allocates little.
   std::vector<unsigned char> mark;
-  std::vector<double> values, evid, looksOld, looksNew;
+  std::vector<double> values, evid, part;
   std::vector<unsigned> corresp, pixels;
   std::vector<size_t> order;
 };
@@ -353,10 +351,40 @@ void readImage(std::vector<double>& out, const Image& im) {
     for (double& v : out) v /= 255.0;
 }
 
-void slopeField(Planes& gr, const std::vector<double>& image, int rows, int cols) {
-  gr.resize(image.size());
-  const unsigned limits[4] = {1, 1, static_cast<unsigned>(cols), static_cast<unsigned>(rows)};
-  getGradient(gr.record(), image.data(), rows, cols, limits);
+// slopeField over the window's box and a margin only: the searches, the lines and the estimate
+// read nothing farther out, even after a large step. The planes are zero elsewhere.
+void gradientNear(Planes& gr, const std::vector<double>& image, int rows, int cols, const Win& w) {
+  const size_t M = rows, N = cols;
+  if (gr.m.size() != M * N) {
+    for (auto* p : {&gr.x, &gr.y, &gr.a, &gr.m}) p->assign(M * N, 0.0);
+  } else if (gr.written[0]) {
+    // Clear what the last gradient wrote: its rectangle and the border strips it touched.
+    const unsigned* l = gr.written;
+    const auto clear = [&](size_t x0, size_t x1, size_t y0, size_t y1) {
+      for (auto* p : {&gr.x, &gr.y, &gr.a, &gr.m})
+        for (size_t c = x0; c <= x1; ++c)
+          std::fill(p->begin() + (c - 1) * M + (y0 - 1), p->begin() + (c - 1) * M + y1, 0.0);
+    };
+    clear(l[0], l[2], l[1], l[3]);
+    if (l[0] == 1) clear(1, 1, 1, M);
+    if (l[2] == N) clear(N, N, 1, M);
+    if (l[1] == 1) clear(1, N, 1, 1);
+    if (l[3] == M) clear(1, N, M, M);
+  }
+  const int margin = 24;
+  double lo[2], hi[2];
+  bounds(w, 0, lo[0], hi[0]);
+  bounds(w, 1, lo[1], hi[1]);
+  // Clamped into the image on both sides, so that a window that left it still gets limits.
+  const auto limit = [](double v, double size) {
+    return static_cast<unsigned>(omin(omax(v, 1), size));
+  };
+  unsigned* l = gr.written;
+  l[0] = limit(omax(std::floor(lo[0]) - margin, 1), N);
+  l[1] = limit(omax(std::floor(lo[1]) - margin, 1), M);
+  l[2] = limit(omin(std::ceil(hi[0]) + margin, N), N);
+  l[3] = limit(omin(std::ceil(hi[1]) + margin, M), M);
+  getGradient(gr.record(), image.data(), rows, cols, l);
 }
 
 // Edge evidence in [0, 1]: the gradient magnitude, saturating at evidScale.
@@ -435,49 +463,70 @@ void seedPoints(State& s, std::vector<double>& seeds, const std::vector<double>&
   const double y1 = omin(std::floor(s.rows - margin), std::ceil(mx[1]));
   if (!(x0 <= x1 && y0 <= y1)) return;
 
-  // The kept pixels in column-major order, with their magnitudes.
-  std::vector<double> X, Y, m;
-  for (double x = x0; x <= x1; ++x)
-    for (double y = y0; y <= y1; ++y) {
-      const double v = mag[static_cast<size_t>(y - 1) + static_cast<size_t>(x - 1) * s.rows];
-      if (v >= minMag && inPolygon(x, y, w)) {
-        X.push_back(x);
-        Y.push_back(y);
-        m.push_back(v);
-      }
-    }
-  if (m.empty()) return;
+  // Octave sorts the kept pixels by magnitude (stably, strongest first) and takes the first of
+  // each cell: the strongest pixel of the cell, the earliest in column-major order among equals.
   const double ncx = std::floor((x1 - x0) / spacing) + 1;
+  const double ncy = std::floor((y1 - y0) / spacing) + 1;
   const auto cellOf = [&](double x, double y) {
     return std::floor((y - y0) / spacing) * ncx + std::floor((x - x0) / spacing);
   };
-  std::vector<size_t> order;
-  sortDescending(order, m);
-  // unique(cells, 'first'): the cells in ascending order, each with its first (strongest) pixel.
-  std::vector<std::pair<double, size_t>> cells(order.size());
-  for (size_t i = 0; i < order.size(); ++i) cells[i] = {cellOf(X[order[i]], Y[order[i]]), i};
-  std::stable_sort(cells.begin(), cells.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
-  std::vector<double> taken;
-  for (size_t k = 0; k < existing.size() / 2; ++k)
-    taken.push_back(cellOf(existing[2 * k], existing[2 * k + 1]));
-  std::sort(taken.begin(), taken.end());
-  for (size_t i = 0; i < cells.size(); ++i) {
-    if (i > 0 && cells[i].first == cells[i - 1].first) continue;
-    if (std::binary_search(taken.begin(), taken.end(), cells[i].first)) continue;
-    const size_t p = order[cells[i].second];
-    seeds.push_back(X[p]);
-    seeds.push_back(Y[p]);
+  const size_t cells = static_cast<size_t>(ncx * ncy);
+  std::vector<double>& best = s.values;  // magnitude of each cell's pixel, -1 for none
+  best.assign(cells, -1);
+  std::vector<std::array<double, 2>> pixel(cells);
+  for (double x = x0; x <= x1; ++x)
+    for (double y = y0; y <= y1; ++y) {
+      const double v = mag[static_cast<size_t>(y - 1) + static_cast<size_t>(x - 1) * s.rows];
+      if (!(v >= minMag)) continue;
+      const size_t c = static_cast<size_t>(cellOf(x, y));
+      if (v > best[c] && inWindow(x, y, w)) {
+        best[c] = v;
+        pixel[c] = {x, y};
+      }
+    }
+  // Cells that hold a point already get no seed.
+  for (size_t k = 0; k < existing.size() / 2; ++k) {
+    const double c = cellOf(existing[2 * k], existing[2 * k + 1]);
+    if (c >= 0 && c < static_cast<double>(cells)) best[static_cast<size_t>(c)] = -1;
   }
+  for (size_t c = 0; c < cells; ++c)
+    if (best[c] >= 0) seeds.insert(seeds.end(), {pixel[c][0], pixel[c][1]});
 }
 
-// The line of every point (x, y), as borderSegments gives them at the points' pixels.
+// The local lines at the pixels (x, y), as borderSegments gives them on the part of the frame
+// around the points (a line depends on the 3x3 neighbourhood of its pixel alone), moved back to
+// frame coordinates.
 void linesAt(State& s, std::vector<double>& lines, const std::vector<double>& pts, Planes& gr) {
   const size_t n = pts.size() / 2;
-  s.pixels.resize(2 * n);
-  for (size_t k = 0; k < 2 * n; ++k) s.pixels[k] = static_cast<unsigned>(pts[k]);
   lines.resize(3 * n);
-  getLines(lines.data(), s.pixels.data(), gr.record(), s.rows, s.cols, static_cast<unsigned>(n));
+  if (!n) return;
+  double lo[2] = {pts[0], pts[1]}, hi[2] = {pts[0], pts[1]};
+  for (size_t k = 1; k < n; ++k)
+    for (int a = 0; a < 2; ++a) {
+      lo[a] = std::min(lo[a], pts[2 * k + a]);
+      hi[a] = std::max(hi[a], pts[2 * k + a]);
+    }
+  const double x0 = std::max(lo[0] - 2, 1.0), x1 = std::min(hi[0] + 2, double(s.cols));
+  const double y0 = std::max(lo[1] - 2, 1.0), y1 = std::min(hi[1] + 2, double(s.rows));
+  const size_t h = static_cast<size_t>(y1 - y0 + 1), wd = static_cast<size_t>(x1 - x0 + 1);
+  const size_t c0 = static_cast<size_t>(x0) - 1, r0 = static_cast<size_t>(y0) - 1;
+  s.part.resize(3 * h * wd);
+  double* planes[3] = {s.part.data(), s.part.data() + h * wd, s.part.data() + 2 * h * wd};
+  const std::vector<double>* from[3] = {&gr.x, &gr.y, &gr.a};
+  for (int p = 0; p < 3; ++p)
+    for (size_t c = 0; c < wd; ++c)
+      std::copy_n(from[p]->begin() + (c0 + c) * s.rows + r0, h, planes[p] + c * h);
+  s.pixels.resize(2 * n);
+  for (size_t k = 0; k < n; ++k) {
+    s.pixels[2 * k] = static_cast<unsigned>(pts[2 * k] - x0 + 1);
+    s.pixels[2 * k + 1] = static_cast<unsigned>(pts[2 * k + 1] - y0 + 1);
+  }
+  getLines(lines.data(), s.pixels.data(), Gradient{planes[0], planes[1], planes[2], nullptr},
+           static_cast<unsigned>(h), static_cast<unsigned>(wd), static_cast<unsigned>(n));
+  for (size_t k = 0; k < n; ++k) {
+    double* l = &lines[3 * k];
+    l[2] = l[2] - l[0] * (x0 - 1) - l[1] * (y0 - 1);
+  }
 }
 
 // The edge of each point to a fraction of a pixel: the peak of a parabola through the magnitudes
@@ -557,7 +606,7 @@ void addSeeds(State& s, std::vector<double>& pts, std::vector<double>& pl, std::
     if (m & 2) continue;  // a later seed on a pixel an earlier one took
     const bool taken = m & 1;
     m |= 2;
-    if (!taken && inPolygon(x, y, w)) fresh.insert(fresh.end(), {x, y});
+    if (!taken && inWindow(x, y, w)) fresh.insert(fresh.end(), {x, y});
   }
   std::vector<double> lines;
   linesAt(s, lines, fresh, gr);
@@ -637,6 +686,125 @@ Mat fitToKey(Mat T, const std::vector<double>& q, const std::vector<double>& kl,
   return T;
 }
 
+// Points followed into the new frame, with their lines there to a fraction of a pixel (ln),
+// their places on the edge (q) and the lines they carried (pl, kl), those without a line dropped.
+struct Followed {
+  std::vector<double> cur, ln, q, pl, kl;
+  size_t size() const { return cur.size() / 2; }
+};
+
+// The guided search for the points of the 4 x n correspondences C around their predictions.
+Followed follow(State& s, std::vector<unsigned> C, const std::vector<double>& pl,
+                const std::vector<double>& kl, const Mat& M, double prefLen) {
+  const size_t n = C.size() / 4;
+  const Gradient grOld = {nullptr, nullptr, s.gr.a.data(), nullptr};
+  const Gradient grNew = {nullptr, nullptr, s.grNew.a.data(), s.grNew.m.data()};
+  guidedEdgeSearchIteration(C.data(), grOld, grNew, s.looksOld.data(), s.looksNew.data(),
+                            a2rot(M.data()), prefLen, false, s.rows, s.cols, 1,
+                            static_cast<unsigned>(n));
+  Followed f;
+  std::vector<double> cur(2 * n), ln, q;
+  for (size_t i = 0; i < n; ++i) {
+    cur[2 * i] = C[4 * i + 2];
+    cur[2 * i + 1] = C[4 * i + 3];
+  }
+  linesAt(s, ln, cur, s.grNew);
+  subPixel(s, ln, cur, s.grNew.m, &q);
+  // A point on a flat patch (a clipped highlight) has no line; one such record would spoil the
+  // whole estimate.
+  for (size_t i = 0; i < n; ++i) {
+    if (!finiteLine(&ln[3 * i])) continue;
+    f.cur.insert(f.cur.end(), cur.begin() + 2 * i, cur.begin() + 2 * i + 2);
+    f.q.insert(f.q.end(), q.begin() + 2 * i, q.begin() + 2 * i + 2);
+    f.ln.insert(f.ln.end(), ln.begin() + 3 * i, ln.begin() + 3 * i + 3);
+    f.pl.insert(f.pl.end(), pl.begin() + 3 * i, pl.begin() + 3 * i + 3);
+    f.kl.insert(f.kl.end(), kl.begin() + 3 * i, kl.begin() + 3 * i + 3);
+  }
+  return f;
+}
+
+// How clearly the points, weighted by w, show the move from map T0 to map T: the squared change
+// of the parameters measured by their covariance in the least-squares fit.
+double moveShown(const Mat& T, const Mat& T0, const std::vector<double>& q,
+                 const std::vector<double>& kl, const double centre[2],
+                 const std::vector<double>& w) {
+  const size_t n = q.size() / 2;
+  const Mat Tc = {1, 0, 0, 0, 1, 0, centre[0], centre[1], 1};
+  const Mat B = mul(T, Tc), B0 = mul(T0, Tc);
+  const double x[4] = {B[0], B[1], B[6], B[7]};
+  const double dx[4] = {x[0] - B0[0], x[1] - B0[1], x[2] - B0[6], x[3] - B0[7]};
+  std::vector<double> J(4 * n);
+  double sq = 0, sw = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const double px = q[2 * i] - centre[0], py = q[2 * i + 1] - centre[1];
+    const double a = kl[3 * i], b = kl[3 * i + 1];
+    double* j = &J[4 * i];
+    j[0] = a * px + b * py;
+    j[1] = b * px - a * py;
+    j[2] = a;
+    j[3] = b;
+    double r = 0;
+    for (int k = 0; k < 4; ++k) r = r + x[k] * j[k];
+    r = r + kl[3 * i + 2];
+    sq += w[i] * (r * r);
+  }
+  for (size_t i = 0; i < n; ++i) sw += w[i];
+  const double s2 = sq / std::max(sw - 4, 1.0);  // the variance of a point's distance
+  double N[16];
+  for (int jj = 0; jj < 4; ++jj)
+    for (int ii = 0; ii < 4; ++ii) {
+      double t = 0;
+      for (size_t l = 0; l < n; ++l) t = t + (J[4 * l + ii] * w[l]) * J[4 * l + jj];
+      N[ii + 4 * jj] = t;
+    }
+  double d2 = 0;
+  for (int jj = 0; jj < 4; ++jj) {
+    double t = 0;
+    for (int ii = 0; ii < 4; ++ii) t = t + N[ii + 4 * jj] * dx[ii];
+    d2 += t * dx[jj];
+  }
+  return d2 / std::max(s2, std::numeric_limits<double>::epsilon());
+}
+
+// The key lines of new points p (lines l) measured in the key frame itself, so that they do not
+// take on the error of the current map: the unguided search from where the map puts a point finds
+// its edge there; a point whose edge there does not run like its own carried line, or lies
+// farther than a pixel from it, is not kept. Appends the lines found to kl; found flags them.
+void keyLinesOf(State& s, std::vector<double>& kl, std::vector<char>& found,
+                const std::vector<double>& p, const std::vector<double>& l, const Mat& toKey) {
+  const size_t n = p.size() / 2;
+  found.assign(n, 0);
+  if (!n) return;
+  std::vector<double> lt;
+  toKeyLines(lt, l, toKey);
+  std::vector<double> pk = p;
+  apply(toKey, pk.data(), n);
+  s.corresp.resize(4 * n);
+  for (size_t k = 0; k < n; ++k) {
+    const double x = omin(omax(std::round(pk[2 * k]), 1), s.cols);
+    const double y = omin(omax(std::round(pk[2 * k + 1]), 1), s.rows);
+    for (int r = 0; r < 4; ++r) s.corresp[4 * k + r] = static_cast<unsigned>(r % 2 ? y : x);
+  }
+  unguidedEdgeSearchIteration(s.corresp.data(), s.keyGr.record(), 1, s.rows, s.cols,
+                              static_cast<unsigned>(n));
+  std::vector<double> at(2 * n), lk, qk;
+  for (size_t k = 0; k < n; ++k) {
+    at[2 * k] = s.corresp[4 * k + 2];
+    at[2 * k + 1] = s.corresp[4 * k + 3];
+  }
+  linesAt(s, lk, at, s.keyGr);
+  subPixel(s, lk, at, s.keyGr.m, &qk);
+  for (size_t k = 0; k < n; ++k) {
+    const double* a = &lk[3 * k];
+    const double* t = &lt[3 * k];
+    const double away = std::fabs(t[0] * qk[2 * k] + t[1] * qk[2 * k + 1] + t[2]);
+    if (finiteLine(a) && a[0] * t[0] + a[1] * t[1] > 0.95 && away < 1) {
+      found[k] = 1;
+      kl.insert(kl.end(), a, a + 3);
+    }
+  }
+}
+
 double sum(const std::vector<double>& v) {
   double t = 0;
   for (double x : v) t += x;
@@ -692,6 +860,10 @@ void checkOptions(const Options& o) {
   positive(o.evidScale, "evidScale");
   if (!(o.confirm >= 0 && o.confirm <= 1))
     refuse("confirm must lie between 0 and 1 (it is " + number(o.confirm) + ")");
+  if (!(o.refollow >= 0 && o.refollow <= 1))
+    refuse("refollow must lie between 0 and 1 (it is " + number(o.refollow) + ")");
+  if (!(o.still >= 0) || !std::isfinite(o.still))
+    refuse("still must be finite and not negative (it is " + number(o.still) + ")");
 }
 
 double msSince(std::chrono::steady_clock::time_point t0) {
@@ -741,15 +913,18 @@ Frame Tracker::start(const Image& image, const Window& window) {
   s->frame = 1;
   s->win = toInternal(window);
   s->keyWin = s->win;
-  slopeField(s->gr, s->image, s->rows, s->cols);
+  gradientNear(s->gr, s->image, s->rows, s->cols, s->win);
   std::vector<double> seeded;
   addSeeds(*s, s->pts, s->pl, seeded, s->image, s->gr, s->win, options_);
   s->kl = s->pl;
+  s->keyGr = s->gr;
+  looks(*s, s->looksOld, s->image, s->win);
+  s->held = s->pts.size() / 2;
 
   Frame f;
   f.window = window;
   f.motion = toPublic(kIdentity);
-  f.points = static_cast<int>(s->pts.size() / 2);
+  f.points = static_cast<int>(s->held);
   state_ = std::move(s);
   f.ms = msSince(t0);
   return f;
@@ -762,61 +937,29 @@ Frame Tracker::track(const Image& image) {
   if (image.rows != s.rows || image.cols != s.cols)
     refuse("the frame is " + std::to_string(image.rows) + "x" + std::to_string(image.cols) +
            " pixels, the first was " + std::to_string(s.rows) + "x" + std::to_string(s.cols));
-  readImage(s.imageNew, image);
+  readImage(s.image, image);
   const Options& o = options_;
   const long k = s.frame + 1;
 
-  slopeField(s.grNew, s.imageNew, s.rows, s.cols);
   const Win winPred = applyWin(s.motion, s.win);
+  gradientNear(s.grNew, s.image, s.rows, s.cols, winPred);
 
   // Follow the points from their previous positions around their predicted ones.
   std::vector<double> pred = s.pts;
   apply(s.motion, pred.data(), pred.size() / 2);
-  std::vector<double> pl, kl;
-  s.corresp.clear();
+  std::vector<double> pl0, kl0;
+  std::vector<unsigned> C0;
   for (size_t i = 0; i < pred.size() / 2; ++i) {
     const double x = std::round(pred[2 * i]), y = std::round(pred[2 * i + 1]);
     if (!(x >= 1 && x <= s.cols && y >= 1 && y <= s.rows)) continue;
-    pl.insert(pl.end(), s.pl.begin() + 3 * i, s.pl.begin() + 3 * i + 3);
-    kl.insert(kl.end(), s.kl.begin() + 3 * i, s.kl.begin() + 3 * i + 3);
-    s.corresp.insert(s.corresp.end(),
-                     {static_cast<unsigned>(s.pts[2 * i]), static_cast<unsigned>(s.pts[2 * i + 1]),
-                      static_cast<unsigned>(x), static_cast<unsigned>(y)});
+    pl0.insert(pl0.end(), s.pl.begin() + 3 * i, s.pl.begin() + 3 * i + 3);
+    kl0.insert(kl0.end(), s.kl.begin() + 3 * i, s.kl.begin() + 3 * i + 3);
+    C0.insert(C0.end(),
+              {static_cast<unsigned>(s.pts[2 * i]), static_cast<unsigned>(s.pts[2 * i + 1]),
+               static_cast<unsigned>(x), static_cast<unsigned>(y)});
   }
-  const size_t followed = s.corresp.size() / 4;
-  looks(s, s.looksOld, s.image, s.win);
-  looks(s, s.looksNew, s.imageNew, winPred);
-  const Gradient grOld = {nullptr, nullptr, s.gr.a.data(), nullptr};
-  const Gradient grNew = {nullptr, nullptr, s.grNew.a.data(), s.grNew.m.data()};
-  guidedEdgeSearchIteration(s.corresp.data(), grOld, grNew, s.looksOld.data(), s.looksNew.data(),
-                            a2rot(s.motion.data()), o.prefLen, false, s.rows, s.cols, 1,
-                            static_cast<unsigned>(followed));
-  std::vector<double> cur(2 * followed), ln, q;
-  for (size_t i = 0; i < followed; ++i) {
-    cur[2 * i] = s.corresp[4 * i + 2];
-    cur[2 * i + 1] = s.corresp[4 * i + 3];
-  }
-  linesAt(s, ln, cur, s.grNew);
-  subPixel(s, ln, cur, s.grNew.m, &q);
-  // A point on a flat patch (a clipped highlight) has no line; one such record would spoil the
-  // whole estimate.
-  size_t n = 0;
-  for (size_t i = 0; i < followed; ++i) {
-    if (!finiteLine(&ln[3 * i])) continue;
-    for (int j = 0; j < 3; ++j) {
-      ln[3 * n + j] = ln[3 * i + j];
-      pl[3 * n + j] = pl[3 * i + j];
-      kl[3 * n + j] = kl[3 * i + j];
-    }
-    for (int j = 0; j < 2; ++j) {
-      cur[2 * n + j] = cur[2 * i + j];
-      q[2 * n + j] = q[2 * i + j];
-    }
-    ++n;
-  }
-  for (auto* v : {&ln, &pl, &kl}) v->resize(3 * n);
-  cur.resize(2 * n);
-  q.resize(2 * n);
+  looks(s, s.looksNew, s.image, winPred);
+  Followed f = follow(s, C0, pl0, kl0, s.motion, o.prefLen);
 
   // The map to the key frame is fitted to the key lines of all points, which keeps it from
   // drifting. It starts from the last motion repeated; only when too few points confirm that
@@ -829,20 +972,26 @@ Frame Tracker::track(const Image& image) {
   Mat newToKey = kIdentity;
   std::vector<double> w;
   if (o.polish) {
-    newToKey = fitToKey(divide(s.toKey, s.motion), q, kl, centre, w);
-    estimated = static_cast<double>(nonzero(w)) < o.confirm * static_cast<double>(n);
+    newToKey = fitToKey(divide(s.toKey, s.motion), f.q, f.kl, centre, w);
+    estimated = static_cast<double>(nonzero(w)) < o.confirm * static_cast<double>(f.size());
   }
   if (estimated) {
+    if (o.polish) {
+      // The motion changed: search farther for the points.
+      f = follow(s, C0, pl0, kl0, s.motion, 2 * o.prefLen);
+      newToKey = fitToKey(divide(s.toKey, s.motion), f.q, f.kl, centre, w);
+    }
     // Robustly from the line pairs: current line, previous line.
+    const size_t n = f.size();
     std::vector<double> u(13 * n, 0.0);
     for (size_t i = 0; i < n; ++i) {
       double* r = &u[13 * i];
       for (int j = 0; j < 3; ++j) {
-        r[j] = ln[3 * i + j];
-        r[3 + j] = pl[3 * i + j];
+        r[j] = f.ln[3 * i + j];
+        r[3 + j] = f.pl[3 * i + j];
       }
-      r[6] = cur[2 * i];
-      r[7] = cur[2 * i + 1];
+      r[6] = f.cur[2 * i];
+      r[7] = f.cur[2 * i + 1];
       r[8] = 1;
       r[12] = static_cast<double>(i + 1);
     }
@@ -850,6 +999,7 @@ Frame Tracker::track(const Image& image) {
     Mat A;
     std::unique_ptr<bool[]> flags(new bool[n + 1]);
     std::vector<double> d(n + 1);
+    // A generator of its own for every frame, as trackSequence seeds evidAffine.
     RandomSource rng =
         o.seed ? RandomSource(static_cast<std::uint32_t>(*o.seed + k)) : RandomSource();
     ransac(A.data(), flags.get(), d.data(), &score, u.data(), s.evid.data(), s.gr.a.data(),
@@ -861,7 +1011,7 @@ Frame Tracker::track(const Image& image) {
     const Mat stepToKey = mul(s.toKey, A);
     if (o.polish) {
       std::vector<double> w2;
-      const Mat fitted = fitToKey(stepToKey, q, kl, centre, w2);
+      const Mat fitted = fitToKey(stepToKey, f.q, f.kl, centre, w2);
       if (sum(w2) > sum(w)) {
         newToKey = fitted;
         w.swap(w2);
@@ -873,17 +1023,60 @@ Frame Tracker::track(const Image& image) {
     if (nonzero(w) < 12) {
       newToKey = stepToKey;  // too little support: keep the step and anchor the points anew
       w = inl;
-      kl.clear();
-      toKeyLines(kl, ln, newToKey);
+      f.kl.clear();
+      toKeyLines(f.kl, f.ln, newToKey);
     }
   }
+  // Search once more around where the fitted map puts the points: nearer their true places,
+  // fewer of them take a neighbouring edge of a dense texture. Not needed when the prediction
+  // put nearly all of them on the same pixels.
+  const Mat step = mul(inverse(newToKey), s.toKey);
+  const size_t n0 = C0.size() / 4;
+  std::vector<double> P0(2 * n0);
+  for (size_t i = 0; i < n0; ++i) {
+    P0[2 * i] = C0[4 * i];
+    P0[2 * i + 1] = C0[4 * i + 1];
+  }
+  std::vector<double> moved = P0;
+  apply(step, moved.data(), n0);
+  for (double& v : moved) v = std::round(v);
+  double shifted = 0;
+  for (size_t i = 0; i < n0; ++i)
+    shifted += (moved[2 * i] != C0[4 * i + 2] || moved[2 * i + 1] != C0[4 * i + 3]) ? 1 : 0;
+  const double share = shifted / static_cast<double>(n0);  // not a number without points
+  if (o.polish && share > o.refollow) {
+    std::vector<unsigned> C1;
+    std::vector<double> pl1, kl1;
+    for (size_t i = 0; i < n0; ++i) {
+      const double x = moved[2 * i], y = moved[2 * i + 1];
+      if (!(x >= 1 && x <= s.cols && y >= 1 && y <= s.rows)) continue;
+      C1.insert(C1.end(),
+                {C0[4 * i], C0[4 * i + 1], static_cast<unsigned>(x), static_cast<unsigned>(y)});
+      pl1.insert(pl1.end(), pl0.begin() + 3 * i, pl0.begin() + 3 * i + 3);
+      kl1.insert(kl1.end(), kl0.begin() + 3 * i, kl0.begin() + 3 * i + 3);
+    }
+    Followed f1 = follow(s, C1, pl1, kl1, step, o.prefLen);
+    std::vector<double> w1;
+    const Mat fitted = fitToKey(newToKey, f1.q, f1.kl, centre, w1);
+    if (sum(w1) >= sum(w)) {
+      newToKey = fitted;
+      w.swap(w1);
+      f = std::move(f1);
+    }
+  }
+  // The noise of the points moves the fitted map a little in every frame; a window that stands
+  // still must not follow it, so the map moves only when the points show a move clearly larger
+  // than that noise.
+  if (o.polish && o.still > 0 && moveShown(newToKey, s.toKey, f.q, f.kl, centre, w) < o.still)
+    newToKey = s.toKey;
   const Mat motion = mul(inverse(newToKey), s.toKey);
   const Mat toKey = newToKey;
   const Win win = applyWin(inverse(toKey), s.keyWin);
 
-  // Keep the points that agree with the map, the closest first. New points take their key lines
-  // from this frame's map, so they are seeded only where most points confirm it, unless too few
-  // are left.
+  // Keep the points that agree with the map, the closest first. New points are seeded once a
+  // tenth of the points is lost, and only where most points confirm the map, unless too few are
+  // left.
+  const size_t n = f.size();
   std::vector<size_t> keep;
   for (size_t i = 0; i < n; ++i)
     if (w[i] > 0) keep.push_back(i);
@@ -899,35 +1092,52 @@ Frame Tracker::track(const Image& image) {
   }
   std::vector<double> nextPts, nextPl, nextKl;
   for (size_t i : keep) {
-    nextPts.insert(nextPts.end(), {cur[2 * i], cur[2 * i + 1]});
-    nextPl.insert(nextPl.end(), ln.begin() + 3 * i, ln.begin() + 3 * i + 3);
-    nextKl.insert(nextKl.end(), kl.begin() + 3 * i, kl.begin() + 3 * i + 3);
+    nextPts.insert(nextPts.end(), {f.cur[2 * i], f.cur[2 * i + 1]});
+    nextPl.insert(nextPl.end(), f.ln.begin() + 3 * i, f.ln.begin() + 3 * i + 3);
+    nextKl.insert(nextKl.end(), f.kl.begin() + 3 * i, f.kl.begin() + 3 * i + 3);
   }
-  if (static_cast<double>(keep.size()) >= o.confirm * static_cast<double>(n) || keep.size() < 50) {
+  size_t held = s.held;
+  const double kept = static_cast<double>(keep.size());
+  if ((kept >= o.confirm * static_cast<double>(n) && kept < 0.9 * static_cast<double>(s.held)) ||
+      keep.size() < 50) {
+    const size_t m = keep.size();
     std::vector<double> seeded;
-    addSeeds(s, nextPts, nextPl, seeded, s.imageNew, s.grNew, win, o);
-    toKeyLines(nextKl, seeded, toKey);
+    addSeeds(s, nextPts, nextPl, seeded, s.image, s.grNew, win, o);
+    std::vector<double> fresh(nextPts.begin() + 2 * m, nextPts.end());
+    std::vector<char> found;
+    keyLinesOf(s, nextKl, found, fresh, seeded, toKey);
+    size_t at = m;
+    for (size_t i = 0; i < found.size(); ++i) {
+      if (!found[i]) continue;
+      for (int j = 0; j < 2; ++j) nextPts[2 * at + j] = nextPts[2 * (m + i) + j];
+      for (int j = 0; j < 3; ++j) nextPl[3 * at + j] = nextPl[3 * (m + i) + j];
+      ++at;
+    }
+    nextPts.resize(2 * at);
+    nextPl.resize(3 * at);
+    held = at;
   }
 
-  Frame f;
-  f.window = toPublic(win);
-  f.motion = toPublic(motion);
-  f.points = static_cast<int>(n);
-  f.inliers = static_cast<int>(agreeing);
-  f.score = score;
-  f.estimated = estimated;
+  Frame out;
+  out.window = toPublic(win);
+  out.motion = toPublic(motion);
+  out.points = static_cast<int>(n);
+  out.inliers = static_cast<int>(agreeing);
+  out.score = score;
+  out.estimated = estimated;
 
   s.frame = k;
   s.pts.swap(nextPts);
   s.pl.swap(nextPl);
   s.kl.swap(nextKl);
-  s.image.swap(s.imageNew);
+  s.held = held;
+  s.looksOld.swap(s.looksNew);
   std::swap(s.gr, s.grNew);
   s.toKey = toKey;
   s.motion = motion;
   s.win = win;
-  f.ms = msSince(t0);
-  return f;
+  out.ms = msSince(t0);
+  return out;
 }
 
 }  // namespace tracker

@@ -67,13 +67,18 @@ struct Options {
   double thr = 2;           // inlier distance of the line correspondences
   double conf = 0.99;       // confidence of the adaptive sample count, in (0, 1)
   double spacing = 5;       // seeding grid in px: at most one new point per cell
-  double minMag = 0.04;     // weakest gradient magnitude that is seeded, grey levels in [0, 1];
+  double minMag = 0.02;     // weakest gradient magnitude that is seeded, grey levels in [0, 1];
                             // raised to three times the noise around the window
   int maxPoints = 600;      // points kept at most, those closest to their key lines first
   double evidScale = 0.15;  // magnitude at which the evidence saturates
   bool polish = true;       // fit each map to the key frame's lines of the points
   double confirm = 0.5;     // share of the points that must confirm the last motion repeated;
-                            // below it the robust estimate between the frames runs
+                            // below it the robust estimate between the frames runs, and new
+                            // points are seeded only in frames where this share agrees
+  double refollow = 0.3;    // share of the predictions the fitted map must move for the points
+                            // to be searched for once more around where it puts them
+  double still = 25;        // how clearly (squared, in units of the points' noise) the points
+                            // must show a move for the map to move; 0 lets it follow any
   // Seed of the estimator: frame k (1-based) draws from a generator of its own seeded with
   // seed + k (modulo 2^32), as trackSequence's 'seed' does, so runs repeat exactly on every
   // platform. Without it the estimator draws from the C library's process-wide rand().

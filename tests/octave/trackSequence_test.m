@@ -22,10 +22,18 @@ assert(size(wins), [2 4 15]);
 assert(wins(:, :, 1), truth(:, :, 1));
 err = squeeze(mean(sqrt(sum((wins - truth) .^ 2, 1)), 2));
 printf('corner error: mean %.2f px, max %.2f px\n', mean(err), max(err));
-assert(mean(err) <= 1, 'mean corner error %.2f px above 1 px', mean(err));
-assert(max(err) <= 3, 'max corner error %.2f px above 3 px', max(err));
+assert(mean(err) <= 0.4, 'mean corner error %.2f px above 0.4 px', mean(err));
+assert(max(err) <= 1, 'max corner error %.2f px above 1 px', max(err));
 assert(all(stats.inliers(2:end) >= 20));
-assert(all(stats.score(2:end) > 0));
+assert(all(stats.score(stats.estimated) > 0));
+assert(~any(stats.estimated(1)));
+
+% With a seed the result is the same every time, also where every step is estimated.
+opts = {'seed', 3, 'confirm', 2};
+[winsA, statsA] = trackSequence(frames(1:6), truth(:, :, 1), opts{:});
+winsB = trackSequence(frames(1:6), truth(:, :, 1), opts{:});
+assert(all(statsA.estimated(2:end)));
+assert(isequal(winsA, winsB));
 
 % The same frames from a folder of image files, read in name order.
 folder = tempname();

@@ -5,7 +5,7 @@
 // What can differ: the matrix inverses (here the adjugate over the determinant, in Octave LAPACK's
 // LU) and the shift by one pixel each way round the loop differ in the last bits of the maps;
 // both loops take the same decisions from them, so the windows agree to far below the tolerance.
-//   tracker_agreement DIR     (DIR/demo and, when the photo was found, DIR/photo)
+//   tracker_agreement DIR     (DIR/demo and DIR/photo)
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -84,16 +84,14 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string dir = argv[1];
-  Run demo, photo;
-  if (!load(dir + "/demo", demo)) {
-    std::printf("cannot read the demo run in %s\n", dir.c_str());
-    return 1;
+  int bad = 0;
+  for (const char* name : {"demo", "photo"}) {
+    Run run;
+    if (!load(dir + "/" + name, run)) {
+      std::printf("cannot read the %s run in %s\n", name, dir.c_str());
+      return 1;
+    }
+    bad += compare(name, run);
   }
-  int bad = compare("demo", demo);
-  if (!load(dir + "/photo", photo)) {
-    std::printf("the photo run is missing (Debian package opencv-doc): skipped\n");
-    return bad ? 1 : 77;
-  }
-  bad += compare("photo", photo);
   return bad ? 1 : 0;
 }

@@ -1,0 +1,35 @@
+function [frames, truth] = photoSequence(file, K, brightness)
+%PHOTOSEQUENCE  A short 8-bit sequence of a photo seen by a camera that turns, zooms and pans.
+%   [frames, truth] = photoSequence(file, K, brightness)
+%
+%   Frames of 240x180 from the middle of the photo at its own scale (bilinear), steps of up to
+%   1.5 degrees, 1 % and 3 px per frame, Gaussian noise of 2 grey levels, brightness grey
+%   levels added before the frames are clipped to 8 bits; truth holds the corners of a
+%   120x90 window in every frame. Fixed generator states, so the frames are always the same.
+  I = double(imread(file));
+  rows = 180;
+  cols = 240;
+  win = [cols / 2 + [-60 60 60 -60]; rows / 2 + [-45 -45 45 45]];
+  centre = mean(win, 2);
+  [X, Y] = meshgrid(1:cols, 1:rows);
+  off = ([size(I, 2); size(I, 1)] - [cols; rows]) / 2;
+  randn('state', 7);
+  frames = cell(1, K);
+  truth = zeros(2, 4, K);
+  w = 2 * pi / 40;
+  for k = 1:K
+    t = k - 1;
+    theta = 1.5 * pi / 180 / w * sin(w * t);
+    s = exp(0.01 / w * sin(w * t + 1) - 0.01 / w * sin(1));
+    shift = 3 / w * [0.8 * sin(w * t); 0.6 * (1 - cos(w * t))];
+    R = s * [cos(theta) -sin(theta); sin(theta) cos(theta)];
+    T = [R, centre + shift - R * centre; 0 0 1];
+    c = T * [win; ones(1, 4)];
+    truth(:, :, k) = c(1:2, :);
+    Ti = inv(T);
+    sx = Ti(1, 1) * X + Ti(1, 2) * Y + Ti(1, 3) + off(1);
+    sy = Ti(2, 1) * X + Ti(2, 2) * Y + Ti(2, 3) + off(2);
+    F = interp2(I, sx, sy, 'linear', 128) + brightness + 2 * randn(rows, cols);
+    frames{k} = uint8(min(max(round(F), 0), 255));
+  end
+end

@@ -1,0 +1,31 @@
+% The tracking loop with the real modules on short sequences of real photos (tests/data).
+here = fileparts(mfilename('fullpath'));
+addpath(fullfile(here, '..', '..', 'examples'));
+data = fullfile(here, '..', 'data');
+if ~exist(fullfile(data, 'aero1_crop.png'), 'file') || ~exist(fullfile(data, 'board_crop.png'), 'file')
+  printf('SKIPPED: the test photos in %s are missing\n', data);
+  return;
+end
+cornerError = @(wins, truth) squeeze(mean(sqrt(sum((wins - truth) .^ 2, 1)), 2))';
+
+% An aerial photo: no frame lost, and the corners well within a pixel on average.
+[frames, truth] = photoSequence(fullfile(data, 'aero1_crop.png'), 20, 0);
+[wins, stats] = trackSequence(frames, truth(:, :, 1), 'seed', 1);
+err = cornerError(wins, truth);
+printf('aerial photo: corner error mean %.3f px, max %.3f px\n', mean(err), max(err));
+assert(all(err <= 5), 'frame %d lost', find(err > 5, 1));
+assert(mean(err) <= 0.5, 'mean corner error %.3f px above 0.5 px', mean(err));
+
+% A circuit board, dense fine texture, brightened so that its highlights clip. The seeding
+% must not take the texture for noise (it used to find a few dozen points here), and points
+% on the clipped patches, which have no line, must not spoil the estimate.
+[frames, truth] = photoSequence(fullfile(data, 'board_crop.png'), 20, 40);
+I = double(frames{1});
+assert(mean(I(:) == 255) > 0.005);  % the highlights do clip
+[wins, stats] = trackSequence(frames, truth(:, :, 1), 'seed', 1);
+err = cornerError(wins, truth);
+printf('circuit board: %d points seeded, corner error mean %.3f px, max %.3f px\n', ...
+       stats.points(1), mean(err), max(err));
+assert(stats.points(1) >= 250, 'only %d points seeded', stats.points(1));
+assert(all(err <= 5), 'frame %d lost', find(err > 5, 1));
+assert(mean(err) <= 0.5, 'mean corner error %.3f px above 0.5 px', mean(err));
