@@ -106,6 +106,8 @@ py::dict optionsOf(const tracker::Options& o) {
   d["evid_scale"] = o.evidScale;
   d["polish"] = o.polish;
   d["confirm"] = o.confirm;
+  d["refollow"] = o.refollow;
+  d["still"] = o.still;
   d["seed"] = o.seed ? py::object(py::int_(*o.seed)) : py::object(py::none());
   return d;
 }
@@ -139,7 +141,7 @@ coordinates 0-based (x, y) as in OpenCV. Calls on one Tracker from several threa
 separate Trackers run at once (the GIL is released while a frame is tracked).)")
       .def(py::init([](double prefLen, double thr, double conf, double spacing, double minMag,
                        int maxPoints, double evidScale, bool polish, double confirm,
-                       std::optional<std::uint32_t> seed) {
+                       double refollow, double still, std::optional<std::uint32_t> seed) {
              tracker::Options o;
              o.prefLen = prefLen;
              o.thr = thr;
@@ -150,6 +152,8 @@ separate Trackers run at once (the GIL is released while a frame is tracked).)")
              o.evidScale = evidScale;
              o.polish = polish;
              o.confirm = confirm;
+             o.refollow = refollow;
+             o.still = still;
              o.seed = seed;
              return new Locked{tracker::Tracker(o), {}};
            }),
@@ -157,6 +161,7 @@ separate Trackers run at once (the GIL is released while a frame is tracked).)")
            py::arg("conf") = d.conf, py::arg("spacing") = d.spacing, py::arg("min_mag") = d.minMag,
            py::arg("max_points") = d.maxPoints, py::arg("evid_scale") = d.evidScale,
            py::arg("polish") = d.polish, py::arg("confirm") = d.confirm,
+           py::arg("refollow") = d.refollow, py::arg("still") = d.still,
            py::arg("seed") = py::none())
       .def(
           "start",

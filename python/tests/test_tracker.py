@@ -170,6 +170,12 @@ def test_bad_calls():
         tracker.Tracker(conf=1.5)
     with pytest.raises(TypeError):
         tracker.Tracker(prefLen=2)
-    assert tracker.Tracker(thr=3).options["thr"] == 3
     with pytest.raises(ValueError, match="no frames"):
         tracker.track_frames([], (20, 20, 40, 20))
+
+
+def test_options_reach_the_tracker():
+    defaults = tracker.Tracker().options
+    changed = {k: (not v if isinstance(v, bool) else 7 if v is None else
+                   v * 0.9 if isinstance(v, float) else v - 1) for k, v in defaults.items()}
+    assert tracker.Tracker(**changed).options == changed
