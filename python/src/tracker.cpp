@@ -22,7 +22,7 @@ struct Locked {
 };
 
 // A view of a grey frame; `keep` holds the array it views (a converted copy if needed).
-tracker::Image greyView(const py::handle& frame, py::array& keep) {
+tracker::Image greyView(const py::object& frame, py::array& keep) {
   if (!py::isinstance<py::array>(frame))
     throw py::type_error("a frame must be a NumPy array (rows x cols, uint8 or float)");
   keep = py::reinterpret_borrow<py::array>(frame);
@@ -58,7 +58,7 @@ tracker::Image greyView(const py::handle& frame, py::array& keep) {
 }
 
 // Four corners as a 4 x 2 array of (x, y), or an OpenCV rectangle (x, y, width, height).
-tracker::Window windowOf(const py::handle& value) {
+tracker::Window windowOf(const py::object& value) {
   const auto a = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(value);
   if (!a) throw py::type_error("the window must be numbers: 4 x 2 corners or (x, y, w, h)");
   tracker::Window w;
@@ -113,7 +113,7 @@ py::dict optionsOf(const tracker::Options& o) {
 }
 
 template <class Call>
-py::tuple step(Locked& t, const py::handle& frame, Call&& call) {
+py::tuple step(Locked& t, const py::object& frame, Call&& call) {
   py::array keep;
   const tracker::Image image = greyView(frame, keep);
   tracker::Frame f;
@@ -165,7 +165,7 @@ separate Trackers run at once (the GIL is released while a frame is tracked).)")
            py::arg("seed") = py::none())
       .def(
           "start",
-          [](Locked& t, const py::handle& frame, const py::handle& window) {
+          [](Locked& t, const py::object& frame, const py::object& window) {
             const tracker::Window w = windowOf(window);
             return step(t, frame, [&](tracker::Tracker& tr, const tracker::Image& im) {
               return tr.start(im, w);
@@ -180,7 +180,7 @@ statistics, a dict: motion (3, 3) map from the previous frame (the identity here
 inliers, score, estimated (whether the robust estimate between the frames ran) and ms.)")
       .def(
           "track",
-          [](Locked& t, const py::handle& frame) {
+          [](Locked& t, const py::object& frame) {
             return step(t, frame, [](tracker::Tracker& tr, const tracker::Image& im) {
               return tr.track(im);
             });
