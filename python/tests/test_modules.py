@@ -236,17 +236,32 @@ def test_module_errors_are_value_and_type_errors():
 
 
 def test_calls_from_threads_agree_with_one_thread(frames):
-    first, second = frames
-    expected = modules.slope_field(second)
-    results = [None] * 8
+    u = similarity_records(40, scene.similarity(0.02, 1.01, 2, 1), np.random.default_rng(5))
+    evid = np.ones(frames[0].shape)
 
     def work(k):
-        results[k] = modules.slope_field(second if k % 2 else first)
+        # A mix of calls, refusals among them, each thread with its own frame and seed.
+        gr = modules.slope_field(frames[k % 2])
+        try:
+            modules.poly_overlap(P.astype(np.float32), P)
+        except modules.ModuleError as e:
+            refusal = str(e)
+        A = modules.evid_affine(u, evid, gr["a"], WIN, WIN, 1.0, 0.99, 1.0, False, False, k)[0]
+        return gr["a"], refusal, A
 
-    threads = [threading.Thread(target=work, args=(k,)) for k in range(8)]
+    expected = [work(k) for k in range(8)]
+    results = [None] * 8
+
+    def run(k):
+        for _ in range(5):
+            results[k] = work(k)
+
+    threads = [threading.Thread(target=run, args=(k,)) for k in range(8)]
     for t in threads:
         t.start()
     for t in threads:
         t.join()
-    for r in results[1::2]:
-        np.testing.assert_array_equal(r["a"], expected["a"])
+    for want, got in zip(expected, results):
+        np.testing.assert_array_equal(got[0], want[0])
+        assert got[1] == want[1]
+        np.testing.assert_array_equal(got[2], want[2])
