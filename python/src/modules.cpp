@@ -75,11 +75,33 @@ py::array columnMajor(const py::object& arr) {
   return np.attr("asfortranarray")(arr, arr.attr("dtype").attr("newbyteorder")("="));
 }
 
-void copyInto(void* to, const py::array& f) {
-  if (f.nbytes()) std::memcpy(to, f.data(), f.nbytes());
-}
+// Copies between NumPy's memory and the host's, made at once without the GIL; the arrays read from
+// are kept alive until then.
+class Copies {
+ public:
+  void in(void* to, const py::array& from) {
+    if (from.nbytes()) jobs_.push_back({to, from.data(), static_cast<size_t>(from.nbytes())});
+    keep_.push_back(from);
+  }
+  void out(py::array& to, const void* from) {
+    if (to.nbytes()) jobs_.push_back({to.mutable_data(), from, static_cast<size_t>(to.nbytes())});
+  }
+  // With the GIL released already.
+  void run() const {
+    for (const Job& j : jobs_) std::memcpy(j.to, j.from, j.bytes);
+  }
 
-host::Array fromNumpy(const py::array& arr, const std::string& what) {
+ private:
+  struct Job {
+    void* to;
+    const void* from;
+    size_t bytes;
+  };
+  std::vector<Job> jobs_;
+  std::vector<py::array> keep_;
+};
+
+host::Array fromNumpy(const py::array& arr, const std::string& what, Copies& copies) {
   const mxClassID cls = classOf(arr.dtype(), what);
   const bool complex = arr.dtype().kind() == 'c';
   // 0-d arrays are scalars and 1-d arrays rows, as MATLAB writes [1 2 3].
@@ -90,18 +112,19 @@ host::Array fromNumpy(const py::array& arr, const std::string& what) {
     for (py::ssize_t k = 0; k < arr.ndim(); ++k) dims.push_back(static_cast<mwSize>(arr.shape(k)));
   host::Array a(mxCreateNumericArray(dims.size(), dims.data(), cls, complex ? mxCOMPLEX : mxREAL));
   if (complex) {
-    copyInto(mxGetPr(a.get()), columnMajor(arr.attr("real")));
-    copyInto(mxGetPi(a.get()), columnMajor(arr.attr("imag")));
+    copies.in(mxGetPr(a.get()), columnMajor(arr.attr("real")));
+    copies.in(mxGetPi(a.get()), columnMajor(arr.attr("imag")));
   } else {
-    copyInto(mxGetData(a.get()), columnMajor(arr));
+    copies.in(mxGetData(a.get()), columnMajor(arr));
   }
   return a;
 }
 
-host::Array toHost(py::handle obj, const std::string& what);
+host::Array toHost(py::handle obj, const std::string& what, Copies& copies);
 
 // One struct element per dict, all with the fields of the first, in its order.
-host::Array structOf(const std::vector<py::dict>& elements, const std::string& what) {
+host::Array structOf(const std::vector<py::dict>& elements, const std::string& what,
+                     Copies& copies) {
   std::vector<std::string> names;
   for (const auto& item : elements[0]) {
     if (!py::isinstance<py::str>(item.first))
@@ -117,22 +140,23 @@ host::Array structOf(const std::vector<py::dict>& elements, const std::string& w
     for (size_t f = 0; f < names.size(); ++f) {
       if (!elements[e].contains(names[f]))
         throw py::type_error(what + ": every element of a structure array needs the same fields");
-      host::Array v = toHost(elements[e][names[f].c_str()], what + "." + names[f]);
+      host::Array v = toHost(elements[e][names[f].c_str()], what + "." + names[f], copies);
       mxSetFieldByNumber(s.get(), e, static_cast<int>(f), v.release());
     }
   }
   return s;
 }
 
-host::Array toHost(py::handle obj, const std::string& what) {
-  if (py::isinstance<py::dict>(obj)) return structOf({py::reinterpret_borrow<py::dict>(obj)}, what);
+host::Array toHost(py::handle obj, const std::string& what, Copies& copies) {
+  if (py::isinstance<py::dict>(obj))
+    return structOf({py::reinterpret_borrow<py::dict>(obj)}, what, copies);
   if ((py::isinstance<py::list>(obj) || py::isinstance<py::tuple>(obj)) && py::len(obj) > 0) {
     bool dicts = true;
     for (py::handle item : obj) dicts = dicts && py::isinstance<py::dict>(item);
     if (dicts) {
       std::vector<py::dict> elements;
       for (py::handle item : obj) elements.push_back(py::reinterpret_borrow<py::dict>(item));
-      return structOf(elements, what);
+      return structOf(elements, what, copies);
     }
   }
   if (py::isinstance<py::str>(obj) || py::isinstance<py::bytes>(obj) || obj.is_none())
@@ -150,17 +174,17 @@ host::Array toHost(py::handle obj, const std::string& what) {
   const bool python = !py::isinstance<py::array>(obj) && !py::isinstance(obj, np.attr("generic"));
   const char kind = arr.dtype().kind();
   if (python && (kind == 'i' || kind == 'u')) arr = py::array_t<double>::ensure(arr);
-  return fromNumpy(arr, what);
+  return fromNumpy(arr, what, copies);
 }
 
-py::object fromHost(const mxArray* a) {
+py::object fromHost(const mxArray* a, Copies& copies) {
   if (!a) return py::none();
   if (mxIsStruct(a)) {
     py::list elements;
     for (size_t e = 0; e < mxGetNumberOfElements(a); ++e) {
       py::dict d;
       for (int f = 0; f < mxGetNumberOfFields(a); ++f)
-        d[mxGetFieldNameByNumber(a, f)] = fromHost(mxGetFieldByNumber(a, e, f));
+        d[mxGetFieldNameByNumber(a, f)] = fromHost(mxGetFieldByNumber(a, e, f), copies);
       elements.append(d);
     }
     if (elements.size() == 1) return elements[0];
@@ -178,7 +202,7 @@ py::object fromHost(const mxArray* a) {
       step *= n;
     }
     py::array out(dtype, shape, strides);
-    if (out.nbytes()) std::memcpy(out.mutable_data(), mxGetData(a), out.nbytes());
+    copies.out(out, mxGetData(a));
     return std::move(out);
   }
   throw std::runtime_error(std::string("a module returned a ") + mxGetClassName(a) + " array");
@@ -189,19 +213,26 @@ py::object fromHost(const mxArray* a) {
 py::tuple call(const std::string& name, const py::sequence& args, int nout) {
   const host::Gateway gateway = findGateway(name);
   std::vector<host::Array> inputs;
+  Copies in;
   for (size_t k = 0; k < args.size(); ++k)
-    inputs.push_back(toHost(args[k], name + " argument " + std::to_string(k + 1)));
+    inputs.push_back(toHost(args[k], name + " argument " + std::to_string(k + 1), in));
   std::vector<const mxArray*> raw;
   for (const host::Array& a : inputs) raw.push_back(a.get());
   host::Result r;
   {
     py::gil_scoped_release unlocked;
+    in.run();
     r = host::call(gateway, raw, nout);
   }
   if (r.escaped) throw std::runtime_error(name + " failed inside: " + r.error);
   py::list outputs;
+  Copies out;
   if (!r.failed)
-    for (const host::Array& a : r.outputs) outputs.append(fromHost(a.get()));
+    for (const host::Array& a : r.outputs) outputs.append(fromHost(a.get(), out));
+  {
+    py::gil_scoped_release unlocked;
+    out.run();
+  }
   return py::make_tuple(outputs, r.failed ? py::object(py::str(r.error)) : py::object(py::none()),
                         py::str(r.printed));
 }
