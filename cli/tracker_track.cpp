@@ -59,7 +59,7 @@ const char kHelp[] =
     "                    robust estimate runs (0.5)\n"
     "  --refollow F      share of the predictions the fitted map must move for a second\n"
     "                    search around where it puts the points (0.3)\n"
-    "  --still D2        how clearly the points must show a move for the map to move (25)\n"
+    "  --still D2        how clearly the points must show a move for the map to move (40)\n"
     "\n"
     "Output: a header and one row per frame, frame,x1,y1,x2,y2,x3,y3,x4,y4,inliers,score,ms\n"
     "(frame 1 is the first frame, its ms the time of the start). A progress bar goes to standard\n"
