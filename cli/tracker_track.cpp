@@ -42,7 +42,8 @@ const char kHelp[] =
     "                            (x+w-1, y+h-1), (x, y+h-1)\n"
     "  --out FILE                write the CSV to FILE (default: standard output)\n"
     "  --draw DIR                write every frame with its window drawn into DIR\n"
-    "  --seed N                  seed of the estimator (0 to 4294967295): runs repeat exactly\n"
+    "  --seed N                  seed of the estimator, a whole number (taken modulo 2^32):\n"
+    "                            runs repeat exactly\n"
     "  --help                    print this text\n"
     "\n"
     "Tracker options (trackSequence's, same meanings and defaults):\n"
@@ -59,7 +60,7 @@ const char kHelp[] =
     "                    robust estimate runs (0.5)\n"
     "  --refollow F      share of the predictions the fitted map must move for a second\n"
     "                    search around where it puts the points (0.3)\n"
-    "  --still D2        how clearly the points must show a move for the map to move (25)\n"
+    "  --still D2        how clearly the points must show a move for the map to move (40)\n"
     "\n"
     "Output: a header and one row per frame, frame,x1,y1,x2,y2,x3,y3,x4,y4,inliers,score,ms\n"
     "(frame 1 is the first frame, its ms the time of the start). A progress bar goes to standard\n"
@@ -112,6 +113,18 @@ long long whole(const std::string& text, const std::string& option, long long lo
   return v;
 }
 
+// A whole number from 0 to 2^64 - 1, as benchmark drivers hand out; the estimator takes it
+// modulo 2^32.
+std::uint32_t seedOf(const std::string& text) {
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long long v = std::strtoull(text.c_str(), &end, 10);
+  if (text.empty() || text[0] == '-' || *end != '\0' || errno == ERANGE)
+    throw UsageError("--seed takes a whole number from 0 to 18446744073709551615 (got \"" + text +
+                     "\")");
+  return static_cast<std::uint32_t>(v);
+}
+
 Settings parse(int argc, char** argv, bool& help) {
   Settings s;
   std::vector<std::string> args(argv + 1, argv + argc);
@@ -152,7 +165,7 @@ Settings parse(int argc, char** argv, bool& help) {
     } else if (a == "--draw") {
       s.draw = v;
     } else if (a == "--seed") {
-      o.seed = static_cast<std::uint32_t>(whole(v, a, 0, 4294967295LL));
+      o.seed = seedOf(v);
     } else if (a == "--pref-len") {
       o.prefLen = number(v, a);
     } else if (a == "--thr") {

@@ -63,7 +63,7 @@ set(tracker_cli_cases
     "not_a_number|2|--window: \"a\" is not a number|SEQ --window a,2,3,4,5,6,7,8"
     "unknown_option|2|unknown option --fast|SEQ --box 100,80,60,40 --fast 1"
     "bad_option_value|2|conf must lie strictly between 0 and 1|SEQ --box 100,80,60,40 --conf 2"
-    "bad_seed|2|--seed takes a whole number from 0 to 4294967295|SEQ --box 100,80,60,40 --seed -1"
+    "bad_seed|2|--seed takes a whole number from 0 to 18446744073709551615 \\(got \"-1\"\\)|SEQ --box 100,80,60,40 --seed -1"
     "missing_input|1|^tracker-track: cannot read /nonexistent/in: no such file$|/nonexistent/in --box 1,1,5,5"
     "not_a_video|1|not a video OpenCV can open|TRUTH --box 1,1,5,5"
     "window_outside|1|window corner \\(400, 10\\) lies outside the 320x240 image|SEQ --window 10,10,400,10,400,100,10,100"

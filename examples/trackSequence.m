@@ -51,7 +51,7 @@ function [wins, stats] = trackSequence(frames, win, varargin)
 %     wins = trackSequence(frames, truth(:, :, 1));
   o = struct('prefLen', 2, 'thr', 2, 'conf', 0.99, 'spacing', 5, 'minMag', 0.02, ...
              'maxPoints', 600, 'evidScale', 0.15, 'polish', true, 'confirm', 0.5, 'seed', [], ...
-             'verbose', false, 'onFrame', [], 'refollow', 0.3, 'still', 25);
+             'verbose', false, 'onFrame', [], 'refollow', 0.3, 'still', 40);
   o = parseOptions(o, varargin);
   next = frameReader(frames);
   K = next();
@@ -311,26 +311,37 @@ end
 
 function [l, q] = subPixel(l, p, mag)
   % The edge of each point to a fraction of a pixel: the peak of a parabola through the
-  % magnitudes at the point and its two neighbours along the normal; the line is moved
-  % onto it, and q is the point on the peak.
+  % magnitude at the point and, interpolated, one pixel to either side along the normal; the
+  % line is moved onto it, and q is the point on the peak.
   [rows, cols] = size(mag);
-  d = round(l(1:2, :));
-  lo = p - d;
-  hi = p + d;
-  ok = all(lo >= 1 & hi >= 1, 1) & lo(1, :) <= cols & hi(1, :) <= cols & ...
-       lo(2, :) <= rows & hi(2, :) <= rows;
-  t = zeros(1, size(p, 2));
-  at = @(x) mag(x(2, ok) + rows * (x(1, ok) - 1));
-  m0 = at(p);
-  m1 = at(lo);
-  m2 = at(hi);
+  n = l(1:2, :);
+  lo = p - n;
+  hi = p + n;
+  ok = all(lo >= 1 & hi >= 1, 1) & lo(1, :) < cols & hi(1, :) < cols & ...
+       lo(2, :) < rows & hi(2, :) < rows;
+  m0 = mag(p(2, ok) + rows * (p(1, ok) - 1));
+  m1 = bilinear(mag, lo(:, ok));
+  m2 = bilinear(mag, hi(:, ok));
   curv = m1 - 2 * m0 + m2;
   s = zeros(size(m0));
   peak = curv < 0;
   s(peak) = min(max(0.5 * (m1(peak) - m2(peak)) ./ curv(peak), -0.5), 0.5);
+  t = zeros(1, size(p, 2));
   t(ok) = s;
-  l(3, :) = l(3, :) - t .* sum(l(1:2, :) .* d, 1);
-  q = p + t .* d;
+  l(3, :) = l(3, :) - t;
+  q = p + t .* n;
+end
+
+function v = bilinear(A, p)
+  % A at the points p (inside the plane, short of its last row and column), interpolated.
+  rows = size(A, 1);
+  x = floor(p(1, :));
+  y = floor(p(2, :));
+  fx = p(1, :) - x;
+  fy = p(2, :) - y;
+  i = y + rows * (x - 1);
+  v = (1 - fx) .* ((1 - fy) .* A(i) + fy .* A(i + 1)) + ...
+      fx .* ((1 - fy) .* A(i + rows) + fy .* A(i + rows + 1));
 end
 
 function notify(o, k, win, stats)
@@ -361,10 +372,9 @@ function [pts, pl, sl] = addSeeds(pts, pl, I, gr, win, o)
   taken = false(rows, cols);
   taken(pts(2, :) + rows * (pts(1, :) - 1)) = true;
   i = seeds(2, :) + rows * (seeds(1, :) - 1);
-  [~, first] = unique(i, 'first');
-  fresh = false(1, numel(i));
-  fresh(first) = true;
-  fresh = fresh & ~taken(i) & inWindow(seeds(1, :), seeds(2, :), win);
+  first = zeros(rows, cols);
+  first(i(end:-1:1)) = numel(i):-1:1;  % written last, the first point on a pixel stays
+  fresh = first(i) == 1:numel(i) & ~taken(i) & inWindow(seeds(1, :), seeds(2, :), win);
   seeds = seeds(:, fresh);
   sl = subPixel(linesAt(seeds, gr), seeds, gr.m);
   ok = all(isfinite(sl), 1);

@@ -241,7 +241,7 @@ Call decode(const uint8_t* data, size_t size) {
   Reader r{data, size, kBudget};
   Call c;
   c.nlhs = byte(r) % 7;
-  const int nrhs = byte(r) % 11;
+  const int nrhs = byte(r) % 12;
   for (int i = 0; i < nrhs; ++i) c.inputs.emplace_back(readArray(r, 0));
   return c;
 }

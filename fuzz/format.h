@@ -2,7 +2,7 @@
 // arrays. Every byte string decodes to some call (missing bytes read as 0), so libFuzzer's
 // mutations always reach the gateway; the seed generator writes valid calls in the same format.
 //
-//   call    := nlhs:u8 (mod 7) nrhs:u8 (mod 11) array * nrhs
+//   call    := nlhs:u8 (mod 7) nrhs:u8 (mod 12) array * nrhs
 //   array   := kind:u8 (mod 9) dims body
 //              kinds: double single logical uint32 uint8 int8 char struct complex-double
 //   dims    := ndim:u8 (2 + ndim mod 3 dimensions) dim:u8 * ndim

@@ -10,19 +10,15 @@
 
 class RandomSource {
  public:
-  // Largest value of a seeded source; an unseeded one tops out at RAND_MAX.
-  static const int kMax = 2147483647;
-
   // The process-wide rand().
   RandomSource() = default;
   explicit RandomSource(uint32_t seed);
 
-  bool seeded() const { return own; }
-  // The next value, from 0 to kMax (seeded) or RAND_MAX (unseeded).
+  // The next value, from 0 to 2^31 - 1 when seeded, to RAND_MAX when not.
   int next();
 
  private:
   bool own = false;
-  int32_t words[31];
+  int32_t words[31] = {};
   int front = 0, rear = 0;  // the words r[i-3] and r[i-31] of the next sum
 };

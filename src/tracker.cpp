@@ -463,22 +463,19 @@ void seedPoints(State& s, std::vector<double>& seeds, const std::vector<double>&
   const double y1 = omin(std::floor(s.rows - margin), std::ceil(mx[1]));
   if (!(x0 <= x1 && y0 <= y1)) return;
 
-  // Octave sorts the kept pixels by magnitude (stably, strongest first) and takes the first of
-  // each cell: the strongest pixel of the cell, the earliest in column-major order among equals.
-  const double ncx = std::floor((x1 - x0) / spacing) + 1;
-  const double ncy = std::floor((y1 - y0) / spacing) + 1;
-  const auto cellOf = [&](double x, double y) {
-    return std::floor((y - y0) / spacing) * ncx + std::floor((x - x0) / spacing);
-  };
-  const size_t cells = static_cast<size_t>(ncx * ncy);
-  std::vector<double>& best = s.values;  // magnitude of each cell's pixel, -1 for none
-  best.assign(cells, -1);
-  std::vector<std::array<double, 2>> pixel(cells);
+  // The strongest pixel of each cell, the first in column order among equals; cells in column
+  // order.
+  const size_t ncx = static_cast<size_t>(std::floor((x1 - x0) / spacing)) + 1;
+  const size_t ncy = static_cast<size_t>(std::floor((y1 - y0) / spacing)) + 1;
+  std::vector<double>& best = s.values;
+  best.assign(ncx * ncy, 0);
+  std::vector<std::array<double, 2>> pixel(ncx * ncy);
   for (double x = x0; x <= x1; ++x)
     for (double y = y0; y <= y1; ++y) {
       const double v = mag[static_cast<size_t>(y - 1) + static_cast<size_t>(x - 1) * s.rows];
       if (!(v >= minMag)) continue;
-      const size_t c = static_cast<size_t>(cellOf(x, y));
+      const size_t c = static_cast<size_t>(std::floor((y - y0) / spacing)) +
+                       ncy * static_cast<size_t>(std::floor((x - x0) / spacing));
       if (v > best[c] && inWindow(x, y, w)) {
         best[c] = v;
         pixel[c] = {x, y};
@@ -486,11 +483,13 @@ void seedPoints(State& s, std::vector<double>& seeds, const std::vector<double>&
     }
   // Cells that hold a point already get no seed.
   for (size_t k = 0; k < existing.size() / 2; ++k) {
-    const double c = cellOf(existing[2 * k], existing[2 * k + 1]);
-    if (c >= 0 && c < static_cast<double>(cells)) best[static_cast<size_t>(c)] = -1;
+    const double cx = std::floor((existing[2 * k] - x0) / spacing);
+    const double cy = std::floor((existing[2 * k + 1] - y0) / spacing);
+    if (cx >= 0 && cx < ncx && cy >= 0 && cy < ncy)
+      best[static_cast<size_t>(cy) + ncy * static_cast<size_t>(cx)] = 0;
   }
-  for (size_t c = 0; c < cells; ++c)
-    if (best[c] >= 0) seeds.insert(seeds.end(), {pixel[c][0], pixel[c][1]});
+  for (size_t c = 0; c < ncx * ncy; ++c)
+    if (best[c] > 0) seeds.insert(seeds.end(), {pixel[c][0], pixel[c][1]});
 }
 
 // The local lines at the pixels (x, y), as borderSegments gives them on the part of the frame
@@ -529,32 +528,37 @@ void linesAt(State& s, std::vector<double>& lines, const std::vector<double>& pt
   }
 }
 
-// The edge of each point to a fraction of a pixel: the peak of a parabola through the magnitudes
-// at the point and its two neighbours along the normal; the line l is moved onto it, and q (when
-// asked for) is the point on the peak.
+// The edge of each point to a fraction of a pixel: the peak of a parabola through the magnitude at
+// the point and, interpolated, one pixel to either side along the normal; the line l is moved
+// onto it, and q (when asked for) is the point on the peak.
 void subPixel(const State& s, std::vector<double>& l, const std::vector<double>& p,
               const std::vector<double>& mag, std::vector<double>* q) {
-  const size_t n = p.size() / 2;
+  const size_t n = p.size() / 2, rows = s.rows;
   if (q) q->resize(2 * n);
-  const auto at = [&](double x, double y) {
-    return mag[static_cast<size_t>(y - 1) + static_cast<size_t>(x - 1) * s.rows];
+  // Bilinear, at a point inside the plane short of its last row and column.
+  const auto bilinear = [&](double px, double py) {
+    const double x = std::floor(px), y = std::floor(py), fx = px - x, fy = py - y;
+    const size_t i = static_cast<size_t>(y - 1) + rows * static_cast<size_t>(x - 1);
+    return (1 - fx) * ((1 - fy) * mag[i] + fy * mag[i + 1]) +
+           fx * ((1 - fy) * mag[i + rows] + fy * mag[i + rows + 1]);
   };
   for (size_t k = 0; k < n; ++k) {
     double* line = &l[3 * k];
     const double px = p[2 * k], py = p[2 * k + 1];
-    const double dx = std::round(line[0]), dy = std::round(line[1]);
-    const double lx = px - dx, ly = py - dy, hx = px + dx, hy = py + dy;
+    const double nx = line[0], ny = line[1];
+    const double lx = px - nx, ly = py - ny, hx = px + nx, hy = py + ny;
     double t = 0;
-    if (lx >= 1 && ly >= 1 && hx >= 1 && hy >= 1 && lx <= s.cols && hx <= s.cols && ly <= s.rows &&
-        hy <= s.rows) {
-      const double m0 = at(px, py), m1 = at(lx, ly), m2 = at(hx, hy);
+    if (lx >= 1 && ly >= 1 && hx >= 1 && hy >= 1 && lx < s.cols && hx < s.cols && ly < s.rows &&
+        hy < s.rows) {
+      const double m0 = mag[static_cast<size_t>(py - 1) + rows * static_cast<size_t>(px - 1)];
+      const double m1 = bilinear(lx, ly), m2 = bilinear(hx, hy);
       const double curv = m1 - 2 * m0 + m2;
       if (curv < 0) t = std::min(std::max(0.5 * (m1 - m2) / curv, -0.5), 0.5);
     }
-    line[2] = line[2] - t * (line[0] * dx + line[1] * dy);
+    line[2] = line[2] - t;
     if (q) {
-      (*q)[2 * k] = px + t * dx;
-      (*q)[2 * k + 1] = py + t * dy;
+      (*q)[2 * k] = px + t * nx;
+      (*q)[2 * k + 1] = py + t * ny;
     }
   }
 }

@@ -19,8 +19,8 @@ TEST(FuzzFormat, EmptyAndShortInputs) {
   const fuzz::Call none = decoded({});
   EXPECT_EQ(none.nlhs, 0);
   EXPECT_TRUE(none.inputs.empty());
-  // nlhs 13 mod 7, 25 inputs mod 11, every missing byte read as 0: three empty doubles.
-  const fuzz::Call c = decoded({13, 25});
+  // nlhs 13 mod 7, 27 inputs mod 12, every missing byte read as 0: three empty doubles.
+  const fuzz::Call c = decoded({13, 27});
   EXPECT_EQ(c.nlhs, 6);
   ASSERT_EQ(c.inputs.size(), 3u);
   for (const host::Array& a : c.inputs) {

@@ -44,10 +44,8 @@ TEST(RandomSource, SeededLeavesRandAlone) {
   std::srand(5);
   RandomSource seeded(9);
   for (int i = 0; i < 100; ++i) seeded.next();
-  EXPECT_TRUE(seeded.seeded());
   EXPECT_EQ(std::rand(), a);
   RandomSource processWide;
-  EXPECT_FALSE(processWide.seeded());
   EXPECT_EQ(processWide.next(), b);
 }
 

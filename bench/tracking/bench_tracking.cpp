@@ -5,13 +5,11 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <map>
 #include <mutex>
 #include <opencv2/core.hpp>
 #include <sstream>
@@ -310,29 +308,28 @@ int cmdRun(const Options& o) {
   });
   std::vector<std::vector<Result>> results(seqs.size(), std::vector<Result>(trackers.size()));
   std::mutex mu;
-  std::atomic<int> done{0};
+  int done = 0;
   parallelFor(int(jobs.size()), o.jobs, [&](int j) {
     const Sequence& s = seqs[jobs[j].seq];
     const auto& [name, command] = trackers[jobs[j].tracker];
     Result& r = results[jobs[j].seq][jobs[j].tracker];
     const std::string dir = seqDir(o, s), outDir = o.root + "/runs/" + name;
     const std::string out = outDir + "/" + s.name + ".csv";
+    Track truth, tracked;
     try {
       fs::create_directories(outDir);
-      const Track truth = readTrack(dir + "/truth.csv", false);
+      truth = readTrack(dir + "/truth.csv", false);
       if (!(o.reuse && fs::exists(out))) {
         fs::remove(out);
         const int status = runTracker(command, dir, windowArg(truth.wins[0]), out, s.seed,
                                       o.timeout, outDir + "/" + s.name + ".log");
         if (status != 0) r.note = "exit " + std::to_string(status);
       }
-      r.score = score(truth, fs::exists(out) ? readTrack(out, true) : Track{});
-      r.ran = true;
+      if (fs::exists(out)) tracked = readTrack(out, true);
     } catch (const std::exception& e) {
       r.note = e.what();
-      r.score = score(readTrack(dir + "/truth.csv", false), Track{});
-      r.ran = true;
     }
+    r.score = score(truth, tracked);
     std::lock_guard<std::mutex> lock(mu);
     ++done;
     if (!r.note.empty())

@@ -76,6 +76,7 @@ struct Sum {
     tracked += s.tracked;
     lost += s.lost;
     for (double e : s.error) error += e;
+    if (s.tracked < s.frames) error = INFINITY;
     largest = std::max(largest, s.largest);
     if (!std::isnan(s.msPerFrame)) {
       ms += s.msPerFrame * (s.tracked - 1);
@@ -132,7 +133,11 @@ Report makeReport(const std::vector<Sequence>& seqs, const std::vector<std::stri
   std::vector<std::string> groups(std::begin(kGroups), std::end(kGroups));
   groups.push_back("all");
   for (const auto& g : groups) {
+    int tuning = 0, heldOut = 0;
+    for (const auto& q : seqs)
+      if (g == "all" || groupOf(q) == g) (q.tuning ? tuning : heldOut)++;
     for (const char* set : {"tuning", "held out", "all"}) {
+      if (std::string(set) == "all" && (!tuning || !heldOut)) continue;  // the same as the one
       std::vector<Sum> sums(nt);
       int count = 0;
       bool anyStatic = false;
@@ -150,7 +155,7 @@ Report makeReport(const std::vector<Sequence>& seqs, const std::vector<std::stri
       std::vector<std::string> row = {g, set, std::to_string(count)};
       std::vector<std::string> jrow = row;
       for (const auto& s : sums) {
-        row.push_back(err(s.tracked ? s.error / s.tracked : NAN));
+        row.push_back(err(s.tracked ? s.error / s.tracked : s.frames ? INFINITY : NAN));
         row.push_back(err(s.largest));
         row.push_back(std::to_string(s.lost) + "/" + std::to_string(s.frames));
         row.push_back(fmt("%.1f", s.steps ? s.ms / s.steps : NAN));
@@ -162,7 +167,27 @@ Report makeReport(const std::vector<Sequence>& seqs, const std::vector<std::stri
     }
   }
 
-  for (const Table* t : {&summary, &jitter, &perSeq}) {
+  // The same footage and motion at 320x240 and at 768x576: time against the pixels.
+  Table speed;
+  speed.title =
+      "Time per frame against the pixels: the same footage and camera motion at two sizes";
+  speed.header = {"tracker", "ms at 320x240", "ms at 768x576", "ratio", "pixel ratio"};
+  for (size_t i = 0; i < seqs.size(); ++i) {
+    if (seqs[i].width == 320) continue;
+    for (size_t j = 0; j < seqs.size(); ++j) {
+      if (!(seqs[j].width == 320 && seqs[i].name == seqs[j].name + "-768")) continue;
+      for (size_t t = 0; t < nt; ++t) {
+        const double small = results[j][t].score.msPerFrame, big = results[i][t].score.msPerFrame;
+        speed.rows.push_back({trackers[t] + " (" + seqs[j].name + ")", fmt("%.1f", small),
+                              fmt("%.1f", big), fmt("%.1f", big / small),
+                              fmt("%.2f", double(seqs[i].width) * seqs[i].height /
+                                              (double(seqs[j].width) * seqs[j].height))});
+      }
+    }
+  }
+
+  for (const Table* t : {&summary, &jitter, &speed, &perSeq}) {
+    if (t->rows.empty()) continue;
     rep.text += t->text();
     rep.markdown += t->markdown();
   }

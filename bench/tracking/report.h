@@ -10,7 +10,6 @@
 namespace benchtrack {
 
 struct Result {
-  bool ran = false;
   Score score;
   std::string note;  // why the tracker failed, empty when it ran through
 };

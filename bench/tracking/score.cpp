@@ -67,11 +67,12 @@ Score score(const Track& truth, const Track& tracked) {
       if (!s.firstLost) s.firstLost = k + 1;
     }
   }
-  if (s.tracked < s.frames) {
+  s.mean = s.tracked ? sum / s.tracked : INFINITY;
+  if (s.tracked < s.frames) {  // a tracker that stopped early has no error to show
     s.lost += s.frames - s.tracked;
     if (!s.firstLost) s.firstLost = s.tracked + 1;
+    s.mean = s.largest = INFINITY;
   }
-  s.mean = s.tracked ? sum / s.tracked : INFINITY;
 
   double ms = 0;
   int steps = 0;

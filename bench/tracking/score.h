@@ -21,7 +21,7 @@ struct Score {
   int frames = 0;                // of the truth
   int tracked = 0;               // frames the tracker gave (fewer when it stopped early)
   std::vector<double> error;     // per tracked frame: mean corner distance to the truth, px
-  double mean = 0, largest = 0;  // over the tracked frames
+  double mean = 0, largest = 0;  // infinite when frames are missing
   int lost = 0;                  // frames above kLostPx, and frames not given
   int firstLost = 0;             // 1-based, 0 when none
   double msPerFrame = 0;         // mean over frames 2.. (the steps, not the start)

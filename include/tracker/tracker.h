@@ -77,7 +77,7 @@ struct Options {
                             // points are seeded only in frames where this share agrees
   double refollow = 0.3;    // share of the predictions the fitted map must move for the points
                             // to be searched for once more around where it puts them
-  double still = 25;        // how clearly (squared, in units of the points' noise) the points
+  double still = 40;        // how clearly (squared, in units of the points' noise) the points
                             // must show a move for the map to move; 0 lets it follow any
   // Seed of the estimator: frame k (1-based) draws from a generator of its own seeded with
   // seed + k (modulo 2^32), as trackSequence's 'seed' does, so runs repeat exactly on every

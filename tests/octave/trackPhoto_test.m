@@ -14,7 +14,7 @@ cornerError = @(wins, truth) squeeze(mean(sqrt(sum((wins - truth) .^ 2, 1)), 2))
 err = cornerError(wins, truth);
 printf('aerial photo: corner error mean %.3f px, max %.3f px\n', mean(err), max(err));
 assert(all(err <= 5), 'frame %d lost', find(err > 5, 1));
-assert(mean(err) <= 0.5, 'mean corner error %.3f px above 0.5 px', mean(err));
+assert(mean(err) <= 0.25, 'mean corner error %.3f px above 0.25 px', mean(err));
 
 % A circuit board, dense fine texture, brightened so that its highlights clip. The seeding
 % must not take the texture for noise (it used to find a few dozen points here), and points
@@ -28,4 +28,4 @@ printf('circuit board: %d points seeded, corner error mean %.3f px, max %.3f px\
        stats.points(1), mean(err), max(err));
 assert(stats.points(1) >= 250, 'only %d points seeded', stats.points(1));
 assert(all(err <= 5), 'frame %d lost', find(err > 5, 1));
-assert(mean(err) <= 0.5, 'mean corner error %.3f px above 0.5 px', mean(err));
+assert(mean(err) <= 0.25, 'mean corner error %.3f px above 0.25 px', mean(err));
