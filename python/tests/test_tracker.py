@@ -27,8 +27,8 @@ def sequences():
 
 
 def assert_tracked(windows, truth, where=""):
-    # The C++ tracker's worst of these sequences has a mean corner error of 1.0 px and a largest
-    # of 1.6 px, whatever the seed; a lost window is tens of px off.
+    # The C++ tracker keeps well inside these on the sequences below (at most 0.3 px now, 1.6 px
+    # in earlier versions); a lost window is tens of px off.
     err = corner_errors(windows, truth)
     assert err[0] == 0
     assert err.mean() <= 1.5 and err.max() <= 3, f"{where}: mean {err.mean()}, max {err.max()}"
@@ -129,9 +129,19 @@ def test_video(sequences, tmp_path):
     for f in frames:
         out.write(cv2.cvtColor(np.round(f * 255).astype(np.uint8), cv2.COLOR_GRAY2BGR))
     out.release()
-    windows = tracker.track_frames(tracker.read_video(path), truth[0], seed=5)
-    assert len(windows) == len(frames)
-    assert_tracked(windows, truth, "video")
+    # The grey frames of the video, as the README's loop converts them.
+    capture, decoded = cv2.VideoCapture(path), []
+    while True:
+        ok, frame = capture.read()
+        if not ok:
+            break
+        decoded.append(cv2.cvtColor(frame, cv2.COLOR_BGR2GRAY))
+    assert len(decoded) == len(frames)
+    read = list(tracker.read_video(path))
+    assert all(r.dtype == np.uint8 and r.ndim == 2 for r in read)
+    np.testing.assert_array_equal(np.array(read), np.array(decoded))
+    windows = tracker.track_frames(tracker.read_video(cv2.VideoCapture(path)), truth[0], seed=5)
+    np.testing.assert_array_equal(windows, tracker.track_frames(decoded, truth[0], seed=5))
     with pytest.raises(ValueError, match="cannot open"):
         next(tracker.read_video(str(tmp_path / "missing.avi")))
 
