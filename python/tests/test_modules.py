@@ -1,6 +1,8 @@
 """The nine modules from Python against the Octave modules on the same inputs, their refusals, and
 arguments no Octave module could receive."""
 
+import subprocess
+import sys
 import threading
 
 import numpy as np
@@ -265,3 +267,32 @@ def test_calls_from_threads_agree_with_one_thread(frames):
         np.testing.assert_array_equal(got[0], want[0])
         assert got[1] == want[1]
         np.testing.assert_array_equal(got[2], want[2])
+
+
+FUZZ = """
+import sys
+import numpy as np
+from tracker import modules as m
+rng = np.random.default_rng(int(sys.argv[1]))
+img = rng.random((6, 8))
+pool = [None, 0, 1.5, -1, np.nan, np.inf, True, 1e300, 1j, [], [[]], {}, {"a": img},
+        {"m": img, "a": img, "x": img, "y": img}, [{"m": img}], img, img.astype(np.float32),
+        img > 0.5, np.zeros((0, 0)), np.zeros((4, 0), np.uint32), np.ones((4, 1), np.uint32),
+        np.array([[9], [9], [99], [99]], np.uint32), np.full((4, 3), 2**31, np.uint32), np.eye(3),
+        rng.random((13, 5)), np.zeros((6, 8, 3)), np.zeros((6, 8, 2)), np.zeros((2, 4)),
+        np.full((2, 4), np.nan), np.zeros((3, 5)), np.array([2**40]), np.zeros((2, 2, 2, 2))]
+functions = [getattr(m, name) for name in m.__all__[1:]]
+for _ in range(2000):
+    f = functions[rng.integers(len(functions))]
+    args = [pool[i] for i in rng.integers(len(pool), size=rng.integers(0, 12))]
+    try:
+        f(*args)
+    except (ValueError, TypeError):
+        pass
+"""
+
+
+@pytest.mark.parametrize("seed", [1, 2])
+def test_random_arguments_never_crash(seed):
+    # In a process of its own, so that a crash fails the test; any error but a refusal fails too.
+    subprocess.run([sys.executable, "-c", FUZZ, str(seed)], check=True, timeout=120)
