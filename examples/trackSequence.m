@@ -29,29 +29,42 @@ function [wins, stats] = trackSequence(frames, win, varargin)
 %     'confirm'      share of the points that must agree with the last motion repeated for
 %                    the step not to be estimated; new points are seeded only in frames where
 %                    this share agrees with the map (0.5)
+%     'refollow'     share of the points whose predicted pixel the fitted map must change for
+%                    them to be followed once more around it (0.3)
+%     'still'        how clearly the points must show a move, squared in standard errors of
+%                    the fit, for the map to move at all (40)
+%     'jump'         shift in px between the last motion and the frames' phase correlation
+%                    above which the latter starts the searches, where the step is estimated (2)
+%     'blur'         a frame whose gradient, for its contrast, is weaker than this share of
+%                    that of the frame the points come from counts as blurred: it gets its
+%                    window, but the next frame follows the points from the frame before (0.9)
 %     'seed'         seed of the estimator's random search, a whole number: the same frames
 %                    then give the same result every time ([]: the C library's rand())
 %     'verbose'      print a line per frame (false)
 %     'onFrame'      function called after every frame as f(k, win, s), s the frame's
 %                    statistics as scalars ([])
 %
-%   Each frame: slopeField; the points of the last frame are predicted by the last motion and
-%   followed by steeredTrace; borderSegments gives their lines, moved onto the peak of the
-%   gradient to a fraction of a pixel. Every point also carries the line of its edge in the
-%   first frame (the key frame), and the map from the frame to the key frame is fitted to
-%   those lines by reweighted least squares, starting from the last motion repeated; when
-%   too few points agree with that, the points are searched for farther and evidAffine
-%   estimates the step between the frames from their lines, as a second start. The window
-%   is the key frame's window carried back by that map, so the errors of the steps do not
-%   add up. Points that disagree are dropped and new ones seeded by freeTrace where the
-%   window has few, their key lines carried by the frame's map.
+%   Each frame: slopeField over the window's box; the points of the last frame are
+%   predicted by the last motion and followed by steeredTrace; borderSegments gives their
+%   lines, moved onto the peak of the gradient to a fraction of a pixel. Every point also
+%   carries the line of its edge in the first frame (the key frame), and the map from the
+%   frame to the key frame is fitted to those lines by reweighted least squares, starting
+%   from the last motion repeated; when too few points agree with that, the points are
+%   searched for farther (around a shift from phase correlation where the frames show a
+%   jump) and evidAffine estimates the step between the frames from their lines, as another
+%   start. The points are followed once more around where the fitted map puts them and the
+%   map is fitted again; it moves only when the points show a move above their noise. The
+%   window is the key frame's window carried back by that map, so the errors of the steps
+%   do not add up. Points that disagree are dropped and new ones seeded by freeTrace where
+%   the window has few; their key lines are measured in the key frame itself.
 %
 %   Example:
 %     [frames, truth] = makeSequence('frames', 15);
 %     wins = trackSequence(frames, truth(:, :, 1));
   o = struct('prefLen', 2, 'thr', 2, 'conf', 0.99, 'spacing', 5, 'minMag', 0.02, ...
-             'maxPoints', 600, 'evidScale', 0.15, 'polish', true, 'confirm', 0.5, 'seed', [], ...
-             'verbose', false, 'onFrame', [], 'refollow', 0.3, 'still', 40);
+             'maxPoints', 600, 'evidScale', 0.15, 'polish', true, 'confirm', 0.5, ...
+             'refollow', 0.3, 'still', 40, 'jump', 2, 'blur', 0.9, 'seed', [], ...
+             'verbose', false, 'onFrame', []);
   o = parseOptions(o, varargin);
   next = frameReader(frames);
   K = next();
@@ -75,13 +88,16 @@ function [wins, stats] = trackSequence(frames, win, varargin)
   stats.points(1) = size(pts, 2);
   stats.ms(1) = 1000 * toc(t0);
   notify(o, 1, win, stats);
-  M = eye(3);  % the last motion, previous frame to current
+  step = eye(3);  % the last motion between two frames
   looksOld = looks(I, win);
   held = size(pts, 2);  % points held after the last seeding
+  sharp = sharpness(I, gr, win);  % of the frame the points are followed from
+  gap = 0;  % blurred frames since that frame
 
   for k = 2:K
     t0 = tic;
     In = next(k);
+    M = step ^ (gap + 1);  % the prediction, from the frame the points are followed from
     winPred = apply(M, win);
     grn = gradientNear(In, winPred);
 
@@ -109,9 +125,20 @@ function [wins, stats] = trackSequence(frames, win, varargin)
     end
     if estimated
       if o.polish
-        % The motion changed: search farther for the points.
-        [cur, ln, q, pl, kl] = follow(C0, pl0, kl0, gr, grn, looksOld, looksNew, M, ...
-                                      2 * o.prefLen);
+        % The motion changed: take the window's shift afresh from the frames, and search
+        % farther for the points around where it puts them. What the last motion gave is
+        % kept aside, as it may still be the best (in a blurred frame, say).
+        kept = {newToKey, w, cur, ln, q, pl, kl};
+        Mc = coarseMotion(gr.m, grn.m, win, M);
+        if norm(apply(Mc, centre) - apply(M, centre)) > o.jump
+          M = Mc;  % only a clear jump: in a blurred frame, say, the shift found is rough
+        end
+        winPred = apply(M, win);
+        pred = round(apply(M, pts));
+        inside = pred(1, :) >= 1 & pred(1, :) <= cols & pred(2, :) >= 1 & pred(2, :) <= rows;
+        Cc = uint32([pts(:, inside); pred(:, inside)]);
+        [cur, ln, q, pl, kl] = follow(Cc, pl0(:, inside), kl0(:, inside), gr, grn, ...
+                                      looksOld, looksNew, M, 2 * o.prefLen);
         n = size(cur, 2);
         [newToKey, w] = fitToKey(toKey / M, q, kl, centre);
       end
@@ -135,11 +162,14 @@ function [wins, stats] = trackSequence(frames, win, varargin)
         newToKey = stepToKey;
         w = inl;
       end
-      if nnz(w) < 12
+      if nnz(w) < 12 && ~(o.polish && nnz(kept{2}) >= 12)
         newToKey = stepToKey;  % too little support: keep the step and anchor the points anew
         w = inl;
         kl = toKeyLines(ln, newToKey);
+      elseif o.polish && sum(kept{2}) > sum(w)
+        [newToKey, w, cur, ln, q, pl, kl] = kept{:};
       end
+      n = size(cur, 2);
     end
     % Search once more around where the fitted map puts the points: nearer their true
     % places, fewer of them take a neighbouring edge of a dense texture. Not needed when the
@@ -171,9 +201,32 @@ function [wins, stats] = trackSequence(frames, win, varargin)
     if o.polish && o.still > 0 && moveShown(newToKey, toKey, q, kl, centre, w) < o.still
       newToKey = toKey;
     end
-    Mn = inv(newToKey) * toKey;
+    winNew = apply(inv(newToKey), key.win);
+    wins(:, :, k) = winNew;
+    stats.points(k) = n;
+    stats.inliers(k) = nnz(w > 0);
+    stats.estimated(k) = estimated;
+    stats.score(k) = score;
+
+    % A blurred frame (its gradient much weaker for its contrast than that of the frame the
+    % points come from) shows its edges off their places: its window is given, but the next
+    % frame follows the points from the frame before it, by the motion of two frames.
+    sharpNew = sharpness(In, grn, winPred);
+    if sharpNew < o.blur * sharp && gap < 2
+      gap = gap + 1;
+      pl = pl0;  % the points as they were (those still in the frame)
+      kl = kl0;
+      stats.ms(k) = 1000 * toc(t0);
+      notify(o, k, winNew, stats);
+      continue;
+    end
+    if gap == 0
+      step = inv(newToKey) * toKey;
+    end
+    gap = 0;
+    sharp = sharpNew;
     toKey = newToKey;
-    win = apply(inv(toKey), key.win);
+    win = winNew;
 
     % Keep the points that agree with the map, the closest first. New points are seeded once
     % a tenth of the points is lost, and only where most points confirm the map (not in a
@@ -196,14 +249,8 @@ function [wins, stats] = trackSequence(frames, win, varargin)
       held = size(pts, 2);
     end
 
-    wins(:, :, k) = win;
-    stats.points(k) = n;
-    stats.inliers(k) = nnz(w > 0);
-    stats.estimated(k) = estimated;
-    stats.score(k) = score;
     stats.ms(k) = 1000 * toc(t0);
     notify(o, k, win, stats);
-    M = Mn;
     looksOld = looksNew;
     gr = grn;
   end
@@ -415,6 +462,38 @@ function l = linesAt(p, gr)
   n = h * (x1 - x0 + 1);
   l = [lines(i); lines(i + n); lines(i + 2 * n)];
   l(3, :) = l(3, :) - l(1, :) * (x0 - 1) - l(2, :) * (y0 - 1);  % back to frame coordinates
+end
+
+function M = coarseMotion(mOld, mNew, win, M)
+  % The last motion's turn and zoom about the window's centre, with the centre's shift
+  % measured afresh: the peak of the phase correlation of the gradient magnitudes over the
+  % window's box in the two frames (whole pixels; enough to start the searches from).
+  [rows, cols] = size(mOld);
+  x = max(round(min(win(1, :))), 1):min(round(max(win(1, :))), cols);
+  y = max(round(min(win(2, :))), 1):min(round(max(win(2, :))), rows);
+  taper = hanning(numel(y)) * hanning(numel(x))';
+  a = mOld(y, x);
+  b = mNew(y, x);
+  F = conj(fft2((a - mean(a(:))) .* taper)) .* fft2((b - mean(b(:))) .* taper);
+  R = real(ifft2(F ./ max(abs(F), 1e-12)));
+  [~, i] = max(R(:));
+  [h, w] = size(R);
+  t = [floor((i - 1) / h); mod(i - 1, h)];
+  t = t - [w; h] .* (t > [w; h] / 2);  % the far half of the cycle is a shift backwards
+  c = sum(win, 2) / 4;
+  L = M(1:2, 1:2);
+  M = [L, c + t - L * c; 0 0 1];
+end
+
+function s = sharpness(I, gr, win)
+  % The mean gradient magnitude over the window's box for the spread of its grey levels:
+  % what blur lowers and changes of gain do not.
+  [rows, cols] = size(I);
+  x = max(round(min(win(1, :))), 1):min(round(max(win(1, :))), cols);
+  y = max(round(min(win(2, :))), 1):min(round(max(win(2, :))), rows);
+  b = I(y, x);
+  m = gr.m(y, x);
+  s = mean(m(:)) / max(std(b(:)), 1e-3);
 end
 
 function gr = gradientNear(I, win)
