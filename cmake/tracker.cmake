@@ -83,6 +83,10 @@ foreach(c IN LISTS tracker_cli_cases)
   set_tests_properties(tracker.cli.error.${name} PROPERTIES FIXTURES_REQUIRED tracker_seq
                        LABELS tracker)
 endforeach()
+# OpenCV's video backends, probing a file none can open, leave allocations of the system's
+# libraries (libusb through GStreamer) behind; under the sanitizers only our own leaks count.
+set_tests_properties(tracker.cli.video tracker.cli.error.not_a_video PROPERTIES
+                     ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1")
 
 # The installed package: install into a folder of the build, then build the example against it
 # with find_package(tracker) and let it track the sequence. (An instrumented library needs the
