@@ -2,9 +2,11 @@
 // corner of every frame within 0.01 px, after the shift of one pixel between Octave's 1-based and
 // our 0-based coordinates. Points followed and inliers are compared too, and reported.
 //
-// What can differ: the matrix inverses (here the adjugate over the determinant, in Octave LAPACK's
-// LU) and the shift by one pixel each way round the loop differ in the last bits of the maps;
-// both loops take the same decisions from them, so the windows agree to far below the tolerance.
+// The tracker repeats the loop's arithmetic operation for operation (today the windows come out
+// equal to the last bit), with two exceptions that could make them differ: the shift by one pixel
+// each way at the interface (in the last bits of the corners), and the phase correlation, done
+// here by OpenCV's DFT and in Octave by FFTW; only the position of its peak is used, so the two
+// differ only if two peaks are within rounding of each other.
 //   tracker_agreement DIR     (DIR/demo, DIR/photo and DIR/shaken)
 #include <cmath>
 #include <cstdint>
