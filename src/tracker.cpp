@@ -31,6 +31,7 @@ using Mat = std::array<double, 9>;  // column-major, as Octave and the library s
 using Win = std::array<double, 8>;  // x1, y1, ..., x4, y4, 1-based
 
 constexpr Mat kIdentity = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+constexpr double kPi = 3.141592653589793;  // Octave's pi
 
 [[noreturn]] void refuse(const std::string& message) { throw std::invalid_argument(message); }
 
@@ -743,7 +744,7 @@ Mat coarseMotion(const State& s, const std::vector<double>& mOld, const std::vec
   const auto hanning = [](int n) {
     std::vector<double> v(n, 1.0);
     if (n > 1)
-      for (int k = 0; k < n; ++k) v[k] = 0.5 - 0.5 * std::cos(2 * M_PI * k / (n - 1));
+      for (int k = 0; k < n; ++k) v[k] = 0.5 - 0.5 * std::cos(2 * kPi * k / (n - 1));
     return v;
   };
   const std::vector<double> hx = hanning(wd), hy = hanning(h);
