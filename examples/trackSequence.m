@@ -37,7 +37,7 @@ function [wins, stats] = trackSequence(frames, win, varargin)
 %                    above which the latter starts the searches, where the step is estimated (2)
 %     'blur'         a frame whose gradient, for its contrast, is weaker than this share of
 %                    that of the frame the points come from counts as blurred: it gets its
-%                    window, but the next frame follows the points from the frame before (0.9)
+%                    window, but the next frame follows the points from the frame before (0.75)
 %     'seed'         seed of the estimator's random search, a whole number: the same frames
 %                    then give the same result every time ([]: the C library's rand())
 %     'verbose'      print a line per frame (false)
@@ -63,7 +63,7 @@ function [wins, stats] = trackSequence(frames, win, varargin)
 %     wins = trackSequence(frames, truth(:, :, 1));
   o = struct('prefLen', 2, 'thr', 2, 'conf', 0.99, 'spacing', 5, 'minMag', 0.02, ...
              'maxPoints', 600, 'evidScale', 0.15, 'polish', true, 'confirm', 0.5, ...
-             'refollow', 0.3, 'still', 40, 'jump', 2, 'blur', 0.9, 'seed', [], ...
+             'refollow', 0.3, 'still', 40, 'jump', 2, 'blur', 0.75, 'seed', [], ...
              'verbose', false, 'onFrame', []);
   o = parseOptions(o, varargin);
   next = frameReader(frames);
@@ -302,10 +302,8 @@ end
 function a = looks(I, win)
   % The frame as the guided search compares appearance, with the grey levels of the window
   % brought to a fixed mean and spread, so that changes of gain and brightness do not count.
-  [rows, cols] = size(I);
-  x = min(max(round([min(win(1, :)), max(win(1, :))]), 1), cols);
-  y = min(max(round([min(win(2, :)), max(win(2, :))]), 1), rows);
-  b = I(y(1):y(2), x(1):x(2));
+  [x, y] = boxOf(win, size(I), 0);
+  b = I(y, x);
   a = (I(:)' - mean(b(:))) * (0.25 / max(std(b(:)), 1e-3)) + 0.5;
 end
 
@@ -357,18 +355,19 @@ function l = toKeyLines(l, T)
 end
 
 function [l, q] = subPixel(l, p, mag)
-  % The edge of each point to a fraction of a pixel: the peak of a parabola through the
-  % magnitude at the point and, interpolated, one pixel to either side along the normal; the
-  % line is moved onto it, and q is the point on the peak.
+  % The edge of each point to a fraction of a pixel: the peak of a Gaussian (a parabola
+  % through the logarithms) through the magnitude at the point and, interpolated, one pixel
+  % to either side along the normal, which is less biased by where the edge falls between
+  % pixels than a parabola; the line is moved onto it, and q is the point on the peak.
   [rows, cols] = size(mag);
   n = l(1:2, :);
   lo = p - n;
   hi = p + n;
   ok = all(lo >= 1 & hi >= 1, 1) & lo(1, :) < cols & hi(1, :) < cols & ...
        lo(2, :) < rows & hi(2, :) < rows;
-  m0 = mag(p(2, ok) + rows * (p(1, ok) - 1));
-  m1 = bilinear(mag, lo(:, ok));
-  m2 = bilinear(mag, hi(:, ok));
+  m0 = log(max(mag(p(2, ok) + rows * (p(1, ok) - 1)), 1e-6));
+  m1 = log(max(bilinear(mag, lo(:, ok)), 1e-6));
+  m2 = log(max(bilinear(mag, hi(:, ok)), 1e-6));
   curv = m1 - 2 * m0 + m2;
   s = zeros(size(m0));
   peak = curv < 0;
@@ -434,11 +433,12 @@ end
 function s = noiseLevel(I, win)
   % The noise of the frame around the window, from the median absolute response to a
   % second-difference kernel, which edges and texture affect much less than the gradient.
-  [rows, cols] = size(I);
-  x = min(max(round([min(win(1, :)), max(win(1, :))]), 1), cols);
-  y = min(max(round([min(win(2, :)), max(win(2, :))]), 1), rows);
-  r = conv2(I(y(1):y(2), x(1):x(2)), [1 -2 1; -2 4 -2; 1 -2 1], 'valid');
-  s = 1.4826 / 6 * median(abs(r(:)));  % the kernel's response to noise has 6 times its sd
+  [x, y] = boxOf(win, size(I), 0);
+  r = conv2(I(y, x), [1 -2 1; -2 4 -2; 1 -2 1], 'valid');
+  s = 0;  % a window outside the frame, or a sliver of it
+  if ~isempty(r)
+    s = 1.4826 / 6 * median(abs(r(:)));  % the kernel's response to noise has 6 times its sd
+  end
 end
 
 function l = linesAt(p, gr)
@@ -468,9 +468,10 @@ function M = coarseMotion(mOld, mNew, win, M)
   % The last motion's turn and zoom about the window's centre, with the centre's shift
   % measured afresh: the peak of the phase correlation of the gradient magnitudes over the
   % window's box in the two frames (whole pixels; enough to start the searches from).
-  [rows, cols] = size(mOld);
-  x = max(round(min(win(1, :))), 1):min(round(max(win(1, :))), cols);
-  y = max(round(min(win(2, :))), 1):min(round(max(win(2, :))), rows);
+  [x, y] = boxOf(win, size(mOld), 0);
+  if numel(x) < 8 || numel(y) < 8
+    return;  % the window has (nearly) left the frame
+  end
   taper = hanning(numel(y)) * hanning(numel(x))';
   a = mOld(y, x);
   b = mNew(y, x);
@@ -488,9 +489,7 @@ end
 function s = sharpness(I, gr, win)
   % The mean gradient magnitude over the window's box for the spread of its grey levels:
   % what blur lowers and changes of gain do not.
-  [rows, cols] = size(I);
-  x = max(round(min(win(1, :))), 1):min(round(max(win(1, :))), cols);
-  y = max(round(min(win(2, :))), 1):min(round(max(win(2, :))), rows);
+  [x, y] = boxOf(win, size(I), 0);
   b = I(y, x);
   m = gr.m(y, x);
   s = mean(m(:)) / max(std(b(:)), 1e-3);
@@ -499,12 +498,19 @@ end
 function gr = gradientNear(I, win)
   % slopeField over the window's box and a margin only: the searches, the lines and the
   % estimate read nothing farther out, even after a large step.
-  [rows, cols] = size(I);
-  margin = 24;
-  gr = slopeField(I, [max(floor(min(win(1, :))) - margin, 1), ...
-                      max(floor(min(win(2, :))) - margin, 1), ...
-                      min(ceil(max(win(1, :))) + margin, cols), ...
-                      min(ceil(max(win(2, :))) + margin, rows)]);
+  [x, y] = boxOf(win, size(I), 24);
+  gr = slopeField(I, [x(1), y(1), x(end), y(end)]);
+end
+
+function [x, y] = boxOf(win, sz, margin)
+  % The columns x and rows y of the window's bounding box widened by margin, within the
+  % frame of size sz; at least one of each, also for a window that has left the frame.
+  x = round([min(win(1, :)) - margin, max(win(1, :)) + margin]);
+  y = round([min(win(2, :)) - margin, max(win(2, :)) + margin]);
+  x = min(max(x, 1), sz(2));
+  y = min(max(y, 1), sz(1));
+  x = x(1):x(2);
+  y = y(1):y(2);
 end
 
 function E = evidence(gr, o)
