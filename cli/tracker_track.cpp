@@ -62,7 +62,7 @@ const char kHelp[] =
     "                    search around where it puts the points (0.3)\n"
     "  --still D2        how clearly the points must show a move for the map to move (40)\n"
     "  --jump PX         shift from phase correlation above which it starts the searches (2)\n"
-    "  --blur F          relative sharpness below which a frame counts as blurred (0.9)\n"
+    "  --blur F          relative sharpness below which a frame counts as blurred (0.75)\n"
     "\n"
     "Output: a header and one row per frame, frame,x1,y1,x2,y2,x3,y3,x4,y4,inliers,score,ms\n"
     "(frame 1 is the first frame, its ms the time of the start). A progress bar goes to standard\n"

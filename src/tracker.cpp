@@ -356,9 +356,23 @@ void readImage(std::vector<double>& out, const Image& im) {
     for (double& v : out) v /= 255.0;
 }
 
+// examples/trackSequence.m's boxOf: the pixel range [x0, x1] x [y0, y1] of a window's bounds
+// widened by margin, rounded and clamped to the image (at least one pixel each way, also for a
+// window that has left the image).
+void windowRange(const State& s, const Win& w, size_t range[4], double margin = 0) {
+  for (int a = 0; a < 2; ++a) {
+    double lo, hi;
+    bounds(w, a, lo, hi);
+    const double size = a == 0 ? s.cols : s.rows;
+    range[2 * a] = static_cast<size_t>(omin(omax(std::round(lo - margin), 1), size));
+    range[2 * a + 1] = static_cast<size_t>(omin(omax(std::round(hi + margin), 1), size));
+  }
+}
+
 // slopeField over the window's box and a margin only: the searches, the lines and the estimate
 // read nothing farther out, even after a large step. The planes are zero elsewhere.
-void gradientNear(Planes& gr, const std::vector<double>& image, int rows, int cols, const Win& w) {
+void gradientNear(const State& s, Planes& gr, const std::vector<double>& image, const Win& w) {
+  const int rows = s.rows, cols = s.cols;
   const size_t M = rows, N = cols;
   if (gr.m.size() != M * N) {
     for (auto* p : {&gr.x, &gr.y, &gr.a, &gr.m}) p->assign(M * N, 0.0);
@@ -376,19 +390,13 @@ void gradientNear(Planes& gr, const std::vector<double>& image, int rows, int co
     if (l[1] == 1) clear(1, N, 1, 1);
     if (l[3] == M) clear(1, N, M, M);
   }
-  const int margin = 24;
-  double lo[2], hi[2];
-  bounds(w, 0, lo[0], hi[0]);
-  bounds(w, 1, lo[1], hi[1]);
-  // Clamped into the image on both sides, so that a window that left it still gets limits.
-  const auto limit = [](double v, double size) {
-    return static_cast<unsigned>(omin(omax(v, 1), size));
-  };
+  size_t r[4];
+  windowRange(s, w, r, 24);
   unsigned* l = gr.written;
-  l[0] = limit(omax(std::floor(lo[0]) - margin, 1), N);
-  l[1] = limit(omax(std::floor(lo[1]) - margin, 1), M);
-  l[2] = limit(omin(std::ceil(hi[0]) + margin, N), N);
-  l[3] = limit(omin(std::ceil(hi[1]) + margin, M), M);
+  l[0] = static_cast<unsigned>(r[0]);
+  l[1] = static_cast<unsigned>(r[2]);
+  l[2] = static_cast<unsigned>(r[1]);
+  l[3] = static_cast<unsigned>(r[3]);
   getGradient(gr.record(), image.data(), rows, cols, l);
 }
 
@@ -396,17 +404,6 @@ void gradientNear(Planes& gr, const std::vector<double>& image, int rows, int co
 void evidence(std::vector<double>& E, const Planes& gr, const Options& o) {
   E.resize(gr.m.size());
   for (size_t i = 0; i < E.size(); ++i) E[i] = std::min(gr.m[i] / o.evidScale, 1.0);
-}
-
-// The pixel range [x0, x1] x [y0, y1] of a window's bounds, rounded and clamped to the image.
-void windowRange(const State& s, const Win& w, size_t range[4]) {
-  for (int a = 0; a < 2; ++a) {
-    double lo, hi;
-    bounds(w, a, lo, hi);
-    const double size = a == 0 ? s.cols : s.rows;
-    range[2 * a] = static_cast<size_t>(omin(omax(std::round(lo), 1), size));
-    range[2 * a + 1] = static_cast<size_t>(omin(omax(std::round(hi), 1), size));
-  }
 }
 
 // The frame as the guided search compares appearance, with the grey levels of the window brought
@@ -451,6 +448,7 @@ double noiseLevel(State& s, const std::vector<double>& I, const Win& w) {
           sum = sum + K[i + 3 * j] * I[(y + 2 - i - 1) + (x + 2 - j - 1) * s.rows];
       s.values.push_back(std::fabs(sum));
     }
+  if (s.values.empty()) return 0;        // a window outside the frame, or a sliver of it
   return 1.4826 / 6 * median(s.values);  // the kernel's response to noise has 6 times its sd
 }
 
@@ -533,9 +531,9 @@ void linesAt(State& s, std::vector<double>& lines, const std::vector<double>& pt
   }
 }
 
-// The edge of each point to a fraction of a pixel: the peak of a parabola through the magnitude at
-// the point and, interpolated, one pixel to either side along the normal; the line l is moved
-// onto it, and q (when asked for) is the point on the peak.
+// The edge of each point to a fraction of a pixel: the peak of a Gaussian (a parabola through the
+// logarithms) through the magnitude at the point and, interpolated, one pixel to either side along
+// the normal; the line l is moved onto it, and q (when asked for) is the point on the peak.
 void subPixel(const State& s, std::vector<double>& l, const std::vector<double>& p,
               const std::vector<double>& mag, std::vector<double>* q) {
   const size_t n = p.size() / 2, rows = s.rows;
@@ -555,8 +553,10 @@ void subPixel(const State& s, std::vector<double>& l, const std::vector<double>&
     double t = 0;
     if (lx >= 1 && ly >= 1 && hx >= 1 && hy >= 1 && lx < s.cols && hx < s.cols && ly < s.rows &&
         hy < s.rows) {
-      const double m0 = mag[static_cast<size_t>(py - 1) + rows * static_cast<size_t>(px - 1)];
-      const double m1 = bilinear(lx, ly), m2 = bilinear(hx, hy);
+      const double m0 = std::log(
+          std::max(mag[static_cast<size_t>(py - 1) + rows * static_cast<size_t>(px - 1)], 1e-6));
+      const double m1 = std::log(std::max(bilinear(lx, ly), 1e-6));
+      const double m2 = std::log(std::max(bilinear(hx, hy), 1e-6));
       const double curv = m1 - 2 * m0 + m2;
       if (curv < 0) t = std::min(std::max(0.5 * (m1 - m2) / curv, -0.5), 0.5);
     }
@@ -696,14 +696,11 @@ Mat fitToKey(Mat T, const std::vector<double>& q, const std::vector<double>& kl,
 }
 
 // The mean gradient magnitude over the window's box for the spread of its grey levels: what blur
-// lowers and changes of gain do not. Not a number for a box outside the image.
+// lowers and changes of gain do not.
 double sharpness(const State& s, const std::vector<double>& I, const Planes& gr, const Win& w) {
-  double lo[2], hi[2];
-  bounds(w, 0, lo[0], hi[0]);
-  bounds(w, 1, lo[1], hi[1]);
-  const double x0 = omax(std::round(lo[0]), 1), x1 = omin(std::round(hi[0]), s.cols);
-  const double y0 = omax(std::round(lo[1]), 1), y1 = omin(std::round(hi[1]), s.rows);
-  if (!(x0 <= x1 && y0 <= y1)) return std::numeric_limits<double>::quiet_NaN();
+  size_t r[4];
+  windowRange(s, w, r);
+  const double x0 = r[0], x1 = r[1], y0 = r[2], y1 = r[3];
   double sumM = 0, sumI = 0;
   size_t n = 0;
   const auto at = [&](double x, double y) {
@@ -733,12 +730,10 @@ double sharpness(const State& s, const std::vector<double>& I, const Planes& gr,
 // the two frames (whole pixels; enough to start the searches from).
 Mat coarseMotion(const State& s, const std::vector<double>& mOld, const std::vector<double>& mNew,
                  const Win& w, const Mat& M) {
-  double lo[2], hi[2];
-  bounds(w, 0, lo[0], hi[0]);
-  bounds(w, 1, lo[1], hi[1]);
-  const double x0 = omax(std::round(lo[0]), 1), x1 = omin(std::round(hi[0]), s.cols);
-  const double y0 = omax(std::round(lo[1]), 1), y1 = omin(std::round(hi[1]), s.rows);
-  if (!(x0 <= x1 && y0 <= y1)) return M;
+  size_t r[4];
+  windowRange(s, w, r);
+  const double x0 = r[0], x1 = r[1], y0 = r[2], y1 = r[3];
+  if (x1 - x0 + 1 < 8 || y1 - y0 + 1 < 8) return M;  // the window has (nearly) left the frame
   const int wd = static_cast<int>(x1 - x0 + 1), h = static_cast<int>(y1 - y0 + 1);
   // Octave's hanning(n): 0.5 - 0.5 cos(2 pi k / (n - 1)), k = 0 ... n - 1.
   const auto hanning = [](int n) {
@@ -1039,7 +1034,7 @@ Frame Tracker::start(const Image& image, const Window& window) {
   s->frame = 1;
   s->win = toInternal(window);
   s->keyWin = s->win;
-  gradientNear(s->gr, s->image, s->rows, s->cols, s->win);
+  gradientNear(*s, s->gr, s->image, s->win);
   std::vector<double> seeded;
   addSeeds(*s, s->pts, s->pl, seeded, s->image, s->gr, s->win, options_);
   s->kl = s->pl;
@@ -1073,7 +1068,7 @@ Frame Tracker::track(const Image& image) {
   if (s.gap >= 1) M = mul(s.step, s.step);
   if (s.gap >= 2) M = mul(s.step, M);
   Win winPred = applyWin(M, s.win);
-  gradientNear(s.grNew, s.image, s.rows, s.cols, winPred);
+  gradientNear(s, s.grNew, s.image, winPred);
 
   // Follow the points from their previous positions around their predicted ones.
   const auto predict = [&](const Mat& P, const std::vector<double>& from, std::vector<size_t>& in,

@@ -82,7 +82,7 @@ struct Options {
   double jump = 2;          // shift in px between the last motion and the frames' phase
                             // correlation above which the latter starts the searches, where
                             // the step is estimated
-  double blur = 0.9;        // a frame whose gradient, for its contrast, is weaker than this share
+  double blur = 0.75;       // a frame whose gradient, for its contrast, is weaker than this share
                             // of that of the frame the points come from counts as blurred: it
                             // gets its window, and the next frame follows the points from the
                             // frame before
