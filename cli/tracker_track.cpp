@@ -61,6 +61,8 @@ const char kHelp[] =
     "  --refollow F      share of the predictions the fitted map must move for a second\n"
     "                    search around where it puts the points (0.3)\n"
     "  --still D2        how clearly the points must show a move for the map to move (40)\n"
+    "  --jump PX         shift from phase correlation above which it starts the searches (2)\n"
+    "  --blur F          relative sharpness below which a frame counts as blurred (0.75)\n"
     "\n"
     "Output: a header and one row per frame, frame,x1,y1,x2,y2,x3,y3,x4,y4,inliers,score,ms\n"
     "(frame 1 is the first frame, its ms the time of the start). A progress bar goes to standard\n"
@@ -186,6 +188,10 @@ Settings parse(int argc, char** argv, bool& help) {
       o.refollow = number(v, a);
     } else if (a == "--still") {
       o.still = number(v, a);
+    } else if (a == "--jump") {
+      o.jump = number(v, a);
+    } else if (a == "--blur") {
+      o.blur = number(v, a);
     } else {
       throw UsageError("unknown option " + a);
     }

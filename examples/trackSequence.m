@@ -29,29 +29,42 @@ function [wins, stats] = trackSequence(frames, win, varargin)
 %     'confirm'      share of the points that must agree with the last motion repeated for
 %                    the step not to be estimated; new points are seeded only in frames where
 %                    this share agrees with the map (0.5)
+%     'refollow'     share of the points whose predicted pixel the fitted map must change for
+%                    them to be followed once more around it (0.3)
+%     'still'        how clearly the points must show a move, squared in standard errors of
+%                    the fit, for the map to move at all (40)
+%     'jump'         shift in px between the last motion and the frames' phase correlation
+%                    above which the latter starts the searches, where the step is estimated (2)
+%     'blur'         a frame whose gradient, for its contrast, is weaker than this share of
+%                    that of the frame the points come from counts as blurred: it gets its
+%                    window, but the next frame follows the points from the frame before (0.75)
 %     'seed'         seed of the estimator's random search, a whole number: the same frames
 %                    then give the same result every time ([]: the C library's rand())
 %     'verbose'      print a line per frame (false)
 %     'onFrame'      function called after every frame as f(k, win, s), s the frame's
 %                    statistics as scalars ([])
 %
-%   Each frame: slopeField; the points of the last frame are predicted by the last motion and
-%   followed by steeredTrace; borderSegments gives their lines, moved onto the peak of the
-%   gradient to a fraction of a pixel. Every point also carries the line of its edge in the
-%   first frame (the key frame), and the map from the frame to the key frame is fitted to
-%   those lines by reweighted least squares, starting from the last motion repeated; when
-%   too few points agree with that, the points are searched for farther and evidAffine
-%   estimates the step between the frames from their lines, as a second start. The window
-%   is the key frame's window carried back by that map, so the errors of the steps do not
-%   add up. Points that disagree are dropped and new ones seeded by freeTrace where the
-%   window has few, their key lines carried by the frame's map.
+%   Each frame: slopeField over the window's box; the points of the last frame are
+%   predicted by the last motion and followed by steeredTrace; borderSegments gives their
+%   lines, moved onto the peak of the gradient to a fraction of a pixel. Every point also
+%   carries the line of its edge in the first frame (the key frame), and the map from the
+%   frame to the key frame is fitted to those lines by reweighted least squares, starting
+%   from the last motion repeated; when too few points agree with that, the points are
+%   searched for farther (around a shift from phase correlation where the frames show a
+%   jump) and evidAffine estimates the step between the frames from their lines, as another
+%   start. The points are followed once more around where the fitted map puts them and the
+%   map is fitted again; it moves only when the points show a move above their noise. The
+%   window is the key frame's window carried back by that map, so the errors of the steps
+%   do not add up. Points that disagree are dropped and new ones seeded by freeTrace where
+%   the window has few; their key lines are measured in the key frame itself.
 %
 %   Example:
 %     [frames, truth] = makeSequence('frames', 15);
 %     wins = trackSequence(frames, truth(:, :, 1));
   o = struct('prefLen', 2, 'thr', 2, 'conf', 0.99, 'spacing', 5, 'minMag', 0.02, ...
-             'maxPoints', 600, 'evidScale', 0.15, 'polish', true, 'confirm', 0.5, 'seed', [], ...
-             'verbose', false, 'onFrame', [], 'refollow', 0.3, 'still', 40);
+             'maxPoints', 600, 'evidScale', 0.15, 'polish', true, 'confirm', 0.5, ...
+             'refollow', 0.3, 'still', 40, 'jump', 2, 'blur', 0.75, 'seed', [], ...
+             'verbose', false, 'onFrame', []);
   o = parseOptions(o, varargin);
   next = frameReader(frames);
   K = next();
@@ -75,13 +88,16 @@ function [wins, stats] = trackSequence(frames, win, varargin)
   stats.points(1) = size(pts, 2);
   stats.ms(1) = 1000 * toc(t0);
   notify(o, 1, win, stats);
-  M = eye(3);  % the last motion, previous frame to current
+  step = eye(3);  % the last motion between two frames
   looksOld = looks(I, win);
   held = size(pts, 2);  % points held after the last seeding
+  sharp = sharpness(I, gr, win);  % of the frame the points are followed from
+  gap = 0;  % blurred frames since that frame
 
   for k = 2:K
     t0 = tic;
     In = next(k);
+    M = step ^ (gap + 1);  % the prediction, from the frame the points are followed from
     winPred = apply(M, win);
     grn = gradientNear(In, winPred);
 
@@ -109,9 +125,20 @@ function [wins, stats] = trackSequence(frames, win, varargin)
     end
     if estimated
       if o.polish
-        % The motion changed: search farther for the points.
-        [cur, ln, q, pl, kl] = follow(C0, pl0, kl0, gr, grn, looksOld, looksNew, M, ...
-                                      2 * o.prefLen);
+        % The motion changed: take the window's shift afresh from the frames, and search
+        % farther for the points around where it puts them. What the last motion gave is
+        % kept aside, as it may still be the best (in a blurred frame, say).
+        kept = {newToKey, w, cur, ln, q, pl, kl};
+        Mc = coarseMotion(gr.m, grn.m, win, M);
+        if norm(apply(Mc, centre) - apply(M, centre)) > o.jump
+          M = Mc;  % only a clear jump: in a blurred frame, say, the shift found is rough
+        end
+        winPred = apply(M, win);
+        pred = round(apply(M, pts));
+        inside = pred(1, :) >= 1 & pred(1, :) <= cols & pred(2, :) >= 1 & pred(2, :) <= rows;
+        Cc = uint32([pts(:, inside); pred(:, inside)]);
+        [cur, ln, q, pl, kl] = follow(Cc, pl0(:, inside), kl0(:, inside), gr, grn, ...
+                                      looksOld, looksNew, M, 2 * o.prefLen);
         n = size(cur, 2);
         [newToKey, w] = fitToKey(toKey / M, q, kl, centre);
       end
@@ -135,11 +162,14 @@ function [wins, stats] = trackSequence(frames, win, varargin)
         newToKey = stepToKey;
         w = inl;
       end
-      if nnz(w) < 12
+      if nnz(w) < 12 && ~(o.polish && nnz(kept{2}) >= 12)
         newToKey = stepToKey;  % too little support: keep the step and anchor the points anew
         w = inl;
         kl = toKeyLines(ln, newToKey);
+      elseif o.polish && sum(kept{2}) > sum(w)
+        [newToKey, w, cur, ln, q, pl, kl] = kept{:};
       end
+      n = size(cur, 2);
     end
     % Search once more around where the fitted map puts the points: nearer their true
     % places, fewer of them take a neighbouring edge of a dense texture. Not needed when the
@@ -171,9 +201,32 @@ function [wins, stats] = trackSequence(frames, win, varargin)
     if o.polish && o.still > 0 && moveShown(newToKey, toKey, q, kl, centre, w) < o.still
       newToKey = toKey;
     end
-    Mn = inv(newToKey) * toKey;
+    winNew = apply(inv(newToKey), key.win);
+    wins(:, :, k) = winNew;
+    stats.points(k) = n;
+    stats.inliers(k) = nnz(w > 0);
+    stats.estimated(k) = estimated;
+    stats.score(k) = score;
+
+    % A blurred frame (its gradient much weaker for its contrast than that of the frame the
+    % points come from) shows its edges off their places: its window is given, but the next
+    % frame follows the points from the frame before it, by the motion of two frames.
+    sharpNew = sharpness(In, grn, winPred);
+    if sharpNew < o.blur * sharp && gap < 2
+      gap = gap + 1;
+      pl = pl0;  % the points as they were (those still in the frame)
+      kl = kl0;
+      stats.ms(k) = 1000 * toc(t0);
+      notify(o, k, winNew, stats);
+      continue;
+    end
+    if gap == 0
+      step = inv(newToKey) * toKey;
+    end
+    gap = 0;
+    sharp = sharpNew;
     toKey = newToKey;
-    win = apply(inv(toKey), key.win);
+    win = winNew;
 
     % Keep the points that agree with the map, the closest first. New points are seeded once
     % a tenth of the points is lost, and only where most points confirm the map (not in a
@@ -196,14 +249,8 @@ function [wins, stats] = trackSequence(frames, win, varargin)
       held = size(pts, 2);
     end
 
-    wins(:, :, k) = win;
-    stats.points(k) = n;
-    stats.inliers(k) = nnz(w > 0);
-    stats.estimated(k) = estimated;
-    stats.score(k) = score;
     stats.ms(k) = 1000 * toc(t0);
     notify(o, k, win, stats);
-    M = Mn;
     looksOld = looksNew;
     gr = grn;
   end
@@ -255,10 +302,8 @@ end
 function a = looks(I, win)
   % The frame as the guided search compares appearance, with the grey levels of the window
   % brought to a fixed mean and spread, so that changes of gain and brightness do not count.
-  [rows, cols] = size(I);
-  x = min(max(round([min(win(1, :)), max(win(1, :))]), 1), cols);
-  y = min(max(round([min(win(2, :)), max(win(2, :))]), 1), rows);
-  b = I(y(1):y(2), x(1):x(2));
+  [x, y] = boxOf(win, size(I), 0);
+  b = I(y, x);
   a = (I(:)' - mean(b(:))) * (0.25 / max(std(b(:)), 1e-3)) + 0.5;
 end
 
@@ -310,18 +355,19 @@ function l = toKeyLines(l, T)
 end
 
 function [l, q] = subPixel(l, p, mag)
-  % The edge of each point to a fraction of a pixel: the peak of a parabola through the
-  % magnitude at the point and, interpolated, one pixel to either side along the normal; the
-  % line is moved onto it, and q is the point on the peak.
+  % The edge of each point to a fraction of a pixel: the peak of a Gaussian (a parabola
+  % through the logarithms) through the magnitude at the point and, interpolated, one pixel
+  % to either side along the normal, which is less biased by where the edge falls between
+  % pixels than a parabola; the line is moved onto it, and q is the point on the peak.
   [rows, cols] = size(mag);
   n = l(1:2, :);
   lo = p - n;
   hi = p + n;
   ok = all(lo >= 1 & hi >= 1, 1) & lo(1, :) < cols & hi(1, :) < cols & ...
        lo(2, :) < rows & hi(2, :) < rows;
-  m0 = mag(p(2, ok) + rows * (p(1, ok) - 1));
-  m1 = bilinear(mag, lo(:, ok));
-  m2 = bilinear(mag, hi(:, ok));
+  m0 = log(max(mag(p(2, ok) + rows * (p(1, ok) - 1)), 1e-6));
+  m1 = log(max(bilinear(mag, lo(:, ok)), 1e-6));
+  m2 = log(max(bilinear(mag, hi(:, ok)), 1e-6));
   curv = m1 - 2 * m0 + m2;
   s = zeros(size(m0));
   peak = curv < 0;
@@ -387,11 +433,12 @@ end
 function s = noiseLevel(I, win)
   % The noise of the frame around the window, from the median absolute response to a
   % second-difference kernel, which edges and texture affect much less than the gradient.
-  [rows, cols] = size(I);
-  x = min(max(round([min(win(1, :)), max(win(1, :))]), 1), cols);
-  y = min(max(round([min(win(2, :)), max(win(2, :))]), 1), rows);
-  r = conv2(I(y(1):y(2), x(1):x(2)), [1 -2 1; -2 4 -2; 1 -2 1], 'valid');
-  s = 1.4826 / 6 * median(abs(r(:)));  % the kernel's response to noise has 6 times its sd
+  [x, y] = boxOf(win, size(I), 0);
+  r = conv2(I(y, x), [1 -2 1; -2 4 -2; 1 -2 1], 'valid');
+  s = 0;  % a window outside the frame, or a sliver of it
+  if ~isempty(r)
+    s = 1.4826 / 6 * median(abs(r(:)));  % the kernel's response to noise has 6 times its sd
+  end
 end
 
 function l = linesAt(p, gr)
@@ -417,15 +464,53 @@ function l = linesAt(p, gr)
   l(3, :) = l(3, :) - l(1, :) * (x0 - 1) - l(2, :) * (y0 - 1);  % back to frame coordinates
 end
 
+function M = coarseMotion(mOld, mNew, win, M)
+  % The last motion's turn and zoom about the window's centre, with the centre's shift
+  % measured afresh: the peak of the phase correlation of the gradient magnitudes over the
+  % window's box in the two frames (whole pixels; enough to start the searches from).
+  [x, y] = boxOf(win, size(mOld), 0);
+  if numel(x) < 8 || numel(y) < 8
+    return;  % the window has (nearly) left the frame
+  end
+  taper = hanning(numel(y)) * hanning(numel(x))';
+  a = mOld(y, x);
+  b = mNew(y, x);
+  F = conj(fft2((a - mean(a(:))) .* taper)) .* fft2((b - mean(b(:))) .* taper);
+  R = real(ifft2(F ./ max(abs(F), 1e-12)));
+  [~, i] = max(R(:));
+  [h, w] = size(R);
+  t = [floor((i - 1) / h); mod(i - 1, h)];
+  t = t - [w; h] .* (t > [w; h] / 2);  % the far half of the cycle is a shift backwards
+  c = sum(win, 2) / 4;
+  L = M(1:2, 1:2);
+  M = [L, c + t - L * c; 0 0 1];
+end
+
+function s = sharpness(I, gr, win)
+  % The mean gradient magnitude over the window's box for the spread of its grey levels:
+  % what blur lowers and changes of gain do not.
+  [x, y] = boxOf(win, size(I), 0);
+  b = I(y, x);
+  m = gr.m(y, x);
+  s = mean(m(:)) / max(std(b(:)), 1e-3);
+end
+
 function gr = gradientNear(I, win)
   % slopeField over the window's box and a margin only: the searches, the lines and the
   % estimate read nothing farther out, even after a large step.
-  [rows, cols] = size(I);
-  margin = 24;
-  gr = slopeField(I, [max(floor(min(win(1, :))) - margin, 1), ...
-                      max(floor(min(win(2, :))) - margin, 1), ...
-                      min(ceil(max(win(1, :))) + margin, cols), ...
-                      min(ceil(max(win(2, :))) + margin, rows)]);
+  [x, y] = boxOf(win, size(I), 24);
+  gr = slopeField(I, [x(1), y(1), x(end), y(end)]);
+end
+
+function [x, y] = boxOf(win, sz, margin)
+  % The columns x and rows y of the window's bounding box widened by margin, within the
+  % frame of size sz; at least one of each, also for a window that has left the frame.
+  x = round([min(win(1, :)) - margin, max(win(1, :)) + margin]);
+  y = round([min(win(2, :)) - margin, max(win(2, :)) + margin]);
+  x = min(max(x, 1), sz(2));
+  y = min(max(y, 1), sz(1));
+  x = x(1):x(2);
+  y = y(1):y(2);
 end
 
 function E = evidence(gr, o)

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <opencv2/core.hpp>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -30,6 +31,7 @@ using Mat = std::array<double, 9>;  // column-major, as Octave and the library s
 using Win = std::array<double, 8>;  // x1, y1, ..., x4, y4, 1-based
 
 constexpr Mat kIdentity = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+constexpr double kPi = 3.141592653589793;  // Octave's pi
 
 [[noreturn]] void refuse(const std::string& message) { throw std::invalid_argument(message); }
 
@@ -295,11 +297,14 @@ struct State {
   // Every point carries its line in the last frame (pl) and the same edge's line in the key
   // frame (kl).
   std::vector<double> pts, pl, kl;
-  size_t held = 0;         // points held after the last seeding
-  Win keyWin{};            // the window in the key frame (the first)
-  Mat toKey = kIdentity;   // current frame to key frame
-  Mat motion = kIdentity;  // previous frame to current
-  Win win{};
+  size_t held = 0;            // points held after the last seeding
+  Win keyWin{};               // the window in the key frame (the first)
+  Mat toKey = kIdentity;      // the points' frame to the key frame
+  Mat lastToKey = kIdentity;  // the last frame returned to the key frame
+  Mat step = kIdentity;       // the last motion between two frames
+  int gap = 0;                // blurred frames since the frame the points are followed from
+  double sharp = 0;           // the sharpness of that frame
+  Win win{};                  // the window in that frame
 
   // Scratch kept between frames so that a frame allocates little.
   std::vector<unsigned char> mark;
@@ -351,9 +356,23 @@ void readImage(std::vector<double>& out, const Image& im) {
     for (double& v : out) v /= 255.0;
 }
 
+// examples/trackSequence.m's boxOf: the pixel range [x0, x1] x [y0, y1] of a window's bounds
+// widened by margin, rounded and clamped to the image (at least one pixel each way, also for a
+// window that has left the image).
+void windowRange(const State& s, const Win& w, size_t range[4], double margin = 0) {
+  for (int a = 0; a < 2; ++a) {
+    double lo, hi;
+    bounds(w, a, lo, hi);
+    const double size = a == 0 ? s.cols : s.rows;
+    range[2 * a] = static_cast<size_t>(omin(omax(std::round(lo - margin), 1), size));
+    range[2 * a + 1] = static_cast<size_t>(omin(omax(std::round(hi + margin), 1), size));
+  }
+}
+
 // slopeField over the window's box and a margin only: the searches, the lines and the estimate
 // read nothing farther out, even after a large step. The planes are zero elsewhere.
-void gradientNear(Planes& gr, const std::vector<double>& image, int rows, int cols, const Win& w) {
+void gradientNear(const State& s, Planes& gr, const std::vector<double>& image, const Win& w) {
+  const int rows = s.rows, cols = s.cols;
   const size_t M = rows, N = cols;
   if (gr.m.size() != M * N) {
     for (auto* p : {&gr.x, &gr.y, &gr.a, &gr.m}) p->assign(M * N, 0.0);
@@ -371,19 +390,13 @@ void gradientNear(Planes& gr, const std::vector<double>& image, int rows, int co
     if (l[1] == 1) clear(1, N, 1, 1);
     if (l[3] == M) clear(1, N, M, M);
   }
-  const int margin = 24;
-  double lo[2], hi[2];
-  bounds(w, 0, lo[0], hi[0]);
-  bounds(w, 1, lo[1], hi[1]);
-  // Clamped into the image on both sides, so that a window that left it still gets limits.
-  const auto limit = [](double v, double size) {
-    return static_cast<unsigned>(omin(omax(v, 1), size));
-  };
+  size_t r[4];
+  windowRange(s, w, r, 24);
   unsigned* l = gr.written;
-  l[0] = limit(omax(std::floor(lo[0]) - margin, 1), N);
-  l[1] = limit(omax(std::floor(lo[1]) - margin, 1), M);
-  l[2] = limit(omin(std::ceil(hi[0]) + margin, N), N);
-  l[3] = limit(omin(std::ceil(hi[1]) + margin, M), M);
+  l[0] = static_cast<unsigned>(r[0]);
+  l[1] = static_cast<unsigned>(r[2]);
+  l[2] = static_cast<unsigned>(r[1]);
+  l[3] = static_cast<unsigned>(r[3]);
   getGradient(gr.record(), image.data(), rows, cols, l);
 }
 
@@ -391,17 +404,6 @@ void gradientNear(Planes& gr, const std::vector<double>& image, int rows, int co
 void evidence(std::vector<double>& E, const Planes& gr, const Options& o) {
   E.resize(gr.m.size());
   for (size_t i = 0; i < E.size(); ++i) E[i] = std::min(gr.m[i] / o.evidScale, 1.0);
-}
-
-// The pixel range [x0, x1] x [y0, y1] of a window's bounds, rounded and clamped to the image.
-void windowRange(const State& s, const Win& w, size_t range[4]) {
-  for (int a = 0; a < 2; ++a) {
-    double lo, hi;
-    bounds(w, a, lo, hi);
-    const double size = a == 0 ? s.cols : s.rows;
-    range[2 * a] = static_cast<size_t>(omin(omax(std::round(lo), 1), size));
-    range[2 * a + 1] = static_cast<size_t>(omin(omax(std::round(hi), 1), size));
-  }
 }
 
 // The frame as the guided search compares appearance, with the grey levels of the window brought
@@ -446,6 +448,7 @@ double noiseLevel(State& s, const std::vector<double>& I, const Win& w) {
           sum = sum + K[i + 3 * j] * I[(y + 2 - i - 1) + (x + 2 - j - 1) * s.rows];
       s.values.push_back(std::fabs(sum));
     }
+  if (s.values.empty()) return 0;        // a window outside the frame, or a sliver of it
   return 1.4826 / 6 * median(s.values);  // the kernel's response to noise has 6 times its sd
 }
 
@@ -528,9 +531,9 @@ void linesAt(State& s, std::vector<double>& lines, const std::vector<double>& pt
   }
 }
 
-// The edge of each point to a fraction of a pixel: the peak of a parabola through the magnitude at
-// the point and, interpolated, one pixel to either side along the normal; the line l is moved
-// onto it, and q (when asked for) is the point on the peak.
+// The edge of each point to a fraction of a pixel: the peak of a Gaussian (a parabola through the
+// logarithms) through the magnitude at the point and, interpolated, one pixel to either side along
+// the normal; the line l is moved onto it, and q (when asked for) is the point on the peak.
 void subPixel(const State& s, std::vector<double>& l, const std::vector<double>& p,
               const std::vector<double>& mag, std::vector<double>* q) {
   const size_t n = p.size() / 2, rows = s.rows;
@@ -550,8 +553,10 @@ void subPixel(const State& s, std::vector<double>& l, const std::vector<double>&
     double t = 0;
     if (lx >= 1 && ly >= 1 && hx >= 1 && hy >= 1 && lx < s.cols && hx < s.cols && ly < s.rows &&
         hy < s.rows) {
-      const double m0 = mag[static_cast<size_t>(py - 1) + rows * static_cast<size_t>(px - 1)];
-      const double m1 = bilinear(lx, ly), m2 = bilinear(hx, hy);
+      const double m0 = std::log(
+          std::max(mag[static_cast<size_t>(py - 1) + rows * static_cast<size_t>(px - 1)], 1e-6));
+      const double m1 = std::log(std::max(bilinear(lx, ly), 1e-6));
+      const double m2 = std::log(std::max(bilinear(hx, hy), 1e-6));
       const double curv = m1 - 2 * m0 + m2;
       if (curv < 0) t = std::min(std::max(0.5 * (m1 - m2) / curv, -0.5), 0.5);
     }
@@ -690,6 +695,111 @@ Mat fitToKey(Mat T, const std::vector<double>& q, const std::vector<double>& kl,
   return T;
 }
 
+// The mean gradient magnitude over the window's box for the spread of its grey levels: what blur
+// lowers and changes of gain do not.
+double sharpness(const State& s, const std::vector<double>& I, const Planes& gr, const Win& w) {
+  size_t r[4];
+  windowRange(s, w, r);
+  const double x0 = r[0], x1 = r[1], y0 = r[2], y1 = r[3];
+  double sumM = 0, sumI = 0;
+  size_t n = 0;
+  const auto at = [&](double x, double y) {
+    return static_cast<size_t>(y - 1) + static_cast<size_t>(x - 1) * s.rows;
+  };
+  for (double x = x0; x <= x1; ++x)
+    for (double y = y0; y <= y1; ++y, ++n) {
+      sumM += gr.m[at(x, y)];
+      sumI += I[at(x, y)];
+    }
+  const double mean = sumI / static_cast<double>(n);
+  double sd = 0;
+  if (n > 1) {
+    double sq = 0;
+    for (double x = x0; x <= x1; ++x)
+      for (double y = y0; y <= y1; ++y) {
+        const double d = I[at(x, y)] - mean;
+        sq += d * d;
+      }
+    sd = std::sqrt(sq / static_cast<double>(n - 1));
+  }
+  return sumM / static_cast<double>(n) / std::max(sd, 1e-3);
+}
+
+// The last motion's turn and zoom about the window's centre, with the centre's shift measured
+// afresh: the peak of the phase correlation of the gradient magnitudes over the window's box in
+// the two frames (whole pixels; enough to start the searches from).
+Mat coarseMotion(const State& s, const std::vector<double>& mOld, const std::vector<double>& mNew,
+                 const Win& w, const Mat& M) {
+  size_t r[4];
+  windowRange(s, w, r);
+  const double x0 = r[0], x1 = r[1], y0 = r[2], y1 = r[3];
+  if (x1 - x0 + 1 < 8 || y1 - y0 + 1 < 8) return M;  // the window has (nearly) left the frame
+  const int wd = static_cast<int>(x1 - x0 + 1), h = static_cast<int>(y1 - y0 + 1);
+  // Octave's hanning(n): 0.5 - 0.5 cos(2 pi k / (n - 1)), k = 0 ... n - 1.
+  const auto hanning = [](int n) {
+    std::vector<double> v(n, 1.0);
+    if (n > 1)
+      for (int k = 0; k < n; ++k) v[k] = 0.5 - 0.5 * std::cos(2 * kPi * k / (n - 1));
+    return v;
+  };
+  const std::vector<double> hx = hanning(wd), hy = hanning(h);
+  cv::Mat a(h, wd, CV_64F), b(h, wd, CV_64F);
+  double meanA = 0, meanB = 0;
+  for (int c = 0; c < wd; ++c)
+    for (int r = 0; r < h; ++r) {
+      const size_t i = static_cast<size_t>(y0 - 1 + r) + static_cast<size_t>(x0 - 1 + c) * s.rows;
+      a.at<double>(r, c) = mOld[i];
+      b.at<double>(r, c) = mNew[i];
+      meanA += mOld[i];
+      meanB += mNew[i];
+    }
+  meanA /= static_cast<double>(wd) * h;
+  meanB /= static_cast<double>(wd) * h;
+  for (int r = 0; r < h; ++r)
+    for (int c = 0; c < wd; ++c) {
+      const double taper = hy[r] * hx[c];
+      a.at<double>(r, c) = (a.at<double>(r, c) - meanA) * taper;
+      b.at<double>(r, c) = (b.at<double>(r, c) - meanB) * taper;
+    }
+  cv::Mat A, B, F, R;
+  cv::dft(a, A, cv::DFT_COMPLEX_OUTPUT);
+  cv::dft(b, B, cv::DFT_COMPLEX_OUTPUT);
+  cv::mulSpectrums(B, A, F, 0, true);  // conj(A) .* B
+  for (int r = 0; r < h; ++r)
+    for (int c = 0; c < wd; ++c) {
+      cv::Vec2d& z = F.at<cv::Vec2d>(r, c);
+      const double m = std::max(std::hypot(z[0], z[1]), 1e-12);
+      z[0] /= m;
+      z[1] /= m;
+    }
+  cv::dft(F, R, cv::DFT_INVERSE | cv::DFT_SCALE | cv::DFT_COMPLEX_OUTPUT);
+  // The first largest value in column order.
+  int bestR = 0, bestC = 0;
+  double best = -std::numeric_limits<double>::infinity();
+  for (int c = 0; c < wd; ++c)
+    for (int r = 0; r < h; ++r)
+      if (R.at<cv::Vec2d>(r, c)[0] > best) {
+        best = R.at<cv::Vec2d>(r, c)[0];
+        bestR = r;
+        bestC = c;
+      }
+  double t[2] = {static_cast<double>(bestC), static_cast<double>(bestR)};
+  // The far half of the cycle is a shift backwards.
+  if (t[0] > wd / 2.0) t[0] -= wd;
+  if (t[1] > h / 2.0) t[1] -= h;
+  const double centre[2] = {(((w[0] + w[2]) + w[4]) + w[6]) / 4,
+                            (((w[1] + w[3]) + w[5]) + w[7]) / 4};
+  Mat out = M;
+  for (int i = 0; i < 2; ++i) {
+    const double Lc = 0 + centre[0] * M[i] + centre[1] * M[i + 3];
+    out[i + 6] = (centre[i] + t[i]) - Lc;
+  }
+  out[2] = 0;
+  out[5] = 0;
+  out[8] = 1;
+  return out;
+}
+
 // Points followed into the new frame, with their lines there to a fraction of a pixel (ln),
 // their places on the edge (q) and the lines they carried (pl, kl), those without a line dropped.
 struct Followed {
@@ -815,6 +925,10 @@ double sum(const std::vector<double>& v) {
   return t;
 }
 
+size_t nonzeroPositive(const std::vector<double>& v) {
+  return static_cast<size_t>(std::count_if(v.begin(), v.end(), [](double x) { return x > 0; }));
+}
+
 size_t nonzero(const std::vector<double>& v) {
   return static_cast<size_t>(std::count_if(v.begin(), v.end(), [](double x) { return x != 0; }));
 }
@@ -868,6 +982,9 @@ void checkOptions(const Options& o) {
     refuse("refollow must lie between 0 and 1 (it is " + number(o.refollow) + ")");
   if (!(o.still >= 0) || !std::isfinite(o.still))
     refuse("still must be finite and not negative (it is " + number(o.still) + ")");
+  if (!(o.jump >= 0) || !std::isfinite(o.jump))
+    refuse("jump must be finite and not negative (it is " + number(o.jump) + ")");
+  if (!std::isfinite(o.blur)) refuse("blur must be finite (it is " + number(o.blur) + ")");
 }
 
 double msSince(std::chrono::steady_clock::time_point t0) {
@@ -917,13 +1034,14 @@ Frame Tracker::start(const Image& image, const Window& window) {
   s->frame = 1;
   s->win = toInternal(window);
   s->keyWin = s->win;
-  gradientNear(s->gr, s->image, s->rows, s->cols, s->win);
+  gradientNear(*s, s->gr, s->image, s->win);
   std::vector<double> seeded;
   addSeeds(*s, s->pts, s->pl, seeded, s->image, s->gr, s->win, options_);
   s->kl = s->pl;
   s->keyGr = s->gr;
   looks(*s, s->looksOld, s->image, s->win);
   s->held = s->pts.size() / 2;
+  s->sharp = sharpness(*s, s->image, s->gr, s->win);
 
   Frame f;
   f.window = window;
@@ -945,25 +1063,40 @@ Frame Tracker::track(const Image& image) {
   const Options& o = options_;
   const long k = s.frame + 1;
 
-  const Win winPred = applyWin(s.motion, s.win);
-  gradientNear(s.grNew, s.image, s.rows, s.cols, winPred);
+  // The prediction, from the frame the points are followed from (step ^ (gap + 1)).
+  Mat M = s.step;
+  if (s.gap >= 1) M = mul(s.step, s.step);
+  if (s.gap >= 2) M = mul(s.step, M);
+  Win winPred = applyWin(M, s.win);
+  gradientNear(s, s.grNew, s.image, winPred);
 
   // Follow the points from their previous positions around their predicted ones.
-  std::vector<double> pred = s.pts;
-  apply(s.motion, pred.data(), pred.size() / 2);
-  std::vector<double> pl0, kl0;
+  const auto predict = [&](const Mat& P, const std::vector<double>& from, std::vector<size_t>& in,
+                           std::vector<unsigned>& C) {
+    std::vector<double> pred = from;
+    apply(P, pred.data(), pred.size() / 2);
+    in.clear();
+    C.clear();
+    for (size_t i = 0; i < pred.size() / 2; ++i) {
+      const double x = std::round(pred[2 * i]), y = std::round(pred[2 * i + 1]);
+      if (!(x >= 1 && x <= s.cols && y >= 1 && y <= s.rows)) continue;
+      in.push_back(i);
+      C.insert(C.end(), {static_cast<unsigned>(from[2 * i]), static_cast<unsigned>(from[2 * i + 1]),
+                         static_cast<unsigned>(x), static_cast<unsigned>(y)});
+    }
+  };
+  const auto pick = [](const std::vector<double>& v, const std::vector<size_t>& in, int dim) {
+    std::vector<double> out;
+    for (size_t i : in) out.insert(out.end(), v.begin() + dim * i, v.begin() + dim * i + dim);
+    return out;
+  };
+  std::vector<size_t> in;
   std::vector<unsigned> C0;
-  for (size_t i = 0; i < pred.size() / 2; ++i) {
-    const double x = std::round(pred[2 * i]), y = std::round(pred[2 * i + 1]);
-    if (!(x >= 1 && x <= s.cols && y >= 1 && y <= s.rows)) continue;
-    pl0.insert(pl0.end(), s.pl.begin() + 3 * i, s.pl.begin() + 3 * i + 3);
-    kl0.insert(kl0.end(), s.kl.begin() + 3 * i, s.kl.begin() + 3 * i + 3);
-    C0.insert(C0.end(),
-              {static_cast<unsigned>(s.pts[2 * i]), static_cast<unsigned>(s.pts[2 * i + 1]),
-               static_cast<unsigned>(x), static_cast<unsigned>(y)});
-  }
+  predict(M, s.pts, in, C0);
+  const std::vector<double> pts0 = pick(s.pts, in, 2), pl0 = pick(s.pl, in, 3),
+                            kl0 = pick(s.kl, in, 3);
   looks(s, s.looksNew, s.image, winPred);
-  Followed f = follow(s, C0, pl0, kl0, s.motion, o.prefLen);
+  Followed f = follow(s, C0, pl0, kl0, M, o.prefLen);
 
   // The map to the key frame is fitted to the key lines of all points, which keeps it from
   // drifting. It starts from the last motion repeated; only when too few points confirm that
@@ -976,14 +1109,28 @@ Frame Tracker::track(const Image& image) {
   Mat newToKey = kIdentity;
   std::vector<double> w;
   if (o.polish) {
-    newToKey = fitToKey(divide(s.toKey, s.motion), f.q, f.kl, centre, w);
+    newToKey = fitToKey(divide(s.toKey, M), f.q, f.kl, centre, w);
     estimated = static_cast<double>(nonzero(w)) < o.confirm * static_cast<double>(f.size());
   }
   if (estimated) {
+    // What the last motion gave is kept aside, as it may still be the best (in a blurred frame).
+    const Mat keptToKey = newToKey;
+    const std::vector<double> keptW = w;
+    const Followed keptF = f;
     if (o.polish) {
-      // The motion changed: search farther for the points.
-      f = follow(s, C0, pl0, kl0, s.motion, 2 * o.prefLen);
-      newToKey = fitToKey(divide(s.toKey, s.motion), f.q, f.kl, centre, w);
+      // The motion changed: take the window's shift afresh from the frames, and search farther
+      // for the points around where it puts them.
+      const Mat Mc = coarseMotion(s, s.gr.m, s.grNew.m, s.win, M);
+      double a[2] = {centre[0], centre[1]}, b[2] = {centre[0], centre[1]};
+      apply(Mc, a, 1);
+      apply(M, b, 1);
+      if (std::hypot(a[0] - b[0], a[1] - b[1]) > o.jump) M = Mc;  // only a clear jump
+      winPred = applyWin(M, s.win);
+      std::vector<size_t> in2;
+      std::vector<unsigned> Cc;
+      predict(M, pts0, in2, Cc);
+      f = follow(s, Cc, pick(pl0, in2, 3), pick(kl0, in2, 3), M, 2 * o.prefLen);
+      newToKey = fitToKey(divide(s.toKey, M), f.q, f.kl, centre, w);
     }
     // Robustly from the line pairs: current line, previous line.
     const size_t n = f.size();
@@ -1007,8 +1154,8 @@ Frame Tracker::track(const Image& image) {
     RandomSource rng =
         o.seed ? RandomSource(static_cast<std::uint32_t>(*o.seed + k)) : RandomSource();
     ransac(A.data(), flags.get(), d.data(), &score, u.data(), s.evid.data(), s.gr.a.data(),
-           s.win.data(), winPred.data(), o.thr, o.conf, 1 / scaleOf(s.motion), false, s.rows,
-           s.cols, static_cast<unsigned>(n), false, &rng);
+           s.win.data(), winPred.data(), o.thr, o.conf, 1 / scaleOf(M), false, s.rows, s.cols,
+           static_cast<unsigned>(n), false, &rng);
     std::vector<double> inl(n, 0.0);
     for (size_t i = 0; i < n; ++i)
       if (flags[i]) inl[static_cast<size_t>(u[13 * i + 12]) - 1] = 1;  // the estimator's order
@@ -1024,48 +1171,44 @@ Frame Tracker::track(const Image& image) {
       newToKey = stepToKey;
       w = inl;
     }
-    if (nonzero(w) < 12) {
+    if (nonzero(w) < 12 && !(o.polish && nonzero(keptW) >= 12)) {
       newToKey = stepToKey;  // too little support: keep the step and anchor the points anew
       w = inl;
       f.kl.clear();
       toKeyLines(f.kl, f.ln, newToKey);
+    } else if (o.polish && sum(keptW) > sum(w)) {
+      newToKey = keptToKey;
+      w = keptW;
+      f = keptF;
     }
   }
   // Search once more around where the fitted map puts the points: nearer their true places,
   // fewer of them take a neighbouring edge of a dense texture. Not needed when the prediction
   // put nearly all of them on the same pixels.
-  const Mat step = mul(inverse(newToKey), s.toKey);
-  const size_t n0 = C0.size() / 4;
-  std::vector<double> P0(2 * n0);
-  for (size_t i = 0; i < n0; ++i) {
-    P0[2 * i] = C0[4 * i];
-    P0[2 * i + 1] = C0[4 * i + 1];
-  }
-  std::vector<double> moved = P0;
-  apply(step, moved.data(), n0);
-  for (double& v : moved) v = std::round(v);
-  double shifted = 0;
-  for (size_t i = 0; i < n0; ++i)
-    shifted += (moved[2 * i] != C0[4 * i + 2] || moved[2 * i + 1] != C0[4 * i + 3]) ? 1 : 0;
-  const double share = shifted / static_cast<double>(n0);  // not a number without points
-  if (o.polish && share > o.refollow) {
-    std::vector<unsigned> C1;
-    std::vector<double> pl1, kl1;
-    for (size_t i = 0; i < n0; ++i) {
-      const double x = moved[2 * i], y = moved[2 * i + 1];
-      if (!(x >= 1 && x <= s.cols && y >= 1 && y <= s.rows)) continue;
-      C1.insert(C1.end(),
-                {C0[4 * i], C0[4 * i + 1], static_cast<unsigned>(x), static_cast<unsigned>(y)});
-      pl1.insert(pl1.end(), pl0.begin() + 3 * i, pl0.begin() + 3 * i + 3);
-      kl1.insert(kl1.end(), kl0.begin() + 3 * i, kl0.begin() + 3 * i + 3);
-    }
-    Followed f1 = follow(s, C1, pl1, kl1, step, o.prefLen);
-    std::vector<double> w1;
-    const Mat fitted = fitToKey(newToKey, f1.q, f1.kl, centre, w1);
-    if (sum(w1) >= sum(w)) {
-      newToKey = fitted;
-      w.swap(w1);
-      f = std::move(f1);
+  Mat step = mul(inverse(newToKey), s.toKey);
+  {
+    const size_t n0 = C0.size() / 4;
+    std::vector<double> moved = pts0;
+    apply(step, moved.data(), n0);
+    double shifted = 0;
+    for (size_t i = 0; i < n0; ++i)
+      shifted += (std::round(moved[2 * i]) != C0[4 * i + 2] ||
+                  std::round(moved[2 * i + 1]) != C0[4 * i + 3])
+                     ? 1
+                     : 0;
+    const double share = shifted / static_cast<double>(n0);  // not a number without points
+    if (o.polish && share > o.refollow) {
+      std::vector<size_t> in1;
+      std::vector<unsigned> C1;
+      predict(step, pts0, in1, C1);
+      Followed f1 = follow(s, C1, pick(pl0, in1, 3), pick(kl0, in1, 3), step, o.prefLen);
+      std::vector<double> w1;
+      const Mat fitted = fitToKey(newToKey, f1.q, f1.kl, centre, w1);
+      if (sum(w1) >= sum(w)) {
+        newToKey = fitted;
+        w.swap(w1);
+        f = std::move(f1);
+      }
     }
   }
   // The noise of the points moves the fitted map a little in every frame; a window that stands
@@ -1073,18 +1216,41 @@ Frame Tracker::track(const Image& image) {
   // than that noise.
   if (o.polish && o.still > 0 && moveShown(newToKey, s.toKey, f.q, f.kl, centre, w) < o.still)
     newToKey = s.toKey;
-  const Mat motion = mul(inverse(newToKey), s.toKey);
+  const Win win = applyWin(inverse(newToKey), s.keyWin);
+  const size_t n = f.size();
+
+  Frame out;
+  out.window = toPublic(win);
+  out.motion = toPublic(mul(inverse(newToKey), s.lastToKey));
+  out.points = static_cast<int>(n);
+  out.inliers = static_cast<int>(nonzeroPositive(w));
+  out.score = score;
+  out.estimated = estimated;
+
+  // A blurred frame (its gradient much weaker for its contrast than that of the frame the points
+  // come from) shows its edges off their places: its window is given, but the next frame follows
+  // the points from the frame before it, by the motion of two frames.
+  const double sharpNew = sharpness(s, s.image, s.grNew, winPred);
+  if (sharpNew < o.blur * s.sharp && s.gap < 2) {
+    s.frame = k;
+    ++s.gap;
+    s.pts = pts0;  // the points as they were (those still in the frame)
+    s.pl = pl0;
+    s.kl = kl0;
+    s.step = step;
+    s.lastToKey = newToKey;
+    out.ms = msSince(t0);
+    return out;
+  }
+  if (s.gap == 0) step = mul(inverse(newToKey), s.toKey);
   const Mat toKey = newToKey;
-  const Win win = applyWin(inverse(toKey), s.keyWin);
 
   // Keep the points that agree with the map, the closest first. New points are seeded once a
   // tenth of the points is lost, and only where most points confirm the map, unless too few are
   // left.
-  const size_t n = f.size();
   std::vector<size_t> keep;
   for (size_t i = 0; i < n; ++i)
     if (w[i] > 0) keep.push_back(i);
-  const size_t agreeing = keep.size();
   if (keep.size() > static_cast<size_t>(o.maxPoints)) {
     s.values.clear();
     for (size_t i : keep) s.values.push_back(w[i]);
@@ -1122,14 +1288,6 @@ Frame Tracker::track(const Image& image) {
     held = at;
   }
 
-  Frame out;
-  out.window = toPublic(win);
-  out.motion = toPublic(motion);
-  out.points = static_cast<int>(n);
-  out.inliers = static_cast<int>(agreeing);
-  out.score = score;
-  out.estimated = estimated;
-
   s.frame = k;
   s.pts.swap(nextPts);
   s.pl.swap(nextPl);
@@ -1138,7 +1296,10 @@ Frame Tracker::track(const Image& image) {
   s.looksOld.swap(s.looksNew);
   std::swap(s.gr, s.grNew);
   s.toKey = toKey;
-  s.motion = motion;
+  s.lastToKey = toKey;
+  s.step = step;
+  s.gap = 0;
+  s.sharp = sharpNew;
   s.win = win;
   out.ms = msSince(t0);
   return out;

@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -172,6 +173,21 @@ TEST(Tracker, RepeatsWithASeed) {
   }
   EXPECT_GT(estimated, 0);
   expectSameWindows(trackAll(b, images), first);
+}
+
+// The scene slides out of the frame and the window with it: every frame is tracked, whatever is
+// left to see (under the sanitizers this also checks every box and index at the frame's edge).
+TEST(Tracker, GoesOnWhenTheWindowLeavesTheFrame) {
+  const Scene scene;
+  Tracker t(seeded());
+  Frame f = t.start(view(scene.frame(0, 0)), kWindow);
+  double rightmost = 0;
+  for (int k = 1; k <= 45; ++k) {
+    f = t.track(view(scene.frame(2.5 * k, 0.5 * k)));
+    EXPECT_GE(f.points, 0);
+    for (const Point& p : f.window) rightmost = std::max(rightmost, p.x);
+  }
+  EXPECT_GT(rightmost, kCols + 10);  // it did leave
 }
 
 struct BadStart {

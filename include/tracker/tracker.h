@@ -79,6 +79,13 @@ struct Options {
                             // to be searched for once more around where it puts them
   double still = 40;        // how clearly (squared, in units of the points' noise) the points
                             // must show a move for the map to move; 0 lets it follow any
+  double jump = 2;          // shift in px between the last motion and the frames' phase
+                            // correlation above which the latter starts the searches, where
+                            // the step is estimated
+  double blur = 0.75;       // a frame whose gradient, for its contrast, is weaker than this share
+                            // of that of the frame the points come from counts as blurred: it
+                            // gets its window, and the next frame follows the points from the
+                            // frame before
   // Seed of the estimator: frame k (1-based) draws from a generator of its own seeded with
   // seed + k (modulo 2^32), as trackSequence's 'seed' does, so runs repeat exactly on every
   // platform. Without it the estimator draws from the C library's process-wide rand().

@@ -35,6 +35,26 @@ winsB = trackSequence(frames(1:6), truth(:, :, 1), opts{:});
 assert(all(statsA.estimated(2:end)));
 assert(isequal(winsA, winsB));
 
+% A scene that slides out of the frame, 10 px a frame, takes the window with it; the loop
+% carries on once no point is left.
+K = 28;
+shifted = cell(1, K);
+for k = 1:K
+  s = min(10 * (k - 1), 319);
+  shifted{k} = frames{1}(:, [1 + s:320, 320 * ones(1, s)]);
+end
+[winsOut, statsOut] = trackSequence(shifted, truth(:, :, 1), 'seed', 1);
+assert(size(winsOut), [2 4 K]);
+assert(all(isfinite(winsOut(:))));
+assert(max(abs(winsOut(:, :, 9) - truth(:, :, 1) + [80; 0])(:)) < 1);
+assert(statsOut.points(end) == 0);
+
+% A window wholly outside the frames finds no points and stays where it is.
+away = truth(:, :, 1) + [400; 0];
+[winsAway, statsAway] = trackSequence(frames(1:3), away, 'seed', 1);
+assert(all(statsAway.points == 0));
+assert(winsAway, repmat(away, [1 1 3]));
+
 % The same frames from a folder of image files, read in name order.
 folder = tempname();
 mkdir(folder);

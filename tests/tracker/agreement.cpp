@@ -2,10 +2,12 @@
 // corner of every frame within 0.01 px, after the shift of one pixel between Octave's 1-based and
 // our 0-based coordinates. Points followed and inliers are compared too, and reported.
 //
-// What can differ: the matrix inverses (here the adjugate over the determinant, in Octave LAPACK's
-// LU) and the shift by one pixel each way round the loop differ in the last bits of the maps;
-// both loops take the same decisions from them, so the windows agree to far below the tolerance.
-//   tracker_agreement DIR     (DIR/demo and DIR/photo)
+// The tracker repeats the loop's arithmetic operation for operation (today the windows come out
+// equal to the last bit), with two exceptions that could make them differ: the shift by one pixel
+// each way at the interface (in the last bits of the corners), and the phase correlation, done
+// here by OpenCV's DFT and in Octave by FFTW; only the position of its peak is used, so the two
+// differ only if two peaks are within rounding of each other.
+//   tracker_agreement DIR     (DIR/demo, DIR/photo and DIR/shaken)
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -49,7 +51,7 @@ int compare(const std::string& name, const Run& run) {
   tracker::Options options;
   options.seed = 5;
   tracker::Tracker t(options);
-  int bad = 0, countsDiffer = 0;
+  int bad = 0, countsDiffer = 0, estimated = 0;
   double worst = 0;
   for (size_t k = 0; k < run.frames.size(); ++k) {
     const tracker::Image im = tracker::greyF64(run.frames[k].data(), run.rows, run.cols);
@@ -57,6 +59,7 @@ int compare(const std::string& name, const Run& run) {
     tracker::Window start;
     for (int c = 0; c < 4; ++c) start[c] = {o[2 * c] - 1, o[2 * c + 1] - 1};
     const tracker::Frame f = k == 0 ? t.start(im, start) : t.track(im);
+    estimated += f.estimated;
     double err = 0;
     for (int c = 0; c < 4; ++c)
       err =
@@ -70,9 +73,9 @@ int compare(const std::string& name, const Run& run) {
                   k + 1, f.points, f.inliers, o[8], o[9]);
   }
   std::printf(
-      "%s: %zu frames, largest corner difference %.3g px, %d frames beyond %g px, %d with "
-      "other point or inlier counts\n",
-      name.c_str(), run.frames.size(), worst, bad, kTolerance, countsDiffer);
+      "%s: %zu frames (the step estimated in %d), largest corner difference %.3g px, %d frames "
+      "beyond %g px, %d with other point or inlier counts\n",
+      name.c_str(), run.frames.size(), estimated, worst, bad, kTolerance, countsDiffer);
   return bad;
 }
 
@@ -85,7 +88,7 @@ int main(int argc, char** argv) {
   }
   const std::string dir = argv[1];
   int bad = 0;
-  for (const char* name : {"demo", "photo"}) {
+  for (const char* name : {"demo", "photo", "shaken"}) {
     Run run;
     if (!load(dir + "/" + name, run)) {
       std::printf("cannot read the %s run in %s\n", name, dir.c_str());
