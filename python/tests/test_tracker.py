@@ -2,6 +2,7 @@
 video, and with frames it must refuse."""
 
 import os
+import re
 import subprocess
 import threading
 
@@ -13,6 +14,8 @@ import scene
 import tracker
 
 BUILD = os.environ.get("TRACKER_BUILD_DIR", "")
+ROOT = os.environ.get("TRACKER_SOURCE_DIR",
+                      os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
 SEEDS = range(4)
 
 
@@ -186,6 +189,13 @@ def test_bad_calls():
 
 def test_options_reach_the_tracker():
     defaults = tracker.Tracker().options
+    # Every option of the C++ tracker, in snake_case.
+    header = open(os.path.join(ROOT, "include", "tracker", "tracker.h")).read()
+    body = header[header.index("struct Options {"):]
+    members = re.findall(r"^  (?:double|int|bool|std::optional<[\w:]+>) (\w+)",
+                         body[:body.index("};")], re.M)
+    assert sorted(re.sub("([A-Z])", lambda c: "_" + c.group(1).lower(), n) for n in members) \
+        == sorted(defaults)
     changed = {k: (not v if isinstance(v, bool) else 7 if v is None else
                    v * 0.9 if isinstance(v, float) else v - 1) for k, v in defaults.items()}
     assert tracker.Tracker(**changed).options == changed
