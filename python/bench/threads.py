@@ -5,10 +5,11 @@
 The heavy calls release the GIL, so the threads run at once; the figure is the best of --repeat
 runs of each way, on the same frames in one process. "tracker" tracks each sequence with a
 Tracker; "modules" makes the per-frame module calls that need no estimate (gradient, points pulled
-onto edges, their lines), small calls where the copies in and out weigh more.
+onto edges, their lines). Four processes instead of threads show what the machine gives.
 """
 
 import argparse
+import multiprocessing
 import os
 import sys
 import threading
@@ -57,6 +58,28 @@ def timed(work, sequences, threaded):
     return time.perf_counter() - start
 
 
+def _in_process(seed, frames, barrier, times):
+    sequence = scene.sequence(frames, seed)
+    barrier.wait()
+    start = time.perf_counter()
+    run_tracker(*sequence)
+    times[seed] = time.perf_counter() - start
+
+
+def in_processes(frames):
+    """The tracker on four processes at once, each rendering its own sequence first: what the
+    machine gives without a GIL to share, the longest tracking time of the four."""
+    barrier = multiprocessing.Barrier(4)
+    times = multiprocessing.Array("d", 4)
+    workers = [multiprocessing.Process(target=_in_process, args=(k, frames, barrier, times))
+               for k in range(4)]
+    for w in workers:
+        w.start()
+    for w in workers:
+        w.join()
+    return max(times)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--frames", type=int, default=60)
@@ -68,6 +91,9 @@ def main():
         four = min(timed(work, sequences, True) for _ in range(args.repeat))
         print(f"{name}: 4 sequences x {args.frames} frames: one thread {one:.2f} s, "
               f"four threads {four:.2f} s, speed-up {one / four:.2f}")
+        if name == "tracker":
+            procs = min(in_processes(args.frames) for _ in range(args.repeat))
+            print(f"tracker: four processes {procs:.2f} s, speed-up {one / procs:.2f}")
 
 
 if __name__ == "__main__":
