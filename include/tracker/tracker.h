@@ -37,7 +37,7 @@ struct Point {
   double y = 0;  // row
 };
 
-// The four corners of a window, in order round it.
+// The four corners of a window, in order round a convex quadrilateral (either way round).
 using Window = std::array<Point, 4>;
 
 // A 3x3 matrix, row-major.
