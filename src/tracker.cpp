@@ -1199,11 +1199,11 @@ Frame Tracker::track(const Image& image) {
   // Search once more around where the fitted map puts the points: nearer their true places,
   // fewer of them take a neighbouring edge of a dense texture. Not needed when the prediction
   // put nearly all of them on the same pixels.
-  Mat step = mul(inverse(newToKey), s.toKey);
+  const Mat fit = mul(inverse(newToKey), s.toKey);
   {
     const size_t n0 = C0.size() / 4;
     std::vector<double> moved = pts0;
-    apply(step, moved.data(), n0);
+    apply(fit, moved.data(), n0);
     double shifted = 0;
     for (size_t i = 0; i < n0; ++i)
       shifted += (std::round(moved[2 * i]) != C0[4 * i + 2] ||
@@ -1214,8 +1214,8 @@ Frame Tracker::track(const Image& image) {
     if (o.polish && share > o.refollow) {
       std::vector<size_t> in1;
       std::vector<unsigned> C1;
-      predict(step, pts0, in1, C1);
-      Followed f1 = follow(s, C1, pick(pl0, in1, 3), pick(kl0, in1, 3), step, o.prefLen);
+      predict(fit, pts0, in1, C1);
+      Followed f1 = follow(s, C1, pick(pl0, in1, 3), pick(kl0, in1, 3), fit, o.prefLen);
       std::vector<double> w1;
       const Mat fitted = fitToKey(newToKey, f1.q, f1.kl, centre, w1);
       if (sum(w1) >= sum(w)) {
@@ -1241,6 +1241,10 @@ Frame Tracker::track(const Image& image) {
   out.score = score;
   out.estimated = estimated;
 
+  // The motion of one frame, for the next prediction (its map is good enough for that, also in a
+  // blurred frame).
+  const Mat step = s.gap == 0 ? mul(inverse(newToKey), s.toKey) : s.step;
+
   // A blurred frame (its gradient much weaker for its contrast than that of the frame the points
   // come from) shows its edges off their places: its window is given, but the next frame follows
   // the points from the frame before it, by the motion of two frames.
@@ -1256,7 +1260,6 @@ Frame Tracker::track(const Image& image) {
     out.ms = msSince(t0);
     return out;
   }
-  if (s.gap == 0) step = mul(inverse(newToKey), s.toKey);
   const Mat toKey = newToKey;
 
   // Keep the points that agree with the map, the closest first. New points are seeded once a
