@@ -1,7 +1,7 @@
 // The tracking loop of examples/trackSequence.m, step for step, over the library functions the
 // Octave modules call. Inside, everything is kept as the Octave loop keeps it: planes column-major,
 // positions 1-based, maps 3x3 column-major; the public interface converts at its edge. Where the
-// loop leans on an Octave built-in (inpolygon, unique, sort, median, conv2, the matrix products,
+// loop leans on an Octave built-in (unique, sort, max, median, conv2, the matrix products,
 // inverses and solves of the reference BLAS and LAPACK Octave links), the same operations are done
 // in the same order, so that both loops take the same decisions on the same frames.
 #include "tracker/tracker.h"
