@@ -334,10 +334,16 @@ void readImage(std::vector<double>& out, const Image& im) {
   out.resize(rows * cols);
   const auto* base = static_cast<const unsigned char*>(im.data);
   if (im.type == PixelType::U8) {
-    for (size_t r = 0; r < rows; ++r) {
-      const unsigned char* row = base + r * stride;
-      for (size_t c = 0; c < cols; ++c) out[r + c * rows] = static_cast<double>(row[c]) / 255.0;
-    }
+    static const std::array<double, 256> grey = [] {
+      std::array<double, 256> g{};
+      for (int v = 0; v < 256; ++v) g[v] = v / 255.0;
+      return g;
+    }();
+    // In blocks of rows, so that the columns written stay in the cache.
+    for (size_t r0 = 0; r0 < rows; r0 += 16)
+      for (size_t c = 0; c < cols; ++c)
+        for (size_t r = r0; r < std::min(rows, r0 + 16); ++r)
+          out[r + c * rows] = grey[base[r * stride + c]];
     return;
   }
   double top = -std::numeric_limits<double>::infinity();
@@ -400,10 +406,16 @@ void gradientNear(const State& s, Planes& gr, const std::vector<double>& image, 
   getGradient(gr.record(), image.data(), rows, cols, l);
 }
 
-// Edge evidence in [0, 1]: the gradient magnitude, saturating at evidScale.
-void evidence(std::vector<double>& E, const Planes& gr, const Options& o) {
-  E.resize(gr.m.size());
-  for (size_t i = 0; i < E.size(); ++i) E[i] = std::min(gr.m[i] / o.evidScale, 1.0);
+// Edge evidence in [0, 1]: the gradient magnitude, saturating at evidScale; 0 outside the
+// rectangle the gradient's magnitude was written in.
+void evidence(std::vector<double>& E, const Planes& gr, const Options& o, size_t rows) {
+  E.assign(gr.m.size(), 0.0);
+  const unsigned* l = gr.written;
+  for (size_t c = l[0]; c <= l[2]; ++c)
+    for (size_t r = l[1]; r <= l[3]; ++r) {
+      const size_t i = (r - 1) + (c - 1) * rows;
+      E[i] = std::min(gr.m[i] / o.evidScale, 1.0);
+    }
 }
 
 // The frame as the guided search compares appearance, with the grey levels of the window brought
@@ -1160,7 +1172,7 @@ Frame Tracker::track(const Image& image) {
       r[8] = 1;
       r[12] = static_cast<double>(i + 1);
     }
-    evidence(s.evid, s.gr, o);
+    evidence(s.evid, s.gr, o, s.rows);
     Mat A;
     std::unique_ptr<bool[]> flags(new bool[n + 1]);
     std::vector<double> d(n + 1);
