@@ -271,7 +271,12 @@ cv::Mat toGrey(const cv::Mat& frame) {
   }
   cv::Mat d;
   frame.convertTo(d, CV_64F);
-  if (scale != 1) d /= scale;
+  // Divided one by one: OpenCV's division by a scalar multiplies by its reciprocal.
+  if (scale != 1)
+    for (int r = 0; r < d.rows; ++r) {
+      double* p = d.ptr<double>(r);
+      for (int c = 0; c < d.cols * d.channels(); ++c) p[c] = p[c] / scale;
+    }
   if (d.channels() == 1) return d;
   if (d.channels() != 3 && d.channels() != 4)
     throw std::runtime_error("expected a grey or a colour image, got " +

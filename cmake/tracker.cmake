@@ -40,8 +40,8 @@ set(TRACKER_TEST_DIR ${CMAKE_BINARY_DIR}/tracker-tests)
 add_test(NAME tracker.render COMMAND tracker_seqtool render ${TRACKER_TEST_DIR}/seq 20)
 set_tests_properties(tracker.render PROPERTIES FIXTURES_SETUP tracker_seq)
 
-# The program on it: the CSV rows and their values against the truth, from a folder and from a
-# video of the same frames.
+# The program on it: the CSV rows and their values against the truth, from a folder, from a video
+# of the same frames and from colour frames.
 add_test(NAME tracker.cli.folder
          COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:tracker-track>
                  -DTOOL=$<TARGET_FILE:tracker_seqtool> -DSEQ=${TRACKER_TEST_DIR}/seq
@@ -51,8 +51,13 @@ add_test(NAME tracker.cli.video
                  -DTOOL=$<TARGET_FILE:tracker_seqtool> -DSEQ=${TRACKER_TEST_DIR}/seq
                  -DWORK=${TRACKER_TEST_DIR}/video -DVIDEO=ON
                  -P ${CMAKE_SOURCE_DIR}/tests/tracker/cli_run.cmake)
-set_tests_properties(tracker.cli.folder tracker.cli.video PROPERTIES FIXTURES_REQUIRED tracker_seq
-                     LABELS tracker)
+add_test(NAME tracker.cli.colour
+         COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:tracker-track>
+                 -DTOOL=$<TARGET_FILE:tracker_seqtool> -DSEQ=${TRACKER_TEST_DIR}/seq
+                 -DWORK=${TRACKER_TEST_DIR}/colour -DCOLOUR=ON
+                 -P ${CMAKE_SOURCE_DIR}/tests/tracker/cli_run.cmake)
+set_tests_properties(tracker.cli.folder tracker.cli.video tracker.cli.colour PROPERTIES
+                     FIXTURES_REQUIRED tracker_seq LABELS tracker)
 
 # Its refusals: exit status and the one line on standard error. Cases are name|status|regex|args
 # (args separated by commas; SEQ and FIRST stand for the sequence and its first frame's window).

@@ -174,15 +174,15 @@ function [wins, stats] = trackSequence(frames, win, varargin)
     % Search once more around where the fitted map puts the points: nearer their true
     % places, fewer of them take a neighbouring edge of a dense texture. Not needed when the
     % prediction put nearly all of them on the same pixels.
-    step = inv(newToKey) * toKey;
+    Mfit = inv(newToKey) * toKey;
     P0 = double(C0(1:2, :));
-    pred = round(apply(step, P0));
+    pred = round(apply(Mfit, P0));
     moved = mean(any(pred ~= double(C0(3:4, :)), 1));
     if o.polish && moved > o.refollow
       inside = pred(1, :) >= 1 & pred(1, :) <= cols & pred(2, :) >= 1 & pred(2, :) <= rows;
       C1 = uint32([P0(:, inside); pred(:, inside)]);
       [cur1, ln1, q1, pl1, kl1] = follow(C1, pl0(:, inside), kl0(:, inside), gr, grn, ...
-                                         looksOld, looksNew, step, o.prefLen);
+                                         looksOld, looksNew, Mfit, o.prefLen);
       [fitted, w1] = fitToKey(newToKey, q1, kl1, centre);
       if sum(w1) >= sum(w)
         newToKey = fitted;
@@ -208,6 +208,12 @@ function [wins, stats] = trackSequence(frames, win, varargin)
     stats.estimated(k) = estimated;
     stats.score(k) = score;
 
+    % The motion of one frame, for the next prediction (its map is good enough for that,
+    % also in a blurred frame).
+    if gap == 0
+      step = inv(newToKey) * toKey;
+    end
+
     % A blurred frame (its gradient much weaker for its contrast than that of the frame the
     % points come from) shows its edges off their places: its window is given, but the next
     % frame follows the points from the frame before it, by the motion of two frames.
@@ -219,9 +225,6 @@ function [wins, stats] = trackSequence(frames, win, varargin)
       stats.ms(k) = 1000 * toc(t0);
       notify(o, k, winNew, stats);
       continue;
-    end
-    if gap == 0
-      step = inv(newToKey) * toKey;
     end
     gap = 0;
     sharp = sharpNew;

@@ -1,7 +1,7 @@
 // The tracking loop of examples/trackSequence.m, step for step, over the library functions the
 // Octave modules call. Inside, everything is kept as the Octave loop keeps it: planes column-major,
 // positions 1-based, maps 3x3 column-major; the public interface converts at its edge. Where the
-// loop leans on an Octave built-in (inpolygon, unique, sort, median, conv2, the matrix products,
+// loop leans on an Octave built-in (unique, sort, max, median, conv2, the matrix products,
 // inverses and solves of the reference BLAS and LAPACK Octave links), the same operations are done
 // in the same order, so that both loops take the same decisions on the same frames.
 #include "tracker/tracker.h"
@@ -334,10 +334,16 @@ void readImage(std::vector<double>& out, const Image& im) {
   out.resize(rows * cols);
   const auto* base = static_cast<const unsigned char*>(im.data);
   if (im.type == PixelType::U8) {
-    for (size_t r = 0; r < rows; ++r) {
-      const unsigned char* row = base + r * stride;
-      for (size_t c = 0; c < cols; ++c) out[r + c * rows] = static_cast<double>(row[c]) / 255.0;
-    }
+    static const std::array<double, 256> grey = [] {
+      std::array<double, 256> g{};
+      for (int v = 0; v < 256; ++v) g[v] = v / 255.0;
+      return g;
+    }();
+    // In blocks of rows, so that the columns written stay in the cache.
+    for (size_t r0 = 0; r0 < rows; r0 += 16)
+      for (size_t c = 0; c < cols; ++c)
+        for (size_t r = r0; r < std::min(rows, r0 + 16); ++r)
+          out[r + c * rows] = grey[base[r * stride + c]];
     return;
   }
   double top = -std::numeric_limits<double>::infinity();
@@ -400,10 +406,16 @@ void gradientNear(const State& s, Planes& gr, const std::vector<double>& image, 
   getGradient(gr.record(), image.data(), rows, cols, l);
 }
 
-// Edge evidence in [0, 1]: the gradient magnitude, saturating at evidScale.
-void evidence(std::vector<double>& E, const Planes& gr, const Options& o) {
-  E.resize(gr.m.size());
-  for (size_t i = 0; i < E.size(); ++i) E[i] = std::min(gr.m[i] / o.evidScale, 1.0);
+// Edge evidence in [0, 1]: the gradient magnitude, saturating at evidScale; 0 outside the
+// rectangle the gradient's magnitude was written in.
+void evidence(std::vector<double>& E, const Planes& gr, const Options& o, size_t rows) {
+  E.assign(gr.m.size(), 0.0);
+  const unsigned* l = gr.written;
+  for (size_t c = l[0]; c <= l[2]; ++c)
+    for (size_t r = l[1]; r <= l[3]; ++r) {
+      const size_t i = (r - 1) + (c - 1) * rows;
+      E[i] = std::min(gr.m[i] / o.evidScale, 1.0);
+    }
 }
 
 // The frame as the guided search compares appearance, with the grey levels of the window brought
@@ -987,13 +999,27 @@ void checkOptions(const Options& o) {
   if (!std::isfinite(o.blur)) refuse("blur must be finite (it is " + number(o.blur) + ")");
 }
 
+// The library fills its lookup tables on first use, without a lock: filled once here, under the
+// thread-safe initialisation of a local static, so that trackers may run on several threads.
+void fillLookupTables() {
+  static const bool filled = [] {
+    const double win[8] = {0, 0, 1, 0, 1, 1, 0, 1};
+    lineDistSq(nullptr, nullptr, nullptr, 0, win);
+    return true;
+  }();
+  (void)filled;
+}
+
 double msSince(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
 
 }  // namespace
 
-Tracker::Tracker(const Options& options) : options_(options) { checkOptions(options_); }
+Tracker::Tracker(const Options& options) : options_(options) {
+  checkOptions(options_);
+  fillLookupTables();
+}
 Tracker::~Tracker() = default;
 Tracker::Tracker(Tracker&&) noexcept = default;
 Tracker& Tracker::operator=(Tracker&&) noexcept = default;
@@ -1146,7 +1172,7 @@ Frame Tracker::track(const Image& image) {
       r[8] = 1;
       r[12] = static_cast<double>(i + 1);
     }
-    evidence(s.evid, s.gr, o);
+    evidence(s.evid, s.gr, o, s.rows);
     Mat A;
     std::unique_ptr<bool[]> flags(new bool[n + 1]);
     std::vector<double> d(n + 1);
@@ -1185,11 +1211,11 @@ Frame Tracker::track(const Image& image) {
   // Search once more around where the fitted map puts the points: nearer their true places,
   // fewer of them take a neighbouring edge of a dense texture. Not needed when the prediction
   // put nearly all of them on the same pixels.
-  Mat step = mul(inverse(newToKey), s.toKey);
+  const Mat fit = mul(inverse(newToKey), s.toKey);
   {
     const size_t n0 = C0.size() / 4;
     std::vector<double> moved = pts0;
-    apply(step, moved.data(), n0);
+    apply(fit, moved.data(), n0);
     double shifted = 0;
     for (size_t i = 0; i < n0; ++i)
       shifted += (std::round(moved[2 * i]) != C0[4 * i + 2] ||
@@ -1200,8 +1226,8 @@ Frame Tracker::track(const Image& image) {
     if (o.polish && share > o.refollow) {
       std::vector<size_t> in1;
       std::vector<unsigned> C1;
-      predict(step, pts0, in1, C1);
-      Followed f1 = follow(s, C1, pick(pl0, in1, 3), pick(kl0, in1, 3), step, o.prefLen);
+      predict(fit, pts0, in1, C1);
+      Followed f1 = follow(s, C1, pick(pl0, in1, 3), pick(kl0, in1, 3), fit, o.prefLen);
       std::vector<double> w1;
       const Mat fitted = fitToKey(newToKey, f1.q, f1.kl, centre, w1);
       if (sum(w1) >= sum(w)) {
@@ -1227,6 +1253,10 @@ Frame Tracker::track(const Image& image) {
   out.score = score;
   out.estimated = estimated;
 
+  // The motion of one frame, for the next prediction (its map is good enough for that, also in a
+  // blurred frame).
+  const Mat step = s.gap == 0 ? mul(inverse(newToKey), s.toKey) : s.step;
+
   // A blurred frame (its gradient much weaker for its contrast than that of the frame the points
   // come from) shows its edges off their places: its window is given, but the next frame follows
   // the points from the frame before it, by the motion of two frames.
@@ -1242,7 +1272,6 @@ Frame Tracker::track(const Image& image) {
     out.ms = msSince(t0);
     return out;
   }
-  if (s.gap == 0) step = mul(inverse(newToKey), s.toKey);
   const Mat toKey = newToKey;
 
   // Keep the points that agree with the map, the closest first. New points are seeded once a

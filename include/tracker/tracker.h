@@ -14,8 +14,9 @@
 // - Bad input (an empty image, a window outside the image or of no area, a frame of another size
 //   than the first, bad options) throws std::invalid_argument with a message saying what was wrong,
 //   and leaves the tracker as it was before the call.
-// - A Tracker is not shared between threads without a lock; separate trackers run in parallel when
-//   a seed is set (without one the estimator draws from the C library's process-wide rand()).
+// - A Tracker is not shared between threads without a lock; separate trackers may run on separate
+//   threads (with a seed each run repeats exactly; without one the estimator draws from the C
+//   library's process-wide rand(), and the threads' runs take turns at it).
 #pragma once
 
 #include <array>
@@ -36,7 +37,7 @@ struct Point {
   double y = 0;  // row
 };
 
-// The four corners of a window, in order round it.
+// The four corners of a window, in order round a convex quadrilateral (either way round).
 using Window = std::array<Point, 4>;
 
 // A 3x3 matrix, row-major.

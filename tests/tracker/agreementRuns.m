@@ -34,11 +34,12 @@ function agreementRuns(outDir)
 end
 
 function [frames, truth] = shaken(file)
-  % Every third frame of the board, three of them blurred along the rows.
+  % Every third frame of the board, three of them blurred along the rows (two in a row), so that
+  % the loop passes over blurred frames.
   [frames, truth] = photoSequence(file, 60, 0);
   frames = frames(1:3:end);
   truth = truth(:, :, 1:3:end);
   for k = [6 7 12]
-    frames{k} = uint8(conv2(double(frames{k}), ones(1, 7) / 7, 'same'));
+    frames{k} = uint8(conv2(double(frames{k}), ones(1, 15) / 15, 'same'));
   end
 end

@@ -1,5 +1,5 @@
-# Tracks the rendered sequence SEQ with PROGRAM (as a video of its frames with VIDEO) and checks
-# the CSV rows against the truth, and the drawn frames.
+# Tracks the rendered sequence SEQ with PROGRAM (as a video of its frames with VIDEO, as colour
+# frames with COLOUR) and checks the CSV rows against the truth, and the drawn frames.
 cmake_minimum_required(VERSION 3.18)
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
@@ -12,6 +12,13 @@ if(VIDEO)
     message(FATAL_ERROR "could not write the video")
   endif()
   set(bound 0.5)  # compressed frames
+endif()
+if(COLOUR)
+  set(input ${WORK}/colour)
+  execute_process(COMMAND ${TOOL} colour ${SEQ} ${input} RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "could not write the colour frames")
+  endif()
 endif()
 file(STRINGS ${SEQ}/truth.csv truth)
 list(GET truth 1 first)

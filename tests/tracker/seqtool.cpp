@@ -3,6 +3,7 @@
 //   tracker_seqtool render DIR FRAMES      frame_0001.png ..., truth.csv (0-based corners)
 //   tracker_seqtool video DIR FILE.avi     the frames of DIR as a Motion-JPEG video
 //   tracker_seqtool mixed DIR OUT          frames 1-3 of DIR, then frame 4 at half the size
+//   tracker_seqtool colour DIR OUT         the frames of DIR as colour images (a tint added)
 //   tracker_seqtool check CSV TRUTH ROWS MAXERR
 #include <cmath>
 #include <cstdio>
@@ -131,6 +132,17 @@ int mixed(const fs::path& dir, const fs::path& out) {
   return 0;
 }
 
+int colour(const fs::path& dir, const fs::path& out) {
+  fs::create_directories(out);
+  for (int k = 1; fs::exists(dir / frameName(k)); ++k) {
+    const cv::Mat grey = cv::imread((dir / frameName(k)).string(), cv::IMREAD_GRAYSCALE);
+    cv::Mat bgr;
+    cv::merge(std::vector<cv::Mat>{grey * 0.8, grey, grey * 0.9 + 20}, bgr);
+    cv::imwrite((out / frameName(k)).string(), bgr);
+  }
+  return 0;
+}
+
 std::vector<std::vector<double>> readCsv(const fs::path& file, const std::string& header) {
   std::ifstream in(file);
   std::string line;
@@ -183,12 +195,13 @@ int main(int argc, char** argv) {
     if (command == "render" && argc == 4) return render(argv[2], std::atoi(argv[3]));
     if (command == "video" && argc == 4) return video(argv[2], argv[3]);
     if (command == "mixed" && argc == 4) return mixed(argv[2], argv[3]);
+    if (command == "colour" && argc == 4) return colour(argv[2], argv[3]);
     if (command == "check" && argc == 6)
       return check(argv[2], argv[3], std::strtoul(argv[4], nullptr, 10), std::atof(argv[5]));
   } catch (const std::exception& e) {
     std::cerr << "tracker_seqtool: " << e.what() << '\n';
     return 1;
   }
-  std::cerr << "usage: tracker_seqtool render|video|mixed|check ...\n";
+  std::cerr << "usage: tracker_seqtool render|video|mixed|colour|check ...\n";
   return 2;
 }
