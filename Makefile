@@ -84,3 +84,17 @@ test-arm64:
 
 clean:
 	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-memcheck $(BUILD)-fuzz $(BUILD)-arm64
+
+# The Python package tracker into $(BUILD)/python (PYTHONPATH=$(BUILD)/python); its pytest suite
+# runs with the other tests, so the build needs Debian's Python packages as well.
+PYTHON_DEPS = python3-dev python3-numpy python3-pytest python3-venv python3-pip \
+  python3-setuptools pybind11-dev python3-pybind11 python3-opencv
+.PHONY: python python-deps
+python-deps:
+	@bash tools/install-deps.sh $(PYTHON_DEPS)
+
+build: python-deps
+
+python: deps python-deps
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(BUILD) -j $(JOBS) --target tracker_python

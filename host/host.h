@@ -37,6 +37,11 @@ struct Result {
   bool escaped = false;
 };
 
+using Gateway = void (*)(int, mxArray**, int, const mxArray**);
+
+// Calls a gateway as a host would. Calls on different threads are independent.
+Result call(Gateway gateway, const std::vector<const mxArray*>& inputs, int nlhs);
+
 class Module {
  public:
   // Opens NAME from the folder our host-layer modules are built into (or a full path to a file).
@@ -50,7 +55,7 @@ class Module {
 
  private:
   void* handle_ = nullptr;
-  void (*gateway_)(int, mxArray**, int, const mxArray**) = nullptr;
+  Gateway gateway_ = nullptr;
 };
 
 // Internal to the layer: the arena of arrays created during a call.

@@ -23,8 +23,7 @@ Module::Module(const std::string& name) {
                                : name;
   handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle_) throw std::runtime_error("cannot open module " + path + ": " + dlerror());
-  gateway_ = reinterpret_cast<void (*)(int, mxArray**, int, const mxArray**)>(
-      dlsym(handle_, "mexFunction"));
+  gateway_ = reinterpret_cast<Gateway>(dlsym(handle_, "mexFunction"));
   if (!gateway_) {
     dlclose(handle_);
     throw std::runtime_error("module " + path + " has no mexFunction");
@@ -34,6 +33,10 @@ Module::Module(const std::string& name) {
 Module::~Module() { dlclose(handle_); }
 
 Result Module::call(const std::vector<const mxArray*>& inputs, int nlhs) const {
+  return host::call(gateway_, inputs, nlhs);
+}
+
+Result call(Gateway gateway, const std::vector<const mxArray*>& inputs, int nlhs) {
   Result r;
   std::vector<mxArray*> arena;
   // The host offers max(nlhs, 1) slots; the spare ones behind them catch a gateway that stores
@@ -43,7 +46,7 @@ Result Module::call(const std::vector<const mxArray*>& inputs, int nlhs) const {
   std::vector<const mxArray*> prhs(inputs);
   beginCall(&arena, &r.printed);
   try {
-    gateway_(nlhs, plhs.data(), static_cast<int>(prhs.size()), prhs.data());
+    gateway(nlhs, plhs.data(), static_cast<int>(prhs.size()), prhs.data());
   } catch (const MexError& e) {
     r.failed = true;
     r.error = e.text();

@@ -23,9 +23,9 @@ namespace host {
 namespace {
 
 // Arrays a gateway creates during one call; what it leaves unstored is freed afterwards, as a
-// host does with the temporaries of a call that fails.
-std::vector<mxArray*>* g_arena = nullptr;
-std::string* g_printed = nullptr;
+// host does with the temporaries of a call that fails. Per thread, so that calls may run at once.
+thread_local std::vector<mxArray*>* g_arena = nullptr;
+thread_local std::string* g_printed = nullptr;
 
 size_t elementSize(mxClassID cls) {
   switch (cls) {

@@ -4,6 +4,8 @@
 set -euo pipefail
 packages=(g++ cmake make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libopencv-core-dev
           octave liboctave-dev "$@")
+# tracker-track reads images and videos and draws.
+packages+=(libopencv-imgcodecs-dev libopencv-videoio-dev libopencv-imgproc-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -1,0 +1,7 @@
+// The parts of the extension module tracker._core.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+void bindModules(pybind11::module_& m);
+void bindTracker(pybind11::module_& m);

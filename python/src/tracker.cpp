@@ -1,0 +1,222 @@
+// tracker._core.Tracker: the C++ tracker over NumPy frames. Frames are viewed, not copied, when
+// their rows are contiguous; the GIL is released while a frame is tracked.
+#include "tracker/tracker.h"
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <mutex>
+#include <string>
+
+#include "binding.h"
+
+namespace py = pybind11;
+
+namespace {
+
+// One Python object may be used from several threads: calls on it take turns.
+struct Locked {
+  tracker::Tracker tracker;
+  std::mutex busy;
+};
+
+// A view of a grey frame; `keep` holds the array it views (a converted copy if needed).
+tracker::Image greyView(const py::object& frame, py::array& keep) {
+  if (!py::isinstance<py::array>(frame))
+    throw py::type_error("a frame must be a NumPy array (rows x cols, uint8 or float)");
+  keep = py::reinterpret_borrow<py::array>(frame);
+  if (keep.ndim() == 3 && keep.shape(2) > 1)
+    throw py::value_error("a frame must be grey (rows x cols), not " +
+                          std::to_string(keep.shape(2)) +
+                          " channels: convert it first, e.g. with "
+                          "cv2.cvtColor(frame, cv2.COLOR_BGR2GRAY)");
+  if (keep.ndim() == 3) keep = keep[py::make_tuple(py::ellipsis(), 0)];
+  if (keep.ndim() != 2)
+    throw py::value_error("a frame must be a 2-D array (rows x cols), not " +
+                          std::to_string(keep.ndim()) + "-D");
+  const char kind = keep.dtype().kind();
+  const bool u8 = kind == 'u' && keep.dtype().itemsize() == 1;
+  if (!u8 && kind != 'f')
+    throw py::type_error("a frame must be uint8 or float, not " +
+                         keep.dtype().attr("name").cast<std::string>());
+  // float32 frames (and any other float) are read as doubles; the tracker takes rows of
+  // contiguous pixels with a positive stride.
+  if (!u8 && keep.dtype().itemsize() != 8) keep = py::array_t<double>::ensure(keep);
+  const py::ssize_t item = keep.dtype().itemsize();
+  if (keep.strides(1) != item || keep.strides(0) < keep.shape(1) * item)
+    keep = py::module_::import("numpy").attr("ascontiguousarray")(keep);
+  if (keep.shape(0) > INT32_MAX || keep.shape(1) > INT32_MAX)
+    throw py::value_error("the frame is too large");
+  tracker::Image image;
+  image.data = keep.data();
+  image.rows = static_cast<int>(keep.shape(0));
+  image.cols = static_cast<int>(keep.shape(1));
+  image.stride = static_cast<std::size_t>(keep.strides(0));
+  image.type = u8 ? tracker::PixelType::U8 : tracker::PixelType::F64;
+  return image;
+}
+
+// Four corners as a 4 x 2 array of (x, y), or an OpenCV rectangle (x, y, width, height).
+tracker::Window windowOf(const py::object& value) {
+  const auto a = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(value);
+  if (!a) throw py::type_error("the window must be numbers: 4 x 2 corners or (x, y, w, h)");
+  tracker::Window w;
+  const double* v = a.data();
+  if (a.ndim() == 2 && a.shape(0) == 4 && a.shape(1) == 2) {
+    for (int k = 0; k < 4; ++k) w[k] = {v[2 * k], v[2 * k + 1]};
+  } else if (a.ndim() == 1 && a.shape(0) == 4) {
+    w = {{{v[0], v[1]}, {v[0] + v[2], v[1]}, {v[0] + v[2], v[1] + v[3]}, {v[0], v[1] + v[3]}}};
+  } else {
+    throw py::value_error("the window must be 4 x 2 corners (x, y) or a rectangle (x, y, w, h)");
+  }
+  return w;
+}
+
+py::array_t<double> cornersOf(const tracker::Window& w) {
+  py::array_t<double> out({4, 2});
+  for (int k = 0; k < 4; ++k) {
+    out.mutable_at(k, 0) = w[k].x;
+    out.mutable_at(k, 1) = w[k].y;
+  }
+  return out;
+}
+
+py::tuple result(const tracker::Frame& f) {
+  py::array_t<double> motion({3, 3});
+  std::copy(f.motion.begin(), f.motion.end(), motion.mutable_data());
+  py::dict stats;
+  stats["motion"] = motion;
+  stats["points"] = f.points;
+  stats["inliers"] = f.inliers;
+  stats["score"] = f.score;
+  stats["estimated"] = f.estimated;
+  stats["ms"] = f.ms;
+  return py::make_tuple(cornersOf(f.window), stats);
+}
+
+py::dict optionsOf(const tracker::Options& o) {
+  py::dict d;
+  d["pref_len"] = o.prefLen;
+  d["thr"] = o.thr;
+  d["conf"] = o.conf;
+  d["spacing"] = o.spacing;
+  d["min_mag"] = o.minMag;
+  d["max_points"] = o.maxPoints;
+  d["evid_scale"] = o.evidScale;
+  d["polish"] = o.polish;
+  d["confirm"] = o.confirm;
+  d["refollow"] = o.refollow;
+  d["still"] = o.still;
+  d["jump"] = o.jump;
+  d["blur"] = o.blur;
+  d["seed"] = o.seed ? py::object(py::int_(*o.seed)) : py::object(py::none());
+  return d;
+}
+
+template <class Call>
+py::tuple step(Locked& t, const py::object& frame, Call&& call) {
+  py::array keep;
+  const tracker::Image image = greyView(frame, keep);
+  tracker::Frame f;
+  {
+    py::gil_scoped_release unlocked;
+    std::lock_guard<std::mutex> turn(t.busy);
+    f = call(t.tracker, image);
+  }
+  return result(f);
+}
+
+}  // namespace
+
+void bindTracker(py::module_& m) {
+  const tracker::Options d;
+  py::class_<Locked>(
+      m, "Tracker",
+      R"(Follows a window through a sequence of grey frames by its edges and their lines.
+
+Tracker(**options): the options (keywords only, defaults in the signature below) are those of the
+Octave loop trackSequence, in snake_case (prefLen is pref_len, and so on). seed makes runs repeat
+exactly; without one the estimator draws from the C library's rand(). An
+option outside its range raises ValueError. Frames: 2-D (rows, cols) uint8 or float arrays;
+coordinates 0-based (x, y) as in OpenCV. Calls on one Tracker from several threads take turns;
+separate Trackers run at once (the GIL is released while a frame is tracked).)")
+      .def(
+          py::init([](double prefLen, double thr, double conf, double spacing, double minMag,
+                      int maxPoints, double evidScale, bool polish, double confirm, double refollow,
+                      double still, double jump, double blur, std::optional<std::uint32_t> seed) {
+            tracker::Options o;
+            o.prefLen = prefLen;
+            o.thr = thr;
+            o.conf = conf;
+            o.spacing = spacing;
+            o.minMag = minMag;
+            o.maxPoints = maxPoints;
+            o.evidScale = evidScale;
+            o.polish = polish;
+            o.confirm = confirm;
+            o.refollow = refollow;
+            o.still = still;
+            o.jump = jump;
+            o.blur = blur;
+            o.seed = seed;
+            return new Locked{tracker::Tracker(o), {}};
+          }),
+          py::kw_only(), py::arg("pref_len") = d.prefLen, py::arg("thr") = d.thr,
+          py::arg("conf") = d.conf, py::arg("spacing") = d.spacing, py::arg("min_mag") = d.minMag,
+          py::arg("max_points") = d.maxPoints, py::arg("evid_scale") = d.evidScale,
+          py::arg("polish") = d.polish, py::arg("confirm") = d.confirm,
+          py::arg("refollow") = d.refollow, py::arg("still") = d.still, py::arg("jump") = d.jump,
+          py::arg("blur") = d.blur, py::arg("seed") = py::none())
+      .def(
+          "start",
+          [](Locked& t, const py::object& frame, const py::object& window) {
+            const tracker::Window w = windowOf(window);
+            return step(t, frame, [&](tracker::Tracker& tr, const tracker::Image& im) {
+              return tr.start(im, w);
+            });
+          },
+          py::arg("frame"), py::arg("window"),
+          R"(start(frame, window) -> (window, stats)
+
+Starts (or restarts) on FRAME with WINDOW: 4 x 2 corners (x, y) in order round it, or an OpenCV
+rectangle (x, y, width, height). Returns the window as a (4, 2) float64 array and the frame's
+statistics, a dict: motion (3, 3) map from the previous frame (the identity here), points,
+inliers, score, estimated (whether the robust estimate between the frames ran) and ms.)")
+      .def(
+          "track",
+          [](Locked& t, const py::object& frame) {
+            return step(t, frame, [](tracker::Tracker& tr, const tracker::Image& im) {
+              return tr.track(im);
+            });
+          },
+          py::arg("frame"),
+          R"(track(frame) -> (window, stats)
+
+Follows the window into FRAME, of the first frame's size. Returns the window, a (4, 2) float64
+array of (x, y), and the statistics as start does. RuntimeError before start.)")
+      .def_property_readonly("started",
+                             [](Locked& t) {
+                               std::lock_guard<std::mutex> turn(t.busy);
+                               return t.tracker.started();
+                             })
+      .def_property_readonly("options", [](Locked& t) { return optionsOf(t.tracker.options()); })
+      .def_property_readonly("window",
+                             [](Locked& t) {
+                               std::lock_guard<std::mutex> turn(t.busy);
+                               return cornersOf(t.tracker.window());
+                             })
+      .def_property_readonly("points", [](Locked& t) {
+        std::vector<tracker::Point> p;
+        {
+          std::lock_guard<std::mutex> turn(t.busy);
+          p = t.tracker.points();
+        }
+        py::array_t<double> out({static_cast<py::ssize_t>(p.size()), py::ssize_t{2}});
+        for (size_t k = 0; k < p.size(); ++k) {
+          out.mutable_at(k, 0) = p[k].x;
+          out.mutable_at(k, 1) = p[k].y;
+        }
+        return out;
+      });
+}

@@ -1,0 +1,78 @@
+"""Builds the Python package tracker (python/tracker) and its extension from the list in
+python/sources.txt, which the CMake build reads too. Debian's packages suffice:
+    python3 -m venv --system-site-packages .venv && .venv/bin/pip install --no-build-isolation .
+"""
+
+import glob
+import os
+import shutil
+import subprocess
+
+from pybind11.setup_helpers import Pybind11Extension
+from setuptools import setup
+
+ROOT = os.path.dirname(os.path.abspath(__file__))
+BUILD = os.path.join("build", "setuptools")
+
+
+def read_sources():
+    entries = {}
+    with open(os.path.join(ROOT, "python", "sources.txt")) as f:
+        for line in f:
+            if line.strip() and not line.startswith("#"):
+                key, _, values = line.partition(":")
+                entries[key.strip()] = values.split()
+    return entries
+
+
+def expand(patterns):
+    files = []
+    for p in patterns:
+        # Relative paths, as setuptools wants; sorted, so that builds are reproducible.
+        files += sorted(os.path.relpath(f, ROOT) for f in glob.glob(os.path.join(ROOT, p)))
+    return files
+
+
+def opencv():
+    """Include folders and libraries of OpenCV core: pkg-config's when it knows OpenCV, else the
+    folders of Debian's libopencv-core-dev, which ships no pkg-config file."""
+    if shutil.which("pkg-config"):
+        found = subprocess.run(["pkg-config", "--cflags-only-I", "opencv4"], capture_output=True,
+                               text=True)
+        if found.returncode == 0:
+            return [f[2:] for f in found.stdout.split()], ["opencv_core"]
+    return ["/usr/include/opencv4"], ["opencv_core"]
+
+
+sources = read_sources()
+opencv_includes, opencv_libraries = opencv()
+includes = sources["include-dirs"] + opencv_includes
+flags = ["-std=c++17", "-fvisibility=hidden", "-Wall", "-Wextra"]
+
+gateways = [(f"tracker_{g}", {"sources": [f"mex/{g}.cpp"], "include_dirs": includes,
+                              "macros": [("mexFunction", f"{g}Gateway")], "cflags": flags})
+            for g in sources["gateways"]]
+library = ("tracker_library", {"sources": expand(sources["library"]), "include_dirs": includes,
+                               "cflags": flags + sources["library-flags"]})
+# Static archives in link order: the gateways before the library they call.
+archives = gateways + [library]
+
+extension = Pybind11Extension(
+    "tracker._core", expand(sources["binding"]), include_dirs=includes, cxx_std=17,
+    libraries=[name for name, _ in archives] + opencv_libraries)
+
+os.makedirs(os.path.join(ROOT, BUILD), exist_ok=True)
+setup(
+    name="tracker",
+    version="0.1.0",
+    description="Edge-and-line visual tracker: the tracker and its nine modules from NumPy",
+    license="GPL-3.0-or-later",
+    packages=["tracker"],
+    package_dir={"": "python"},
+    libraries=archives,
+    ext_modules=[extension],
+    install_requires=["numpy"],
+    python_requires=">=3.9",
+    options={"build": {"build_base": BUILD}, "egg_info": {"egg_base": BUILD}},
+    zip_safe=False,
+)

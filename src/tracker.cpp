@@ -1,0 +1,1337 @@
+// The tracking loop of examples/trackSequence.m, step for step, over the library functions the
+// Octave modules call. Inside, everything is kept as the Octave loop keeps it: planes column-major,
+// positions 1-based, maps 3x3 column-major; the public interface converts at its edge. Where the
+// loop leans on an Octave built-in (unique, sort, max, median, conv2, the matrix products,
+// inverses and solves of the reference BLAS and LAPACK Octave links), the same operations are done
+// in the same order, so that both loops take the same decisions on the same frames.
+#include "tracker/tracker.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <opencv2/core.hpp>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+#include "algebra.h"
+#include "corrs.h"
+#include "geometry.h"
+#include "random.h"
+#include "ransac.h"
+
+namespace tracker {
+
+namespace {
+
+using Mat = std::array<double, 9>;  // column-major, as Octave and the library store it
+using Win = std::array<double, 8>;  // x1, y1, ..., x4, y4, 1-based
+
+constexpr Mat kIdentity = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+constexpr double kPi = 3.141592653589793;  // Octave's pi
+
+[[noreturn]] void refuse(const std::string& message) { throw std::invalid_argument(message); }
+
+std::string number(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", v);
+  return text;
+}
+
+// Octave's max and min of two values pass over a value that is not a number.
+double omax(double a, double b) { return std::isnan(a) ? b : (std::isnan(b) ? a : std::max(a, b)); }
+double omin(double a, double b) { return std::isnan(a) ? b : (std::isnan(b) ? a : std::min(a, b)); }
+
+// Dense linear algebra as the reference BLAS and LAPACK do it (column-major, n <= 4).
+
+// A * B: each element summed over k in order, from zero.
+Mat mul(const Mat& A, const Mat& B) {
+  Mat C{};
+  for (int j = 0; j < 3; ++j)
+    for (int k = 0; k < 3; ++k)
+      for (int i = 0; i < 3; ++i) C[i + 3 * j] += B[k + 3 * j] * A[i + 3 * k];
+  return C;
+}
+
+// Octave's test for an upper triangle: zeros below the diagonal, none on it.
+bool upperTriangular(const Mat& A) {
+  return A[1] == 0 && A[2] == 0 && A[5] == 0 && A[0] != 0 && A[4] != 0 && A[8] != 0;
+}
+
+// LU with partial pivoting in place (dgetrf2): the first largest pivot, columns scaled by the
+// reciprocal of the pivot.
+void luFactor(double* a, int n, int* piv) {
+  for (int k = 0; k < n; ++k) {
+    int p = k;
+    for (int i = k + 1; i < n; ++i)
+      if (std::fabs(a[i + n * k]) > std::fabs(a[p + n * k])) p = i;
+    piv[k] = p;
+    if (a[p + n * k] != 0) {
+      if (p != k)
+        for (int j = 0; j < n; ++j) std::swap(a[k + n * j], a[p + n * j]);
+      const double pivot = a[k + n * k];
+      if (std::fabs(pivot) >= std::numeric_limits<double>::min()) {
+        const double r = 1 / pivot;
+        for (int i = k + 1; i < n; ++i) a[i + n * k] = r * a[i + n * k];
+      } else {
+        for (int i = k + 1; i < n; ++i) a[i + n * k] = a[i + n * k] / pivot;
+      }
+    }
+    for (int j = k + 1; j < n; ++j) {
+      const double t = -a[k + n * j];
+      for (int i = k + 1; i < n; ++i) a[i + n * j] = a[i + n * j] + t * a[i + n * k];
+    }
+  }
+}
+
+// Solves A x = b with the factors of luFactor (dgetrs 'N').
+void luSolve(const double* a, const int* piv, int n, double* b) {
+  for (int k = 0; k < n; ++k) std::swap(b[k], b[piv[k]]);
+  for (int k = 0; k < n; ++k)
+    if (b[k] != 0)
+      for (int i = k + 1; i < n; ++i) b[i] = b[i] - b[k] * a[i + n * k];
+  for (int k = n - 1; k >= 0; --k)
+    if (b[k] != 0) {
+      b[k] = b[k] / a[k + n * k];
+      for (int i = 0; i < k; ++i) b[i] = b[i] - b[k] * a[i + n * k];
+    }
+}
+
+// The inverse of an upper triangle in place (dtrti2).
+void invertUpper(double* a, int n) {
+  for (int j = 0; j < n; ++j) {
+    a[j + n * j] = 1 / a[j + n * j];
+    const double ajj = -a[j + n * j];
+    // x = U(0:j, 0:j) x for the column above the diagonal (dtrmv), then scaled.
+    double* x = a + n * j;
+    for (int c = 0; c < j; ++c)
+      if (x[c] != 0) {
+        const double t = x[c];
+        for (int i = 0; i < c; ++i) x[i] = x[i] + t * a[i + n * c];
+        x[c] = x[c] * a[c + n * c];
+      }
+    for (int i = 0; i < j; ++i) x[i] = ajj * x[i];
+  }
+}
+
+// Octave's inv: a triangle inverted as one, any other matrix by LU (dgetrf, dgetri).
+Mat inverse(Mat A) {
+  if (upperTriangular(A)) {
+    invertUpper(A.data(), 3);
+    return A;
+  }
+  int piv[3];
+  luFactor(A.data(), 3, piv);
+  invertUpper(A.data(), 3);
+  // inv(A) inv(L) = inv(U), column by column from the last (dgetri).
+  for (int j = 1; j >= 0; --j) {
+    double work[3];
+    for (int i = j + 1; i < 3; ++i) {
+      work[i] = A[i + 3 * j];
+      A[i + 3 * j] = 0;
+    }
+    for (int c = j + 1; c < 3; ++c) {
+      const double t = -work[c];
+      for (int i = 0; i < 3; ++i) A[i + 3 * j] = A[i + 3 * j] + t * A[i + 3 * c];
+    }
+  }
+  for (int j = 1; j >= 0; --j)
+    if (piv[j] != j)
+      for (int i = 0; i < 3; ++i) std::swap(A[i + 3 * j], A[i + 3 * piv[j]]);
+  return A;
+}
+
+// X / M, which Octave solves as M' Y = X': by a triangle's own transposed solve, or by LU of M'.
+Mat divide(const Mat& X, const Mat& M) {
+  Mat out;
+  const bool upper = upperTriangular(M);
+  Mat Mt;
+  int piv[3];
+  if (!upper) {
+    for (int r = 0; r < 3; ++r)
+      for (int c = 0; c < 3; ++c) Mt[r + 3 * c] = M[c + 3 * r];
+    luFactor(Mt.data(), 3, piv);
+  }
+  for (int r = 0; r < 3; ++r) {
+    double b[3] = {X[r], X[r + 3], X[r + 6]};
+    if (upper) {
+      for (int i = 0; i < 3; ++i) {
+        double t = b[i];
+        for (int k = 0; k < i; ++k) t = t - M[k + 3 * i] * b[k];
+        b[i] = t / M[i + 3 * i];
+      }
+    } else {
+      luSolve(Mt.data(), piv, 3, b);
+    }
+    for (int c = 0; c < 3; ++c) out[r + 3 * c] = b[c];
+  }
+  return out;
+}
+
+// The reciprocal condition number in the 1-norm of a 4x4 matrix (what Octave's rcond estimates).
+double rcond4(const double* N) {
+  double lu[16];
+  int piv[4];
+  std::memcpy(lu, N, sizeof lu);
+  luFactor(lu, 4, piv);
+  double norm = 0, normInv = 0;
+  for (int j = 0; j < 4; ++j) {
+    double col = 0, colInv = 0;
+    double e[4] = {0, 0, 0, 0};
+    e[j] = 1;
+    for (int i = 0; i < 4; ++i) {
+      if (lu[i + 4 * i] == 0) return 0;
+      col += std::fabs(N[i + 4 * j]);
+    }
+    luSolve(lu, piv, 4, e);
+    for (int i = 0; i < 4; ++i) colInv += std::fabs(e[i]);
+    norm = std::max(norm, col);
+    normInv = std::max(normInv, colInv);
+  }
+  return norm == 0 ? 0 : 1 / (norm * normInv);
+}
+
+// p = (M [p; 1])(1:2) ./ (M [p; 1])(3), for n points (x, y) in place.
+void apply(const Mat& M, double* p, size_t n) {
+  for (size_t k = 0; k < n; ++k) {
+    const double x = p[2 * k], y = p[2 * k + 1];
+    double q[3];
+    for (int i = 0; i < 3; ++i) q[i] = 0 + x * M[i] + y * M[i + 3] + 1 * M[i + 6];
+    p[2 * k] = q[0] / q[2];
+    p[2 * k + 1] = q[1] / q[2];
+  }
+}
+
+Win applyWin(const Mat& M, Win w) {
+  apply(M, w.data(), 4);
+  return w;
+}
+
+// sqrt(abs(det(M(1:2, 1:2)))) with the determinant as Octave forms it: the product of the
+// diagonal for a triangular matrix, else of LU with partial pivoting.
+double scaleOf(const Mat& M) {
+  const double a = M[0], b = M[1], c = M[3], d = M[4];
+  double det;
+  if (b == 0 || c == 0) {
+    det = a * d;
+  } else {
+    const bool swap = std::fabs(b) > std::fabs(a);
+    const double pivot = swap ? b : a, other = swap ? a : b;
+    const double u12 = swap ? d : c, below = swap ? c : d;
+    double l = other;
+    if (pivot != 0)
+      l = std::fabs(pivot) >= std::numeric_limits<double>::min() ? (1 / pivot) * other
+                                                                 : other / pivot;
+    det = (swap ? -pivot : pivot) * (below + (-u12) * l);
+  }
+  return std::sqrt(std::fabs(det));
+}
+
+// examples/inWindow.m for one point: in the convex window or on its border.
+bool inWindow(double x, double y, const Win& w) {
+  bool nonNegative = true, nonPositive = true;
+  for (int e = 0; e < 4; ++e) {
+    const int f = (e + 1) % 4;
+    const double ax = w[2 * e], ay = w[2 * e + 1], bx = w[2 * f], by = w[2 * f + 1];
+    const double side = (bx - ax) * (y - ay) - (by - ay) * (x - ax);
+    nonNegative = nonNegative && side >= 0;
+    nonPositive = nonPositive && side <= 0;
+  }
+  return nonNegative || nonPositive;
+}
+
+// Octave's median: the middle value, or the mean of the two middle values; not a number for an
+// empty set (where Octave stops with an error).
+double median(std::vector<double>& v) {
+  if (v.empty()) return std::numeric_limits<double>::quiet_NaN();
+  for (double x : v)
+    if (std::isnan(x)) return x;
+  const size_t n = v.size(), k = (n + 1) / 2 - 1;
+  std::nth_element(v.begin(), v.begin() + k, v.end());
+  if (n % 2) return v[k];
+  const double next = *std::min_element(v.begin() + k + 1, v.end());
+  return (v[k] + next) / 2;
+}
+
+// The order of a stable descending sort, values that are not a number first (Octave's sort).
+void sortDescending(std::vector<size_t>& order, const std::vector<double>& values) {
+  order.resize(values.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    const double x = values[a], y = values[b];
+    if (std::isnan(x)) return !std::isnan(y);
+    return x > y;
+  });
+}
+
+// The smallest and largest x (a = 0) or y (a = 1) of a window.
+void bounds(const Win& w, int a, double& lo, double& hi) {
+  lo = hi = w[a];
+  for (int i = 1; i < 4; ++i) {
+    lo = omin(lo, w[2 * i + a]);
+    hi = omax(hi, w[2 * i + a]);
+  }
+}
+
+// The four planes of a gradient, rows x cols, column-major, zero wherever the last gradient did
+// not write (as slopeField's planes are).
+struct Planes {
+  std::vector<double> x, y, a, m;
+  unsigned written[4] = {0, 0, 0, 0};  // limits of the last gradient; none while xMin is 0
+  Gradient record() { return {x.data(), y.data(), a.data(), m.data()}; }
+};
+
+}  // namespace
+
+namespace detail {
+
+struct State {
+  int rows = 0, cols = 0;
+  long frame = 0;                          // 1-based index of the last frame
+  std::vector<double> image;               // the new frame, column-major, [0, 1]
+  Planes gr, grNew, keyGr;                 // gradients of the last, the new and the key frame
+  std::vector<double> looksOld, looksNew;  // the last and the new frame as the search sees them
+  // Every point carries its line in the last frame (pl) and the same edge's line in the key
+  // frame (kl).
+  std::vector<double> pts, pl, kl;
+  size_t held = 0;            // points held after the last seeding
+  Win keyWin{};               // the window in the key frame (the first)
+  Mat toKey = kIdentity;      // the points' frame to the key frame
+  Mat lastToKey = kIdentity;  // the last frame returned to the key frame
+  Mat step = kIdentity;       // the last motion between two frames
+  int gap = 0;                // blurred frames since the frame the points are followed from
+  double sharp = 0;           // the sharpness of that frame
+  Win win{};                  // the window in that frame
+
+  // Scratch kept between frames so that a frame allocates little.
+  std::vector<unsigned char> mark;
+  std::vector<double> values, evid, part;
+  std::vector<unsigned> corresp, pixels;
+  std::vector<size_t> order;
+};
+
+}  // namespace detail
+
+namespace {
+
+using detail::State;
+
+// Validates a frame and copies it as trackSequence's toGrey would have it, column-major.
+void readImage(std::vector<double>& out, const Image& im) {
+  if (!im.data) refuse("the image has no data");
+  if (im.rows < 2 || im.cols < 2)
+    refuse("the image must be at least 2x2 pixels (it is " + std::to_string(im.rows) + "x" +
+           std::to_string(im.cols) + ")");
+  const size_t pixel = im.type == PixelType::U8 ? 1 : sizeof(double);
+  const size_t rows = im.rows, cols = im.cols;
+  const size_t stride = im.stride ? im.stride : cols * pixel;
+  if (stride < cols * pixel)
+    refuse("the image's row stride (" + std::to_string(stride) + " bytes) is shorter than a row (" +
+           std::to_string(cols * pixel) + " bytes)");
+  out.resize(rows * cols);
+  const auto* base = static_cast<const unsigned char*>(im.data);
+  if (im.type == PixelType::U8) {
+    static const std::array<double, 256> grey = [] {
+      std::array<double, 256> g{};
+      for (int v = 0; v < 256; ++v) g[v] = v / 255.0;
+      return g;
+    }();
+    // In blocks of rows, so that the columns written stay in the cache.
+    for (size_t r0 = 0; r0 < rows; r0 += 16)
+      for (size_t c = 0; c < cols; ++c)
+        for (size_t r = r0; r < std::min(rows, r0 + 16); ++r)
+          out[r + c * rows] = grey[base[r * stride + c]];
+    return;
+  }
+  double top = -std::numeric_limits<double>::infinity();
+  for (size_t r = 0; r < rows; ++r) {
+    for (size_t c = 0; c < cols; ++c) {
+      double v;  // copied bytewise: the caller's rows need not be aligned
+      std::memcpy(&v, base + r * stride + c * sizeof v, sizeof v);
+      if (!std::isfinite(v))
+        refuse("the image holds a value that is not finite at row " + std::to_string(r) +
+               ", column " + std::to_string(c));
+      out[r + c * rows] = v;
+      top = std::max(top, v);
+    }
+  }
+  if (top > 1)
+    for (double& v : out) v /= 255.0;
+}
+
+// examples/trackSequence.m's boxOf: the pixel range [x0, x1] x [y0, y1] of a window's bounds
+// widened by margin, rounded and clamped to the image (at least one pixel each way, also for a
+// window that has left the image).
+void windowRange(const State& s, const Win& w, size_t range[4], double margin = 0) {
+  for (int a = 0; a < 2; ++a) {
+    double lo, hi;
+    bounds(w, a, lo, hi);
+    const double size = a == 0 ? s.cols : s.rows;
+    range[2 * a] = static_cast<size_t>(omin(omax(std::round(lo - margin), 1), size));
+    range[2 * a + 1] = static_cast<size_t>(omin(omax(std::round(hi + margin), 1), size));
+  }
+}
+
+// slopeField over the window's box and a margin only: the searches, the lines and the estimate
+// read nothing farther out, even after a large step. The planes are zero elsewhere.
+void gradientNear(const State& s, Planes& gr, const std::vector<double>& image, const Win& w) {
+  const int rows = s.rows, cols = s.cols;
+  const size_t M = rows, N = cols;
+  if (gr.m.size() != M * N) {
+    for (auto* p : {&gr.x, &gr.y, &gr.a, &gr.m}) p->assign(M * N, 0.0);
+  } else if (gr.written[0]) {
+    // Clear what the last gradient wrote: its rectangle and the border strips it touched.
+    const unsigned* l = gr.written;
+    const auto clear = [&](size_t x0, size_t x1, size_t y0, size_t y1) {
+      for (auto* p : {&gr.x, &gr.y, &gr.a, &gr.m})
+        for (size_t c = x0; c <= x1; ++c)
+          std::fill(p->begin() + (c - 1) * M + (y0 - 1), p->begin() + (c - 1) * M + y1, 0.0);
+    };
+    clear(l[0], l[2], l[1], l[3]);
+    if (l[0] == 1) clear(1, 1, 1, M);
+    if (l[2] == N) clear(N, N, 1, M);
+    if (l[1] == 1) clear(1, N, 1, 1);
+    if (l[3] == M) clear(1, N, M, M);
+  }
+  size_t r[4];
+  windowRange(s, w, r, 24);
+  unsigned* l = gr.written;
+  l[0] = static_cast<unsigned>(r[0]);
+  l[1] = static_cast<unsigned>(r[2]);
+  l[2] = static_cast<unsigned>(r[1]);
+  l[3] = static_cast<unsigned>(r[3]);
+  getGradient(gr.record(), image.data(), rows, cols, l);
+}
+
+// Edge evidence in [0, 1]: the gradient magnitude, saturating at evidScale; 0 outside the
+// rectangle the gradient's magnitude was written in.
+void evidence(std::vector<double>& E, const Planes& gr, const Options& o, size_t rows) {
+  E.assign(gr.m.size(), 0.0);
+  const unsigned* l = gr.written;
+  for (size_t c = l[0]; c <= l[2]; ++c)
+    for (size_t r = l[1]; r <= l[3]; ++r) {
+      const size_t i = (r - 1) + (c - 1) * rows;
+      E[i] = std::min(gr.m[i] / o.evidScale, 1.0);
+    }
+}
+
+// The frame as the guided search compares appearance, with the grey levels of the window brought
+// to a fixed mean and spread, so that changes of gain and brightness do not count.
+void looks(State& s, std::vector<double>& out, const std::vector<double>& I, const Win& w) {
+  size_t r[4];
+  windowRange(s, w, r);
+  double sum = 0;
+  size_t n = 0;
+  for (size_t x = r[0]; x <= r[1]; ++x)
+    for (size_t y = r[2]; y <= r[3]; ++y, ++n) sum += I[(y - 1) + (x - 1) * s.rows];
+  const double mean = sum / static_cast<double>(n);
+  double sd = 0;
+  if (n > 1) {
+    double sq = 0;
+    for (size_t x = r[0]; x <= r[1]; ++x)
+      for (size_t y = r[2]; y <= r[3]; ++y) {
+        const double d = I[(y - 1) + (x - 1) * s.rows] - mean;
+        sq += d * d;
+      }
+    sd = std::sqrt(sq / static_cast<double>(n - 1));
+  }
+  const double f = 0.25 / std::max(sd, 1e-3);
+  out.resize(I.size());
+  for (size_t i = 0; i < I.size(); ++i) out[i] = (I[i] - mean) * f + 0.5;
+}
+
+// The noise of the frame around the window, from the median absolute response to a
+// second-difference kernel, which edges and texture affect much less than the gradient.
+double noiseLevel(State& s, const std::vector<double>& I, const Win& w) {
+  static const double K[9] = {1, -2, 1, -2, 4, -2, 1, -2, 1};
+  size_t r[4];
+  windowRange(s, w, r);
+  s.values.clear();
+  // conv2(patch, K, 'valid'), each output summed over the kernel's columns, then rows, as
+  // Octave's inner convolution adds them.
+  for (size_t x = r[0]; x + 2 <= r[1]; ++x)
+    for (size_t y = r[2]; y + 2 <= r[3]; ++y) {
+      double sum = 0;
+      for (size_t j = 0; j < 3; ++j)
+        for (size_t i = 0; i < 3; ++i)
+          sum = sum + K[i + 3 * j] * I[(y + 2 - i - 1) + (x + 2 - j - 1) * s.rows];
+      s.values.push_back(std::fabs(sum));
+    }
+  if (s.values.empty()) return 0;        // a window outside the frame, or a sliver of it
+  return 1.4826 / 6 * median(s.values);  // the kernel's response to noise has 6 times its sd
+}
+
+// Strong-gradient pixels inside the window, at most one per grid cell (examples/seedPoints.m);
+// appended to seeds as (x, y) pairs.
+void seedPoints(State& s, std::vector<double>& seeds, const std::vector<double>& mag, const Win& w,
+                const std::vector<double>& existing, double spacing, double minMag, double margin) {
+  double mn[2], mx[2];
+  bounds(w, 0, mn[0], mx[0]);
+  bounds(w, 1, mn[1], mx[1]);
+  // The margin is rounded inwards, so that the grid stays on whole pixels for any prefLen.
+  const double x0 = omax(std::ceil(1 + margin), std::floor(mn[0]));
+  const double x1 = omin(std::floor(s.cols - margin), std::ceil(mx[0]));
+  const double y0 = omax(std::ceil(1 + margin), std::floor(mn[1]));
+  const double y1 = omin(std::floor(s.rows - margin), std::ceil(mx[1]));
+  if (!(x0 <= x1 && y0 <= y1)) return;
+
+  // The strongest pixel of each cell, the first in column order among equals; cells in column
+  // order.
+  const size_t ncx = static_cast<size_t>(std::floor((x1 - x0) / spacing)) + 1;
+  const size_t ncy = static_cast<size_t>(std::floor((y1 - y0) / spacing)) + 1;
+  std::vector<double>& best = s.values;
+  best.assign(ncx * ncy, 0);
+  std::vector<std::array<double, 2>> pixel(ncx * ncy);
+  for (double x = x0; x <= x1; ++x)
+    for (double y = y0; y <= y1; ++y) {
+      const double v = mag[static_cast<size_t>(y - 1) + static_cast<size_t>(x - 1) * s.rows];
+      if (!(v >= minMag)) continue;
+      const size_t c = static_cast<size_t>(std::floor((y - y0) / spacing)) +
+                       ncy * static_cast<size_t>(std::floor((x - x0) / spacing));
+      if (v > best[c] && inWindow(x, y, w)) {
+        best[c] = v;
+        pixel[c] = {x, y};
+      }
+    }
+  // Cells that hold a point already get no seed.
+  for (size_t k = 0; k < existing.size() / 2; ++k) {
+    const double cx = std::floor((existing[2 * k] - x0) / spacing);
+    const double cy = std::floor((existing[2 * k + 1] - y0) / spacing);
+    if (cx >= 0 && cx < ncx && cy >= 0 && cy < ncy)
+      best[static_cast<size_t>(cy) + ncy * static_cast<size_t>(cx)] = 0;
+  }
+  for (size_t c = 0; c < ncx * ncy; ++c)
+    if (best[c] > 0) seeds.insert(seeds.end(), {pixel[c][0], pixel[c][1]});
+}
+
+// The local lines at the pixels (x, y), as borderSegments gives them on the part of the frame
+// around the points (a line depends on the 3x3 neighbourhood of its pixel alone), moved back to
+// frame coordinates.
+void linesAt(State& s, std::vector<double>& lines, const std::vector<double>& pts, Planes& gr) {
+  const size_t n = pts.size() / 2;
+  lines.resize(3 * n);
+  if (!n) return;
+  double lo[2] = {pts[0], pts[1]}, hi[2] = {pts[0], pts[1]};
+  for (size_t k = 1; k < n; ++k)
+    for (int a = 0; a < 2; ++a) {
+      lo[a] = std::min(lo[a], pts[2 * k + a]);
+      hi[a] = std::max(hi[a], pts[2 * k + a]);
+    }
+  const double x0 = std::max(lo[0] - 2, 1.0), x1 = std::min(hi[0] + 2, double(s.cols));
+  const double y0 = std::max(lo[1] - 2, 1.0), y1 = std::min(hi[1] + 2, double(s.rows));
+  const size_t h = static_cast<size_t>(y1 - y0 + 1), wd = static_cast<size_t>(x1 - x0 + 1);
+  const size_t c0 = static_cast<size_t>(x0) - 1, r0 = static_cast<size_t>(y0) - 1;
+  s.part.resize(3 * h * wd);
+  double* planes[3] = {s.part.data(), s.part.data() + h * wd, s.part.data() + 2 * h * wd};
+  const std::vector<double>* from[3] = {&gr.x, &gr.y, &gr.a};
+  for (int p = 0; p < 3; ++p)
+    for (size_t c = 0; c < wd; ++c)
+      std::copy_n(from[p]->begin() + (c0 + c) * s.rows + r0, h, planes[p] + c * h);
+  s.pixels.resize(2 * n);
+  for (size_t k = 0; k < n; ++k) {
+    s.pixels[2 * k] = static_cast<unsigned>(pts[2 * k] - x0 + 1);
+    s.pixels[2 * k + 1] = static_cast<unsigned>(pts[2 * k + 1] - y0 + 1);
+  }
+  getLines(lines.data(), s.pixels.data(), Gradient{planes[0], planes[1], planes[2], nullptr},
+           static_cast<unsigned>(h), static_cast<unsigned>(wd), static_cast<unsigned>(n));
+  for (size_t k = 0; k < n; ++k) {
+    double* l = &lines[3 * k];
+    l[2] = l[2] - l[0] * (x0 - 1) - l[1] * (y0 - 1);
+  }
+}
+
+// The edge of each point to a fraction of a pixel: the peak of a Gaussian (a parabola through the
+// logarithms) through the magnitude at the point and, interpolated, one pixel to either side along
+// the normal; the line l is moved onto it, and q (when asked for) is the point on the peak.
+void subPixel(const State& s, std::vector<double>& l, const std::vector<double>& p,
+              const std::vector<double>& mag, std::vector<double>* q) {
+  const size_t n = p.size() / 2, rows = s.rows;
+  if (q) q->resize(2 * n);
+  // Bilinear, at a point inside the plane short of its last row and column.
+  const auto bilinear = [&](double px, double py) {
+    const double x = std::floor(px), y = std::floor(py), fx = px - x, fy = py - y;
+    const size_t i = static_cast<size_t>(y - 1) + rows * static_cast<size_t>(x - 1);
+    return (1 - fx) * ((1 - fy) * mag[i] + fy * mag[i + 1]) +
+           fx * ((1 - fy) * mag[i + rows] + fy * mag[i + rows + 1]);
+  };
+  for (size_t k = 0; k < n; ++k) {
+    double* line = &l[3 * k];
+    const double px = p[2 * k], py = p[2 * k + 1];
+    const double nx = line[0], ny = line[1];
+    const double lx = px - nx, ly = py - ny, hx = px + nx, hy = py + ny;
+    double t = 0;
+    if (lx >= 1 && ly >= 1 && hx >= 1 && hy >= 1 && lx < s.cols && hx < s.cols && ly < s.rows &&
+        hy < s.rows) {
+      const double m0 = std::log(
+          std::max(mag[static_cast<size_t>(py - 1) + rows * static_cast<size_t>(px - 1)], 1e-6));
+      const double m1 = std::log(std::max(bilinear(lx, ly), 1e-6));
+      const double m2 = std::log(std::max(bilinear(hx, hy), 1e-6));
+      const double curv = m1 - 2 * m0 + m2;
+      if (curv < 0) t = std::min(std::max(0.5 * (m1 - m2) / curv, -0.5), 0.5);
+    }
+    line[2] = line[2] - t;
+    if (q) {
+      (*q)[2 * k] = px + t * nx;
+      (*q)[2 * k + 1] = py + t * ny;
+    }
+  }
+}
+
+bool finiteLine(const double* l) {
+  return std::isfinite(l[0]) && std::isfinite(l[1]) && std::isfinite(l[2]);
+}
+
+// Lines of the current frame carried into the key frame by the map T to it, appended to out.
+void toKeyLines(std::vector<double>& out, const std::vector<double>& l, const Mat& T) {
+  const Mat Ti = inverse(T);
+  for (size_t k = 0; k < l.size() / 3; ++k) {
+    double c[3];
+    for (int i = 0; i < 3; ++i) {
+      double t = 0;
+      for (int j = 0; j < 3; ++j) t += Ti[j + 3 * i] * l[3 * k + j];
+      c[i] = t;
+    }
+    const double norm = std::sqrt(c[0] * c[0] + c[1] * c[1]);
+    for (int i = 0; i < 3; ++i) out.push_back(c[i] / norm);
+  }
+}
+
+// New points on strong edges in the free cells of the window, pulled onto the edges by the
+// unguided search, with their lines: appended to pts and pl, and the new lines written to sl.
+void addSeeds(State& s, std::vector<double>& pts, std::vector<double>& pl, std::vector<double>& sl,
+              const std::vector<double>& I, Planes& gr, const Win& w, const Options& o) {
+  sl.clear();
+  const double minMag = omax(o.minMag, 3 * noiseLevel(s, I, w));
+  std::vector<double> seeds;
+  seedPoints(s, seeds, gr.m, w, pts, o.spacing, minMag, 3 * o.prefLen);
+  const size_t n = seeds.size() / 2;
+  if (!n) return;
+  s.corresp.resize(4 * n);
+  for (size_t k = 0; k < n; ++k)
+    for (int r = 0; r < 4; ++r) s.corresp[4 * k + r] = static_cast<unsigned>(seeds[2 * k + r % 2]);
+  unguidedEdgeSearchIteration(s.corresp.data(), gr.record(), o.prefLen, s.rows, s.cols,
+                              static_cast<unsigned>(n));
+  // One point per pixel, none where a point is held already.
+  const auto pixel = [&](double x, double y) {
+    return static_cast<size_t>(y - 1) + static_cast<size_t>(x - 1) * s.rows;
+  };
+  s.mark.assign(static_cast<size_t>(s.rows) * s.cols, 0);
+  for (size_t k = 0; k < pts.size() / 2; ++k) s.mark[pixel(pts[2 * k], pts[2 * k + 1])] = 1;
+  std::vector<double> fresh;
+  for (size_t k = 0; k < n; ++k) {
+    const double x = s.corresp[4 * k + 2], y = s.corresp[4 * k + 3];
+    unsigned char& m = s.mark[pixel(x, y)];
+    if (m & 2) continue;  // a later seed on a pixel an earlier one took
+    const bool taken = m & 1;
+    m |= 2;
+    if (!taken && inWindow(x, y, w)) fresh.insert(fresh.end(), {x, y});
+  }
+  std::vector<double> lines;
+  linesAt(s, lines, fresh, gr);
+  subPixel(s, lines, fresh, gr.m, nullptr);
+  for (size_t k = 0; k < fresh.size() / 2; ++k) {
+    if (!finiteLine(&lines[3 * k])) continue;
+    pts.insert(pts.end(), {fresh[2 * k], fresh[2 * k + 1]});
+    pl.insert(pl.end(), lines.begin() + 3 * k, lines.begin() + 3 * k + 3);
+    sl.insert(sl.end(), lines.begin() + 3 * k, lines.begin() + 3 * k + 3);
+  }
+}
+
+// The similarity from the current frame to the key frame that puts the points q on their key
+// lines kl, by reweighted least squares of the point-line distances from the start T. A point
+// weighs by Tukey's biweight of its distance, the scale shrinking over the passes so that the
+// start need only be within a couple of pixels. Returns the map; w gets the weights.
+Mat fitToKey(Mat T, const std::vector<double>& q, const std::vector<double>& kl,
+             const double centre[2], std::vector<double>& w) {
+  const size_t n = q.size() / 2;
+  const Mat Tc = {1, 0, 0, 0, 1, 0, centre[0], centre[1], 1};
+  Mat B = mul(T, Tc);  // on points centred on the window, for a well-conditioned system
+  std::vector<double> J(4 * n), r(n);  // J row-wise: 4 values per point
+  for (size_t i = 0; i < n; ++i) {
+    const double px = q[2 * i] - centre[0], py = q[2 * i + 1] - centre[1];
+    const double a = kl[3 * i], b = kl[3 * i + 1];
+    J[4 * i] = a * px + b * py;
+    J[4 * i + 1] = b * px - a * py;
+    J[4 * i + 2] = a;
+    J[4 * i + 3] = b;
+  }
+  const auto residuals = [&](const Mat& M) {
+    const double v[4] = {M[0], M[1], M[6], M[7]};
+    for (size_t i = 0; i < n; ++i) {
+      double t = 0;
+      for (int k = 0; k < 4; ++k) t = t + v[k] * J[4 * i + k];
+      r[i] = t + kl[3 * i + 2];
+    }
+  };
+  const auto weigh = [&](double c) {
+    w.resize(n);
+    size_t nonzero = 0;
+    for (size_t i = 0; i < n; ++i) {
+      const double t = r[i] / c, u = 1 - t * t;
+      w[i] = (std::fabs(r[i]) < c ? 1.0 : 0.0) * (u * u);
+      nonzero += w[i] != 0;
+    }
+    return nonzero;
+  };
+  double c = 0;
+  for (const double scale : {4.0, 2.0, 1.0, 0.7}) {
+    c = scale;
+    residuals(B);
+    const size_t nonzero = weigh(c);
+    double N[16] = {}, rhs[4] = {};
+    for (int j = 0; j < 4; ++j)
+      for (int i = 0; i < 4; ++i) {
+        double t = 0;
+        for (size_t l = 0; l < n; ++l) t = t + (J[4 * l + i] * w[l]) * J[4 * l + j];
+        N[i + 4 * j] = t;
+      }
+    if (nonzero < 8 || rcond4(N) < 1e-12) break;  // too few points near the lines to fix the map
+    for (int i = 0; i < 4; ++i) {
+      double t = 0;
+      for (size_t l = 0; l < n; ++l) t = t + (J[4 * l + i] * w[l]) * kl[3 * l + 2];
+      rhs[i] = t;
+    }
+    // x = -N \ rhs, which Octave solves with -N.
+    int piv[4];
+    for (double& v : N) v = -v;
+    luFactor(N, 4, piv);
+    luSolve(N, piv, 4, rhs);
+    B = {rhs[0], rhs[1], 0, -rhs[1], rhs[0], 0, rhs[2], rhs[3], 1};
+  }
+  T = divide(B, Tc);
+  residuals(B);
+  weigh(c);
+  return T;
+}
+
+// The mean gradient magnitude over the window's box for the spread of its grey levels: what blur
+// lowers and changes of gain do not.
+double sharpness(const State& s, const std::vector<double>& I, const Planes& gr, const Win& w) {
+  size_t r[4];
+  windowRange(s, w, r);
+  const double x0 = r[0], x1 = r[1], y0 = r[2], y1 = r[3];
+  double sumM = 0, sumI = 0;
+  size_t n = 0;
+  const auto at = [&](double x, double y) {
+    return static_cast<size_t>(y - 1) + static_cast<size_t>(x - 1) * s.rows;
+  };
+  for (double x = x0; x <= x1; ++x)
+    for (double y = y0; y <= y1; ++y, ++n) {
+      sumM += gr.m[at(x, y)];
+      sumI += I[at(x, y)];
+    }
+  const double mean = sumI / static_cast<double>(n);
+  double sd = 0;
+  if (n > 1) {
+    double sq = 0;
+    for (double x = x0; x <= x1; ++x)
+      for (double y = y0; y <= y1; ++y) {
+        const double d = I[at(x, y)] - mean;
+        sq += d * d;
+      }
+    sd = std::sqrt(sq / static_cast<double>(n - 1));
+  }
+  return sumM / static_cast<double>(n) / std::max(sd, 1e-3);
+}
+
+// The last motion's turn and zoom about the window's centre, with the centre's shift measured
+// afresh: the peak of the phase correlation of the gradient magnitudes over the window's box in
+// the two frames (whole pixels; enough to start the searches from).
+Mat coarseMotion(const State& s, const std::vector<double>& mOld, const std::vector<double>& mNew,
+                 const Win& w, const Mat& M) {
+  size_t r[4];
+  windowRange(s, w, r);
+  const double x0 = r[0], x1 = r[1], y0 = r[2], y1 = r[3];
+  if (x1 - x0 + 1 < 8 || y1 - y0 + 1 < 8) return M;  // the window has (nearly) left the frame
+  const int wd = static_cast<int>(x1 - x0 + 1), h = static_cast<int>(y1 - y0 + 1);
+  // Octave's hanning(n): 0.5 - 0.5 cos(2 pi k / (n - 1)), k = 0 ... n - 1.
+  const auto hanning = [](int n) {
+    std::vector<double> v(n, 1.0);
+    if (n > 1)
+      for (int k = 0; k < n; ++k) v[k] = 0.5 - 0.5 * std::cos(2 * kPi * k / (n - 1));
+    return v;
+  };
+  const std::vector<double> hx = hanning(wd), hy = hanning(h);
+  cv::Mat a(h, wd, CV_64F), b(h, wd, CV_64F);
+  double meanA = 0, meanB = 0;
+  for (int c = 0; c < wd; ++c)
+    for (int r = 0; r < h; ++r) {
+      const size_t i = static_cast<size_t>(y0 - 1 + r) + static_cast<size_t>(x0 - 1 + c) * s.rows;
+      a.at<double>(r, c) = mOld[i];
+      b.at<double>(r, c) = mNew[i];
+      meanA += mOld[i];
+      meanB += mNew[i];
+    }
+  meanA /= static_cast<double>(wd) * h;
+  meanB /= static_cast<double>(wd) * h;
+  for (int r = 0; r < h; ++r)
+    for (int c = 0; c < wd; ++c) {
+      const double taper = hy[r] * hx[c];
+      a.at<double>(r, c) = (a.at<double>(r, c) - meanA) * taper;
+      b.at<double>(r, c) = (b.at<double>(r, c) - meanB) * taper;
+    }
+  cv::Mat A, B, F, R;
+  cv::dft(a, A, cv::DFT_COMPLEX_OUTPUT);
+  cv::dft(b, B, cv::DFT_COMPLEX_OUTPUT);
+  cv::mulSpectrums(B, A, F, 0, true);  // conj(A) .* B
+  for (int r = 0; r < h; ++r)
+    for (int c = 0; c < wd; ++c) {
+      cv::Vec2d& z = F.at<cv::Vec2d>(r, c);
+      const double m = std::max(std::hypot(z[0], z[1]), 1e-12);
+      z[0] /= m;
+      z[1] /= m;
+    }
+  cv::dft(F, R, cv::DFT_INVERSE | cv::DFT_SCALE | cv::DFT_COMPLEX_OUTPUT);
+  // The first largest value in column order.
+  int bestR = 0, bestC = 0;
+  double best = -std::numeric_limits<double>::infinity();
+  for (int c = 0; c < wd; ++c)
+    for (int r = 0; r < h; ++r)
+      if (R.at<cv::Vec2d>(r, c)[0] > best) {
+        best = R.at<cv::Vec2d>(r, c)[0];
+        bestR = r;
+        bestC = c;
+      }
+  double t[2] = {static_cast<double>(bestC), static_cast<double>(bestR)};
+  // The far half of the cycle is a shift backwards.
+  if (t[0] > wd / 2.0) t[0] -= wd;
+  if (t[1] > h / 2.0) t[1] -= h;
+  const double centre[2] = {(((w[0] + w[2]) + w[4]) + w[6]) / 4,
+                            (((w[1] + w[3]) + w[5]) + w[7]) / 4};
+  Mat out = M;
+  for (int i = 0; i < 2; ++i) {
+    const double Lc = 0 + centre[0] * M[i] + centre[1] * M[i + 3];
+    out[i + 6] = (centre[i] + t[i]) - Lc;
+  }
+  out[2] = 0;
+  out[5] = 0;
+  out[8] = 1;
+  return out;
+}
+
+// Points followed into the new frame, with their lines there to a fraction of a pixel (ln),
+// their places on the edge (q) and the lines they carried (pl, kl), those without a line dropped.
+struct Followed {
+  std::vector<double> cur, ln, q, pl, kl;
+  size_t size() const { return cur.size() / 2; }
+};
+
+// The guided search for the points of the 4 x n correspondences C around their predictions.
+Followed follow(State& s, std::vector<unsigned> C, const std::vector<double>& pl,
+                const std::vector<double>& kl, const Mat& M, double prefLen) {
+  const size_t n = C.size() / 4;
+  const Gradient grOld = {nullptr, nullptr, s.gr.a.data(), nullptr};
+  const Gradient grNew = {nullptr, nullptr, s.grNew.a.data(), s.grNew.m.data()};
+  guidedEdgeSearchIteration(C.data(), grOld, grNew, s.looksOld.data(), s.looksNew.data(),
+                            a2rot(M.data()), prefLen, false, s.rows, s.cols, 1,
+                            static_cast<unsigned>(n));
+  Followed f;
+  std::vector<double> cur(2 * n), ln, q;
+  for (size_t i = 0; i < n; ++i) {
+    cur[2 * i] = C[4 * i + 2];
+    cur[2 * i + 1] = C[4 * i + 3];
+  }
+  linesAt(s, ln, cur, s.grNew);
+  subPixel(s, ln, cur, s.grNew.m, &q);
+  // A point on a flat patch (a clipped highlight) has no line; one such record would spoil the
+  // whole estimate.
+  for (size_t i = 0; i < n; ++i) {
+    if (!finiteLine(&ln[3 * i])) continue;
+    f.cur.insert(f.cur.end(), cur.begin() + 2 * i, cur.begin() + 2 * i + 2);
+    f.q.insert(f.q.end(), q.begin() + 2 * i, q.begin() + 2 * i + 2);
+    f.ln.insert(f.ln.end(), ln.begin() + 3 * i, ln.begin() + 3 * i + 3);
+    f.pl.insert(f.pl.end(), pl.begin() + 3 * i, pl.begin() + 3 * i + 3);
+    f.kl.insert(f.kl.end(), kl.begin() + 3 * i, kl.begin() + 3 * i + 3);
+  }
+  return f;
+}
+
+// How clearly the points, weighted by w, show the move from map T0 to map T: the squared change
+// of the parameters measured by their covariance in the least-squares fit.
+double moveShown(const Mat& T, const Mat& T0, const std::vector<double>& q,
+                 const std::vector<double>& kl, const double centre[2],
+                 const std::vector<double>& w) {
+  const size_t n = q.size() / 2;
+  const Mat Tc = {1, 0, 0, 0, 1, 0, centre[0], centre[1], 1};
+  const Mat B = mul(T, Tc), B0 = mul(T0, Tc);
+  const double x[4] = {B[0], B[1], B[6], B[7]};
+  const double dx[4] = {x[0] - B0[0], x[1] - B0[1], x[2] - B0[6], x[3] - B0[7]};
+  std::vector<double> J(4 * n);
+  double sq = 0, sw = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const double px = q[2 * i] - centre[0], py = q[2 * i + 1] - centre[1];
+    const double a = kl[3 * i], b = kl[3 * i + 1];
+    double* j = &J[4 * i];
+    j[0] = a * px + b * py;
+    j[1] = b * px - a * py;
+    j[2] = a;
+    j[3] = b;
+    double r = 0;
+    for (int k = 0; k < 4; ++k) r = r + x[k] * j[k];
+    r = r + kl[3 * i + 2];
+    sq += w[i] * (r * r);
+  }
+  for (size_t i = 0; i < n; ++i) sw += w[i];
+  const double s2 = sq / std::max(sw - 4, 1.0);  // the variance of a point's distance
+  double N[16];
+  for (int jj = 0; jj < 4; ++jj)
+    for (int ii = 0; ii < 4; ++ii) {
+      double t = 0;
+      for (size_t l = 0; l < n; ++l) t = t + (J[4 * l + ii] * w[l]) * J[4 * l + jj];
+      N[ii + 4 * jj] = t;
+    }
+  double d2 = 0;
+  for (int jj = 0; jj < 4; ++jj) {
+    double t = 0;
+    for (int ii = 0; ii < 4; ++ii) t = t + N[ii + 4 * jj] * dx[ii];
+    d2 += t * dx[jj];
+  }
+  return d2 / std::max(s2, std::numeric_limits<double>::epsilon());
+}
+
+// The key lines of new points p (lines l) measured in the key frame itself, so that they do not
+// take on the error of the current map: the unguided search from where the map puts a point finds
+// its edge there; a point whose edge there does not run like its own carried line, or lies
+// farther than a pixel from it, is not kept. Appends the lines found to kl; found flags them.
+void keyLinesOf(State& s, std::vector<double>& kl, std::vector<char>& found,
+                const std::vector<double>& p, const std::vector<double>& l, const Mat& toKey) {
+  const size_t n = p.size() / 2;
+  found.assign(n, 0);
+  if (!n) return;
+  std::vector<double> lt;
+  toKeyLines(lt, l, toKey);
+  std::vector<double> pk = p;
+  apply(toKey, pk.data(), n);
+  s.corresp.resize(4 * n);
+  for (size_t k = 0; k < n; ++k) {
+    const double x = omin(omax(std::round(pk[2 * k]), 1), s.cols);
+    const double y = omin(omax(std::round(pk[2 * k + 1]), 1), s.rows);
+    for (int r = 0; r < 4; ++r) s.corresp[4 * k + r] = static_cast<unsigned>(r % 2 ? y : x);
+  }
+  unguidedEdgeSearchIteration(s.corresp.data(), s.keyGr.record(), 1, s.rows, s.cols,
+                              static_cast<unsigned>(n));
+  std::vector<double> at(2 * n), lk, qk;
+  for (size_t k = 0; k < n; ++k) {
+    at[2 * k] = s.corresp[4 * k + 2];
+    at[2 * k + 1] = s.corresp[4 * k + 3];
+  }
+  linesAt(s, lk, at, s.keyGr);
+  subPixel(s, lk, at, s.keyGr.m, &qk);
+  for (size_t k = 0; k < n; ++k) {
+    const double* a = &lk[3 * k];
+    const double* t = &lt[3 * k];
+    const double away = std::fabs(t[0] * qk[2 * k] + t[1] * qk[2 * k + 1] + t[2]);
+    if (finiteLine(a) && a[0] * t[0] + a[1] * t[1] > 0.95 && away < 1) {
+      found[k] = 1;
+      kl.insert(kl.end(), a, a + 3);
+    }
+  }
+}
+
+double sum(const std::vector<double>& v) {
+  double t = 0;
+  for (double x : v) t += x;
+  return t;
+}
+
+size_t nonzeroPositive(const std::vector<double>& v) {
+  return static_cast<size_t>(std::count_if(v.begin(), v.end(), [](double x) { return x > 0; }));
+}
+
+size_t nonzero(const std::vector<double>& v) {
+  return static_cast<size_t>(std::count_if(v.begin(), v.end(), [](double x) { return x != 0; }));
+}
+
+Win toInternal(const Window& w) {
+  Win out;
+  for (int i = 0; i < 4; ++i) {
+    out[2 * i] = w[i].x + 1;
+    out[2 * i + 1] = w[i].y + 1;
+  }
+  return out;
+}
+
+Window toPublic(const Win& w) {
+  Window out;
+  for (int i = 0; i < 4; ++i) out[i] = {w[2 * i] - 1, w[2 * i + 1] - 1};
+  return out;
+}
+
+// A map of 1-based positions as one of 0-based positions, row-major: T^-1 M T, T the shift by 1.
+Map toPublic(const Mat& M) {
+  const Mat T = {1, 0, 0, 0, 1, 0, 1, 1, 1}, Tinv = {1, 0, 0, 0, 1, 0, -1, -1, 1};
+  const Mat P = mul(mul(Tinv, M), T);
+  Map out;
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) out[3 * r + c] = P[r + 3 * c];
+  return out;
+}
+
+void checkOptions(const Options& o) {
+  const auto positive = [](double v, const char* name) {
+    if (!(v > 0) || !std::isfinite(v))
+      refuse(std::string(name) + " must be positive and finite (it is " + number(v) + ")");
+  };
+  positive(o.prefLen, "prefLen");
+  // 2 ceil(3 prefLen) + 1 samples per search line, counted in 32 bits.
+  if (std::ceil(3 * o.prefLen) > 1e6)
+    refuse("prefLen must be at most 333333 (it is " + number(o.prefLen) + ")");
+  if (!(o.thr >= 0) || !std::isfinite(o.thr))
+    refuse("thr must be finite and not negative (it is " + number(o.thr) + ")");
+  if (!(o.conf > 0 && o.conf < 1))
+    refuse("conf must lie strictly between 0 and 1 (it is " + number(o.conf) + ")");
+  positive(o.spacing, "spacing");
+  if (!std::isfinite(o.minMag)) refuse("minMag must be finite (it is " + number(o.minMag) + ")");
+  if (o.maxPoints < 0)
+    refuse("maxPoints must not be negative (it is " + std::to_string(o.maxPoints) + ")");
+  positive(o.evidScale, "evidScale");
+  if (!(o.confirm >= 0 && o.confirm <= 1))
+    refuse("confirm must lie between 0 and 1 (it is " + number(o.confirm) + ")");
+  if (!(o.refollow >= 0 && o.refollow <= 1))
+    refuse("refollow must lie between 0 and 1 (it is " + number(o.refollow) + ")");
+  if (!(o.still >= 0) || !std::isfinite(o.still))
+    refuse("still must be finite and not negative (it is " + number(o.still) + ")");
+  if (!(o.jump >= 0) || !std::isfinite(o.jump))
+    refuse("jump must be finite and not negative (it is " + number(o.jump) + ")");
+  if (!std::isfinite(o.blur)) refuse("blur must be finite (it is " + number(o.blur) + ")");
+}
+
+// The library fills its lookup tables on first use, without a lock: filled once here, under the
+// thread-safe initialisation of a local static, so that trackers may run on several threads.
+void fillLookupTables() {
+  static const bool filled = [] {
+    const double win[8] = {0, 0, 1, 0, 1, 1, 0, 1};
+    lineDistSq(nullptr, nullptr, nullptr, 0, win);
+    return true;
+  }();
+  (void)filled;
+}
+
+double msSince(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+}  // namespace
+
+Tracker::Tracker(const Options& options) : options_(options) {
+  checkOptions(options_);
+  fillLookupTables();
+}
+Tracker::~Tracker() = default;
+Tracker::Tracker(Tracker&&) noexcept = default;
+Tracker& Tracker::operator=(Tracker&&) noexcept = default;
+
+bool Tracker::started() const { return state_ != nullptr; }
+const Options& Tracker::options() const { return options_; }
+
+Window Tracker::window() const {
+  if (!state_) throw std::logic_error("the tracker has not been started");
+  return toPublic(state_->win);
+}
+
+std::vector<Point> Tracker::points() const {
+  std::vector<Point> out;
+  if (state_)
+    for (size_t k = 0; k < state_->pts.size() / 2; ++k)
+      out.push_back({state_->pts[2 * k] - 1, state_->pts[2 * k + 1] - 1});
+  return out;
+}
+
+Frame Tracker::start(const Image& image, const Window& window) {
+  const auto t0 = std::chrono::steady_clock::now();
+  auto s = std::make_unique<State>();
+  readImage(s->image, image);
+  s->rows = image.rows;
+  s->cols = image.cols;
+  for (const Point& p : window)
+    if (!(p.x >= 0 && p.x <= s->cols - 1 && p.y >= 0 && p.y <= s->rows - 1))
+      refuse("the window corner (" + number(p.x) + ", " + number(p.y) + ") lies outside the " +
+             std::to_string(s->cols) + "x" + std::to_string(s->rows) + " image");
+  double area = 0;
+  for (int i = 0; i < 4; ++i) {
+    const Point &p = window[i], &q = window[(i + 1) % 4];
+    area += p.x * q.y - q.x * p.y;
+  }
+  if (!(std::fabs(area) > 0)) refuse("the window has no area");
+
+  s->frame = 1;
+  s->win = toInternal(window);
+  s->keyWin = s->win;
+  gradientNear(*s, s->gr, s->image, s->win);
+  std::vector<double> seeded;
+  addSeeds(*s, s->pts, s->pl, seeded, s->image, s->gr, s->win, options_);
+  s->kl = s->pl;
+  s->keyGr = s->gr;
+  looks(*s, s->looksOld, s->image, s->win);
+  s->held = s->pts.size() / 2;
+  s->sharp = sharpness(*s, s->image, s->gr, s->win);
+
+  Frame f;
+  f.window = window;
+  f.motion = toPublic(kIdentity);
+  f.points = static_cast<int>(s->held);
+  state_ = std::move(s);
+  f.ms = msSince(t0);
+  return f;
+}
+
+Frame Tracker::track(const Image& image) {
+  const auto t0 = std::chrono::steady_clock::now();
+  if (!state_) throw std::logic_error("track called before start");
+  State& s = *state_;
+  if (image.rows != s.rows || image.cols != s.cols)
+    refuse("the frame is " + std::to_string(image.rows) + "x" + std::to_string(image.cols) +
+           " pixels, the first was " + std::to_string(s.rows) + "x" + std::to_string(s.cols));
+  readImage(s.image, image);
+  const Options& o = options_;
+  const long k = s.frame + 1;
+
+  // The prediction, from the frame the points are followed from (step ^ (gap + 1)).
+  Mat M = s.step;
+  if (s.gap >= 1) M = mul(s.step, s.step);
+  if (s.gap >= 2) M = mul(s.step, M);
+  Win winPred = applyWin(M, s.win);
+  gradientNear(s, s.grNew, s.image, winPred);
+
+  // Follow the points from their previous positions around their predicted ones.
+  const auto predict = [&](const Mat& P, const std::vector<double>& from, std::vector<size_t>& in,
+                           std::vector<unsigned>& C) {
+    std::vector<double> pred = from;
+    apply(P, pred.data(), pred.size() / 2);
+    in.clear();
+    C.clear();
+    for (size_t i = 0; i < pred.size() / 2; ++i) {
+      const double x = std::round(pred[2 * i]), y = std::round(pred[2 * i + 1]);
+      if (!(x >= 1 && x <= s.cols && y >= 1 && y <= s.rows)) continue;
+      in.push_back(i);
+      C.insert(C.end(), {static_cast<unsigned>(from[2 * i]), static_cast<unsigned>(from[2 * i + 1]),
+                         static_cast<unsigned>(x), static_cast<unsigned>(y)});
+    }
+  };
+  const auto pick = [](const std::vector<double>& v, const std::vector<size_t>& in, int dim) {
+    std::vector<double> out;
+    for (size_t i : in) out.insert(out.end(), v.begin() + dim * i, v.begin() + dim * i + dim);
+    return out;
+  };
+  std::vector<size_t> in;
+  std::vector<unsigned> C0;
+  predict(M, s.pts, in, C0);
+  const std::vector<double> pts0 = pick(s.pts, in, 2), pl0 = pick(s.pl, in, 3),
+                            kl0 = pick(s.kl, in, 3);
+  looks(s, s.looksNew, s.image, winPred);
+  Followed f = follow(s, C0, pl0, kl0, M, o.prefLen);
+
+  // The map to the key frame is fitted to the key lines of all points, which keeps it from
+  // drifting. It starts from the last motion repeated; only when too few points confirm that
+  // does the robust estimate of the step between the frames run, and the start with the larger
+  // support wins.
+  const double centre[2] = {(((s.win[0] + s.win[2]) + s.win[4]) + s.win[6]) / 4,
+                            (((s.win[1] + s.win[3]) + s.win[5]) + s.win[7]) / 4};
+  bool estimated = !o.polish;
+  double score = 0;
+  Mat newToKey = kIdentity;
+  std::vector<double> w;
+  if (o.polish) {
+    newToKey = fitToKey(divide(s.toKey, M), f.q, f.kl, centre, w);
+    estimated = static_cast<double>(nonzero(w)) < o.confirm * static_cast<double>(f.size());
+  }
+  if (estimated) {
+    // What the last motion gave is kept aside, as it may still be the best (in a blurred frame).
+    const Mat keptToKey = newToKey;
+    const std::vector<double> keptW = w;
+    const Followed keptF = f;
+    if (o.polish) {
+      // The motion changed: take the window's shift afresh from the frames, and search farther
+      // for the points around where it puts them.
+      const Mat Mc = coarseMotion(s, s.gr.m, s.grNew.m, s.win, M);
+      double a[2] = {centre[0], centre[1]}, b[2] = {centre[0], centre[1]};
+      apply(Mc, a, 1);
+      apply(M, b, 1);
+      if (std::hypot(a[0] - b[0], a[1] - b[1]) > o.jump) M = Mc;  // only a clear jump
+      winPred = applyWin(M, s.win);
+      std::vector<size_t> in2;
+      std::vector<unsigned> Cc;
+      predict(M, pts0, in2, Cc);
+      f = follow(s, Cc, pick(pl0, in2, 3), pick(kl0, in2, 3), M, 2 * o.prefLen);
+      newToKey = fitToKey(divide(s.toKey, M), f.q, f.kl, centre, w);
+    }
+    // Robustly from the line pairs: current line, previous line.
+    const size_t n = f.size();
+    std::vector<double> u(13 * n, 0.0);
+    for (size_t i = 0; i < n; ++i) {
+      double* r = &u[13 * i];
+      for (int j = 0; j < 3; ++j) {
+        r[j] = f.ln[3 * i + j];
+        r[3 + j] = f.pl[3 * i + j];
+      }
+      r[6] = f.cur[2 * i];
+      r[7] = f.cur[2 * i + 1];
+      r[8] = 1;
+      r[12] = static_cast<double>(i + 1);
+    }
+    evidence(s.evid, s.gr, o, s.rows);
+    Mat A;
+    std::unique_ptr<bool[]> flags(new bool[n + 1]);
+    std::vector<double> d(n + 1);
+    // A generator of its own for every frame, as trackSequence seeds evidAffine.
+    RandomSource rng =
+        o.seed ? RandomSource(static_cast<std::uint32_t>(*o.seed + k)) : RandomSource();
+    ransac(A.data(), flags.get(), d.data(), &score, u.data(), s.evid.data(), s.gr.a.data(),
+           s.win.data(), winPred.data(), o.thr, o.conf, 1 / scaleOf(M), false, s.rows, s.cols,
+           static_cast<unsigned>(n), false, &rng);
+    std::vector<double> inl(n, 0.0);
+    for (size_t i = 0; i < n; ++i)
+      if (flags[i]) inl[static_cast<size_t>(u[13 * i + 12]) - 1] = 1;  // the estimator's order
+    const Mat stepToKey = mul(s.toKey, A);
+    if (o.polish) {
+      std::vector<double> w2;
+      const Mat fitted = fitToKey(stepToKey, f.q, f.kl, centre, w2);
+      if (sum(w2) > sum(w)) {
+        newToKey = fitted;
+        w.swap(w2);
+      }
+    } else {
+      newToKey = stepToKey;
+      w = inl;
+    }
+    if (nonzero(w) < 12 && !(o.polish && nonzero(keptW) >= 12)) {
+      newToKey = stepToKey;  // too little support: keep the step and anchor the points anew
+      w = inl;
+      f.kl.clear();
+      toKeyLines(f.kl, f.ln, newToKey);
+    } else if (o.polish && sum(keptW) > sum(w)) {
+      newToKey = keptToKey;
+      w = keptW;
+      f = keptF;
+    }
+  }
+  // Search once more around where the fitted map puts the points: nearer their true places,
+  // fewer of them take a neighbouring edge of a dense texture. Not needed when the prediction
+  // put nearly all of them on the same pixels.
+  const Mat fit = mul(inverse(newToKey), s.toKey);
+  {
+    const size_t n0 = C0.size() / 4;
+    std::vector<double> moved = pts0;
+    apply(fit, moved.data(), n0);
+    double shifted = 0;
+    for (size_t i = 0; i < n0; ++i)
+      shifted += (std::round(moved[2 * i]) != C0[4 * i + 2] ||
+                  std::round(moved[2 * i + 1]) != C0[4 * i + 3])
+                     ? 1
+                     : 0;
+    const double share = shifted / static_cast<double>(n0);  // not a number without points
+    if (o.polish && share > o.refollow) {
+      std::vector<size_t> in1;
+      std::vector<unsigned> C1;
+      predict(fit, pts0, in1, C1);
+      Followed f1 = follow(s, C1, pick(pl0, in1, 3), pick(kl0, in1, 3), fit, o.prefLen);
+      std::vector<double> w1;
+      const Mat fitted = fitToKey(newToKey, f1.q, f1.kl, centre, w1);
+      if (sum(w1) >= sum(w)) {
+        newToKey = fitted;
+        w.swap(w1);
+        f = std::move(f1);
+      }
+    }
+  }
+  // The noise of the points moves the fitted map a little in every frame; a window that stands
+  // still must not follow it, so the map moves only when the points show a move clearly larger
+  // than that noise.
+  if (o.polish && o.still > 0 && moveShown(newToKey, s.toKey, f.q, f.kl, centre, w) < o.still)
+    newToKey = s.toKey;
+  const Win win = applyWin(inverse(newToKey), s.keyWin);
+  const size_t n = f.size();
+
+  Frame out;
+  out.window = toPublic(win);
+  out.motion = toPublic(mul(inverse(newToKey), s.lastToKey));
+  out.points = static_cast<int>(n);
+  out.inliers = static_cast<int>(nonzeroPositive(w));
+  out.score = score;
+  out.estimated = estimated;
+
+  // The motion of one frame, for the next prediction (its map is good enough for that, also in a
+  // blurred frame).
+  const Mat step = s.gap == 0 ? mul(inverse(newToKey), s.toKey) : s.step;
+
+  // A blurred frame (its gradient much weaker for its contrast than that of the frame the points
+  // come from) shows its edges off their places: its window is given, but the next frame follows
+  // the points from the frame before it, by the motion of two frames.
+  const double sharpNew = sharpness(s, s.image, s.grNew, winPred);
+  if (sharpNew < o.blur * s.sharp && s.gap < 2) {
+    s.frame = k;
+    ++s.gap;
+    s.pts = pts0;  // the points as they were (those still in the frame)
+    s.pl = pl0;
+    s.kl = kl0;
+    s.step = step;
+    s.lastToKey = newToKey;
+    out.ms = msSince(t0);
+    return out;
+  }
+  const Mat toKey = newToKey;
+
+  // Keep the points that agree with the map, the closest first. New points are seeded once a
+  // tenth of the points is lost, and only where most points confirm the map, unless too few are
+  // left.
+  std::vector<size_t> keep;
+  for (size_t i = 0; i < n; ++i)
+    if (w[i] > 0) keep.push_back(i);
+  if (keep.size() > static_cast<size_t>(o.maxPoints)) {
+    s.values.clear();
+    for (size_t i : keep) s.values.push_back(w[i]);
+    sortDescending(s.order, s.values);
+    std::vector<size_t> best;
+    for (size_t i = 0; i < static_cast<size_t>(o.maxPoints); ++i) best.push_back(keep[s.order[i]]);
+    std::sort(best.begin(), best.end());
+    keep.swap(best);
+  }
+  std::vector<double> nextPts, nextPl, nextKl;
+  for (size_t i : keep) {
+    nextPts.insert(nextPts.end(), {f.cur[2 * i], f.cur[2 * i + 1]});
+    nextPl.insert(nextPl.end(), f.ln.begin() + 3 * i, f.ln.begin() + 3 * i + 3);
+    nextKl.insert(nextKl.end(), f.kl.begin() + 3 * i, f.kl.begin() + 3 * i + 3);
+  }
+  size_t held = s.held;
+  const double kept = static_cast<double>(keep.size());
+  if ((kept >= o.confirm * static_cast<double>(n) && kept < 0.9 * static_cast<double>(s.held)) ||
+      keep.size() < 50) {
+    const size_t m = keep.size();
+    std::vector<double> seeded;
+    addSeeds(s, nextPts, nextPl, seeded, s.image, s.grNew, win, o);
+    std::vector<double> fresh(nextPts.begin() + 2 * m, nextPts.end());
+    std::vector<char> found;
+    keyLinesOf(s, nextKl, found, fresh, seeded, toKey);
+    size_t at = m;
+    for (size_t i = 0; i < found.size(); ++i) {
+      if (!found[i]) continue;
+      for (int j = 0; j < 2; ++j) nextPts[2 * at + j] = nextPts[2 * (m + i) + j];
+      for (int j = 0; j < 3; ++j) nextPl[3 * at + j] = nextPl[3 * (m + i) + j];
+      ++at;
+    }
+    nextPts.resize(2 * at);
+    nextPl.resize(3 * at);
+    held = at;
+  }
+
+  s.frame = k;
+  s.pts.swap(nextPts);
+  s.pl.swap(nextPl);
+  s.kl.swap(nextKl);
+  s.held = held;
+  s.looksOld.swap(s.looksNew);
+  std::swap(s.gr, s.grNew);
+  s.toKey = toKey;
+  s.lastToKey = toKey;
+  s.step = step;
+  s.gap = 0;
+  s.sharp = sharpNew;
+  s.win = win;
+  out.ms = msSince(t0);
+  return out;
+}
+
+}  // namespace tracker

@@ -1,0 +1,100 @@
+// The C++ tracker against trackSequence on the same frames (written by agreementRuns.m): every
+// corner of every frame within 0.01 px, after the shift of one pixel between Octave's 1-based and
+// our 0-based coordinates. Points followed and inliers are compared too, and reported.
+//
+// The tracker repeats the loop's arithmetic operation for operation (today the windows come out
+// equal to the last bit), with two exceptions that could make them differ: the shift by one pixel
+// each way at the interface (in the last bits of the corners), and the phase correlation, done
+// here by OpenCV's DFT and in Octave by FFTW; only the position of its peak is used, so the two
+// differ only if two peaks are within rounding of each other.
+//   tracker_agreement DIR     (DIR/demo, DIR/photo and DIR/shaken)
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tracker/tracker.h"
+
+namespace {
+
+const double kTolerance = 0.01;
+
+struct Run {
+  int rows = 0, cols = 0;
+  std::vector<std::vector<double>> frames;  // row-major
+  std::vector<std::vector<double>> octave;  // 8 corners (1-based), points, inliers, score
+};
+
+bool load(const std::string& dir, Run& run) {
+  std::ifstream bin(dir + "/frames.bin", std::ios::binary);
+  std::int32_t head[3];
+  if (!bin.read(reinterpret_cast<char*>(head), sizeof head)) return false;
+  run.rows = head[0];
+  run.cols = head[1];
+  run.frames.assign(head[2], std::vector<double>(static_cast<size_t>(head[0]) * head[1]));
+  for (auto& f : run.frames)
+    if (!bin.read(reinterpret_cast<char*>(f.data()), f.size() * sizeof(double))) return false;
+  std::ifstream txt(dir + "/octave.txt");
+  for (size_t k = 0; k < run.frames.size(); ++k) {
+    std::vector<double> row(11);
+    for (double& v : row)
+      if (!(txt >> v)) return false;
+    run.octave.push_back(row);
+  }
+  return true;
+}
+
+// Returns the number of frames out of tolerance.
+int compare(const std::string& name, const Run& run) {
+  tracker::Options options;
+  options.seed = 5;
+  tracker::Tracker t(options);
+  int bad = 0, countsDiffer = 0, estimated = 0;
+  double worst = 0;
+  for (size_t k = 0; k < run.frames.size(); ++k) {
+    const tracker::Image im = tracker::greyF64(run.frames[k].data(), run.rows, run.cols);
+    const std::vector<double>& o = run.octave[k];
+    tracker::Window start;
+    for (int c = 0; c < 4; ++c) start[c] = {o[2 * c] - 1, o[2 * c + 1] - 1};
+    const tracker::Frame f = k == 0 ? t.start(im, start) : t.track(im);
+    estimated += f.estimated;
+    double err = 0;
+    for (int c = 0; c < 4; ++c)
+      err =
+          std::max(err, std::hypot(f.window[c].x + 1 - o[2 * c], f.window[c].y + 1 - o[2 * c + 1]));
+    worst = std::max(worst, err);
+    if (err > kTolerance && bad++ < 5)
+      std::printf("%s frame %zu: a corner is %.4g px from trackSequence's\n", name.c_str(), k + 1,
+                  err);
+    if ((f.points != o[8] || f.inliers != o[9]) && countsDiffer++ < 5)
+      std::printf("%s frame %zu: %d points, %d inliers; trackSequence %g and %g\n", name.c_str(),
+                  k + 1, f.points, f.inliers, o[8], o[9]);
+  }
+  std::printf(
+      "%s: %zu frames (the step estimated in %d), largest corner difference %.3g px, %d frames "
+      "beyond %g px, %d with other point or inlier counts\n",
+      name.c_str(), run.frames.size(), estimated, worst, bad, kTolerance, countsDiffer);
+  return bad;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: tracker_agreement DIR\n");
+    return 2;
+  }
+  const std::string dir = argv[1];
+  int bad = 0;
+  for (const char* name : {"demo", "photo", "shaken"}) {
+    Run run;
+    if (!load(dir + "/" + name, run)) {
+      std::printf("cannot read the %s run in %s\n", name, dir.c_str());
+      return 1;
+    }
+    bad += compare(name, run);
+  }
+  return bad ? 1 : 0;
+}

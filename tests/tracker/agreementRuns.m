@@ -1,0 +1,45 @@
+function agreementRuns(outDir)
+%AGREEMENTRUNS  Tracks the demo's sequence and two real-photo sequences (photoSequence of the
+%   crops the tests ship; the second shaken and blurred, so that the step is estimated in most
+%   frames and blurred frames are passed over) with trackSequence and writes,
+%   for the C++ tracker's agreement test, into outDir/NAME/: frames.bin (int32 rows, cols, count,
+%   then every frame's doubles row by row), octave.txt (per frame: the 1-based corners x1 y1 ...
+%   x4 y4, points, inliers, score). Both trackers run with the seed 5.
+  data = fullfile(fileparts(mfilename('fullpath')), '..', 'data');
+  runs = {'demo', @() makeSequence('frames', 40);
+          'photo', @() photoSequence(fullfile(data, 'aero1_crop.png'), 30, 0);
+          'shaken', @() shaken(fullfile(data, 'board_crop.png'))};
+  for r = 1:size(runs, 1)
+    dir = fullfile(outDir, runs{r, 1});
+    if ~exist(dir, 'dir')
+      mkdir(dir);
+    end
+    [frames, truth] = runs{r, 2}();
+    [wins, stats] = trackSequence(frames, truth(:, :, 1), 'seed', 5);
+    [rows, cols] = size(frames{1});
+    fid = fopen(fullfile(dir, 'frames.bin'), 'w');
+    fwrite(fid, [rows cols numel(frames)], 'int32');
+    for k = 1:numel(frames)
+      fwrite(fid, double(frames{k})', 'double');  % 8-bit frames on their own scale
+    end
+    fclose(fid);
+    fid = fopen(fullfile(dir, 'octave.txt'), 'w');
+    for k = 1:numel(frames)
+      fprintf(fid, '%.17g ', wins(:, :, k));
+      fprintf(fid, '%d %d %.17g\n', stats.points(k), stats.inliers(k), stats.score(k));
+    end
+    fclose(fid);
+    fprintf('%s: %d frames of %dx%d tracked\n', runs{r, 1}, numel(frames), cols, rows);
+  end
+end
+
+function [frames, truth] = shaken(file)
+  % Every third frame of the board, three of them blurred along the rows (two in a row), so that
+  % the loop passes over blurred frames.
+  [frames, truth] = photoSequence(file, 60, 0);
+  frames = frames(1:3:end);
+  truth = truth(:, :, 1:3:end);
+  for k = [6 7 12]
+    frames{k} = uint8(conv2(double(frames{k}), ones(1, 15) / 15, 'same'));
+  end
+end

@@ -1,0 +1,300 @@
+// tracker::Tracker through its public interface: it follows a known motion, reads every image
+// layout alike, repeats with a seed, and refuses bad input without changing what it holds.
+#include "tracker/tracker.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <stdexcept>
+#include <vector>
+
+namespace {
+
+using tracker::Frame;
+using tracker::Image;
+using tracker::Options;
+using tracker::Point;
+using tracker::Tracker;
+using tracker::Window;
+
+const int kRows = 120, kCols = 160;
+
+// A scene of soft-edged rectangles on a mid-grey ground, seen shifted by (dx, dy): 8-bit frames.
+class Scene {
+ public:
+  Scene() {
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<double> u(0, 1);
+    for (int i = 0; i < 40; ++i)
+      boxes_.push_back({u(rng) * 200 - 20, u(rng) * 160 - 20, 6 + 30 * u(rng), 6 + 30 * u(rng),
+                        40 + 170 * u(rng)});
+  }
+
+  std::vector<std::uint8_t> frame(double dx, double dy) const {
+    std::vector<std::uint8_t> out(kRows * kCols);
+    for (int r = 0; r < kRows; ++r)
+      for (int c = 0; c < kCols; ++c) {
+        const double x = c - dx, y = r - dy;
+        double v = 128;
+        for (const Box& b : boxes_) {
+          const double cover = clamp(x - b.x + 0.5) * clamp(b.x + b.w - x + 0.5) *
+                               clamp(y - b.y + 0.5) * clamp(b.y + b.h - y + 0.5);
+          v = v * (1 - cover) + b.grey * cover;
+        }
+        out[r * kCols + c] = static_cast<std::uint8_t>(std::lround(v));
+      }
+    return out;
+  }
+
+ private:
+  struct Box {
+    double x, y, w, h, grey;
+  };
+  static double clamp(double t) { return t < 0 ? 0 : (t > 1 ? 1 : t); }
+  std::vector<Box> boxes_;
+};
+
+const Window kWindow = {Point{40, 30}, {119, 30}, {119, 89}, {40, 89}};
+const double kStep[2] = {1.3, -0.7};  // px per frame
+
+std::vector<std::vector<std::uint8_t>> sequence(int frames) {
+  const Scene scene;
+  std::vector<std::vector<std::uint8_t>> out;
+  for (int k = 0; k < frames; ++k) out.push_back(scene.frame(kStep[0] * k, kStep[1] * k));
+  return out;
+}
+
+Options seeded() {
+  Options o;
+  o.seed = 9;
+  return o;
+}
+
+Image view(const std::vector<std::uint8_t>& f) { return tracker::greyU8(f.data(), kRows, kCols); }
+
+std::vector<Window> trackAll(Tracker& t, const std::vector<Image>& images) {
+  std::vector<Window> out;
+  for (size_t k = 0; k < images.size(); ++k)
+    out.push_back((k == 0 ? t.start(images[k], kWindow) : t.track(images[k])).window);
+  return out;
+}
+
+void expectSameWindows(const std::vector<Window>& a, const std::vector<Window>& b) {
+  ASSERT_EQ(a.size(), b.size());
+  for (size_t k = 0; k < a.size(); ++k)
+    for (int c = 0; c < 4; ++c) {
+      EXPECT_EQ(a[k][c].x, b[k][c].x) << "frame " << k + 1 << " corner " << c;
+      EXPECT_EQ(a[k][c].y, b[k][c].y) << "frame " << k + 1 << " corner " << c;
+    }
+}
+
+TEST(Tracker, FollowsAKnownMotion) {
+  const auto frames = sequence(12);
+  Tracker t(seeded());
+  Frame f = t.start(view(frames[0]), kWindow);
+  EXPECT_GT(f.points, 20);
+  EXPECT_FALSE(f.estimated);
+  for (size_t k = 1; k < frames.size(); ++k) {
+    f = t.track(view(frames[k]));
+    // Well inside a pixel: a slip of the coordinate convention would be a whole one.
+    for (int c = 0; c < 4; ++c) {
+      EXPECT_NEAR(f.window[c].x, kWindow[c].x + kStep[0] * k, 0.5) << "frame " << k + 1;
+      EXPECT_NEAR(f.window[c].y, kWindow[c].y + kStep[1] * k, 0.5) << "frame " << k + 1;
+    }
+    // The map from the previous frame is the step, row-major on 0-based coordinates.
+    EXPECT_NEAR(f.motion[2], kStep[0], 0.5);
+    EXPECT_NEAR(f.motion[5], kStep[1], 0.5);
+    EXPECT_NEAR(f.motion[0], 1, 0.01);
+    EXPECT_EQ(f.motion[6], 0);
+    EXPECT_GT(f.inliers, 20);
+    EXPECT_LE(f.inliers, f.points);
+    EXPECT_GE(f.ms, 0);
+  }
+  EXPECT_EQ(t.window()[0].x, f.window[0].x);
+  for (const Point& p : t.points()) {
+    EXPECT_GE(p.x, 0);
+    EXPECT_LE(p.x, kCols - 1);
+  }
+}
+
+TEST(Tracker, ReadsEveryLayoutAlike) {
+  const auto frames = sequence(6);
+  std::vector<Image> packed, padded, unit, eightBit;
+  std::vector<std::vector<std::uint8_t>> paddedData;
+  std::vector<std::vector<double>> unitData, eightBitData;
+  const size_t stride = kCols + 13;  // bytes
+  for (const auto& f : frames) {
+    std::vector<std::uint8_t> p(kRows * stride, 255);
+    std::vector<double> d(kRows * kCols), e(kRows * kCols);
+    for (int r = 0; r < kRows; ++r)
+      for (int c = 0; c < kCols; ++c) {
+        p[r * stride + c] = f[r * kCols + c];
+        d[r * kCols + c] = f[r * kCols + c] / 255.0;
+        e[r * kCols + c] = f[r * kCols + c];  // on the 8-bit scale
+      }
+    paddedData.push_back(p);
+    unitData.push_back(d);
+    eightBitData.push_back(e);
+  }
+  for (size_t k = 0; k < frames.size(); ++k) {
+    packed.push_back(view(frames[k]));
+    padded.push_back(tracker::greyU8(paddedData[k].data(), kRows, kCols, stride));
+    unit.push_back(tracker::greyF64(unitData[k].data(), kRows, kCols));
+    eightBit.push_back(tracker::greyF64(eightBitData[k].data(), kRows, kCols));
+  }
+  Tracker a(seeded()), b(seeded()), c(seeded()), d(seeded());
+  const auto reference = trackAll(a, packed);
+  expectSameWindows(trackAll(b, padded), reference);
+  expectSameWindows(trackAll(c, unit), reference);
+  expectSameWindows(trackAll(d, eightBit), reference);
+}
+
+// A shaken sequence makes the robust estimate run; the seed makes it repeat.
+TEST(Tracker, RepeatsWithASeed) {
+  const Scene scene;
+  std::vector<std::vector<std::uint8_t>> frames;
+  const double shake[][2] = {{0, 0}, {3, -2}, {-1, 2.5}, {4, 1}, {0.5, -3}, {-2, 0}};
+  for (const auto& s : shake) frames.push_back(scene.frame(s[0], s[1]));
+  std::vector<Image> images;
+  for (const auto& f : frames) images.push_back(view(f));
+  Tracker a(seeded()), b(seeded());
+  int estimated = 0;
+  std::vector<Window> first;
+  for (size_t k = 0; k < images.size(); ++k) {
+    const Frame f = k == 0 ? a.start(images[k], kWindow) : a.track(images[k]);
+    estimated += f.estimated;
+    first.push_back(f.window);
+  }
+  EXPECT_GT(estimated, 0);
+  expectSameWindows(trackAll(b, images), first);
+}
+
+// The scene slides out of the frame and the window with it: every frame is tracked, whatever is
+// left to see (under the sanitizers this also checks every box and index at the frame's edge).
+TEST(Tracker, GoesOnWhenTheWindowLeavesTheFrame) {
+  const Scene scene;
+  Tracker t(seeded());
+  Frame f = t.start(view(scene.frame(0, 0)), kWindow);
+  double rightmost = 0;
+  for (int k = 1; k <= 45; ++k) {
+    f = t.track(view(scene.frame(2.5 * k, 0.5 * k)));
+    EXPECT_GE(f.points, 0);
+    for (const Point& p : f.window) rightmost = std::max(rightmost, p.x);
+  }
+  EXPECT_GT(rightmost, kCols + 10);  // it did leave
+}
+
+struct BadStart {
+  const char* name;
+  Image image;
+  Window window;
+  const char* message;
+};
+
+TEST(Tracker, RefusesABadStartAndStaysUnstarted) {
+  const auto frames = sequence(1);
+  const std::vector<double> withNan = [] {
+    std::vector<double> v(kRows * kCols, 0.5);
+    v[7 * kCols + 3] = std::numeric_limits<double>::quiet_NaN();
+    return v;
+  }();
+  const Image good = view(frames[0]);
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const BadStart cases[] = {
+      {"no data", tracker::greyU8(nullptr, kRows, kCols), kWindow, "the image has no data"},
+      {"one row", tracker::greyU8(frames[0].data(), 1, kCols), kWindow,
+       "the image must be at least 2x2 pixels (it is 1x160)"},
+      {"empty", tracker::greyU8(frames[0].data(), 0, 0), kWindow, "at least 2x2"},
+      {"short stride", tracker::greyU8(frames[0].data(), kRows, kCols, kCols - 1), kWindow,
+       "the image's row stride (159 bytes) is shorter than a row (160 bytes)"},
+      {"pixel not a number", tracker::greyF64(withNan.data(), kRows, kCols), kWindow,
+       "the image holds a value that is not finite at row 7, column 3"},
+      {"corner outside",
+       good,
+       {Point{40, 30}, {160, 30}, {119, 89}, {40, 89}},
+       "the window corner (160, 30) lies outside the 160x120 image"},
+      {"corner not a number",
+       good,
+       {Point{40, 30}, {nan, 30}, {119, 89}, {40, 89}},
+       "the window corner (nan, 30) lies outside"},
+      {"no area", good, {Point{40, 30}, {80, 30}, {119, 30}, {60, 30}}, "the window has no area"},
+  };
+  for (const BadStart& c : cases) {
+    Tracker t;
+    try {
+      t.start(c.image, c.window);
+      ADD_FAILURE() << c.name << ": accepted";
+    } catch (const std::invalid_argument& e) {
+      EXPECT_THAT(e.what(), testing::HasSubstr(c.message)) << c.name;
+    }
+    EXPECT_FALSE(t.started()) << c.name;
+  }
+  Tracker t;
+  EXPECT_THROW(t.track(good), std::logic_error);
+}
+
+// A refused frame leaves the tracker as it was: it goes on exactly as one that never saw it.
+TEST(Tracker, RefusesABadFrameAndGoesOnAsBefore) {
+  const auto frames = sequence(5);
+  const Scene scene;
+  const std::vector<std::uint8_t> smaller(60 * 80, 100);
+  std::vector<double> withInf(kRows * kCols, 0.5);
+  withInf[5] = std::numeric_limits<double>::infinity();
+  Tracker a(seeded()), b(seeded());
+  a.start(view(frames[0]), kWindow);
+  b.start(view(frames[0]), kWindow);
+  a.track(view(frames[1]));
+  b.track(view(frames[1]));
+  try {
+    a.track(tracker::greyU8(smaller.data(), 60, 80));
+    ADD_FAILURE() << "a smaller frame was accepted";
+  } catch (const std::invalid_argument& e) {
+    EXPECT_STREQ(e.what(), "the frame is 60x80 pixels, the first was 120x160");
+  }
+  EXPECT_THROW(a.track(tracker::greyF64(withInf.data(), kRows, kCols)), std::invalid_argument);
+  for (size_t k = 2; k < frames.size(); ++k) {
+    const Frame fa = a.track(view(frames[k])), fb = b.track(view(frames[k]));
+    for (int c = 0; c < 4; ++c) {
+      EXPECT_EQ(fa.window[c].x, fb.window[c].x);
+      EXPECT_EQ(fa.window[c].y, fb.window[c].y);
+    }
+    EXPECT_EQ(fa.points, fb.points);
+  }
+}
+
+TEST(Tracker, RefusesBadOptions) {
+  struct Case {
+    void (*set)(Options&);
+    const char* message;
+  };
+  const Case cases[] = {
+      {[](Options& o) { o.prefLen = 0; }, "prefLen must be positive and finite (it is 0)"},
+      {[](Options& o) { o.prefLen = 1e7; }, "prefLen must be at most 333333"},
+      {[](Options& o) { o.thr = -1; }, "thr must be finite and not negative (it is -1)"},
+      {[](Options& o) { o.conf = 1; }, "conf must lie strictly between 0 and 1 (it is 1)"},
+      {[](Options& o) { o.spacing = std::numeric_limits<double>::infinity(); },
+       "spacing must be positive and finite (it is inf)"},
+      {[](Options& o) { o.minMag = std::nan(""); }, "minMag must be finite"},
+      {[](Options& o) { o.maxPoints = -1; }, "maxPoints must not be negative (it is -1)"},
+      {[](Options& o) { o.evidScale = 0; }, "evidScale must be positive and finite (it is 0)"},
+      {[](Options& o) { o.confirm = 1.5; }, "confirm must lie between 0 and 1 (it is 1.5)"},
+  };
+  for (const Case& c : cases) {
+    Options o;
+    c.set(o);
+    try {
+      Tracker t(o);
+      ADD_FAILURE() << c.message << ": accepted";
+    } catch (const std::invalid_argument& e) {
+      EXPECT_THAT(e.what(), testing::HasSubstr(c.message));
+    }
+  }
+}
+
+}  // namespace
