@@ -22,3 +22,16 @@ if(OPENCV_IMGPROC_LIBRARY)
   target_link_libraries(tracker_bench PRIVATE ${OPENCV_IMGPROC_LIBRARY})
   target_compile_definitions(tracker_bench PRIVATE TRACKER_HAVE_OPENCV_IMGPROC)
 endif()
+
+# Gateway overhead from Octave: gatewayFloor, a module that only creates and returns outputs of a
+# gateway's sizes, for bench/gateways_peer.m. Built beside the benchmarks, never packaged.
+if(TRACKER_OCTAVE)
+  add_library(gatewayFloor_oct MODULE ${CMAKE_CURRENT_SOURCE_DIR}/bench/gatewayFloor.cpp)
+  target_compile_options(gatewayFloor_oct PRIVATE ${OCT_INCFLAGS})
+  target_link_directories(gatewayFloor_oct PRIVATE ${OCT_LIBDIR})
+  target_link_libraries(gatewayFloor_oct PRIVATE octinterp octave)
+  target_link_options(gatewayFloor_oct PRIVATE -Wl,-Bsymbolic -Wl,--version-script=${MEX_EXPORTS})
+  set_target_properties(gatewayFloor_oct PROPERTIES OUTPUT_NAME gatewayFloor PREFIX "" SUFFIX ".mex"
+                        LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench-mex)
+  add_dependencies(tracker_bench gatewayFloor_oct)
+endif()
