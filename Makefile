@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: deps build test demo bench asan memcheck fuzz fuzz-smoke clean
+.PHONY: deps build test demo bench asan memcheck fuzz fuzz-smoke test-arm64 clean
 
 deps:
 	@bash tools/install-deps.sh
@@ -58,5 +58,17 @@ fuzz:
 fuzz-smoke: fuzz
 	bash fuzz/smoke.sh $(BUILD)-fuzz $(FUZZ_TIME)
 
+# The C++ suite on 64-bit ARM: cross-built with Debian's aarch64 compiler against the arm64
+# libraries (multiarch, beside the native ones) and run under qemu-user. No Octave on this side.
+ARM64_PACKAGES = g++-aarch64-linux-gnu qemu-user-static libopencv-core-dev:arm64 \
+  libgtest-dev:arm64 libgmock-dev:arm64
+
+test-arm64:
+	@bash tools/install-deps.sh $(ARM64_PACKAGES)
+	cmake -S . -B $(BUILD)-arm64 -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/aarch64-linux-gnu.cmake \
+	  -DCMAKE_BUILD_TYPE=Release -DTRACKER_OCTAVE=OFF -DTRACKER_BENCH=OFF
+	cmake --build $(BUILD)-arm64 -j $(JOBS)
+	ctest --test-dir $(BUILD)-arm64 --output-on-failure -j $(JOBS)
+
 clean:
-	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-memcheck $(BUILD)-fuzz
+	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-memcheck $(BUILD)-fuzz $(BUILD)-arm64

@@ -65,12 +65,6 @@ void getGradient(Gradient planes, const double* image, unsigned M, unsigned N,
 unsigned getLines(double* lines, const unsigned* points, Gradient planes, unsigned M, unsigned N,
                   unsigned n);
 
-// a[i] = atan2(y[i], x[i]) to within one unit in the last place and m[i] = sqrt(x[i]^2 + y[i]^2),
-// on AVX2 with fused multiply-adds where the processor has them.
-void gradientPolar(double* a, double* m, const double* x, const double* y, size_t n);
-// The same on SSE2 alone, as gradientPolar computes it on other processors.
-void gradientPolarSse2(double* a, double* m, const double* x, const double* y, size_t n);
-
 // Carrying the per-pixel point quality from the previous frame into the current one.
 // Fills the M x N plane ptQuality (every element written): the old plane pulled back through A
 // (previous to current frame) by bilinear interpolation and scaled by ptQualityDec, then, for each

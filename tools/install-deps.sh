@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs: as root with apt-get, otherwise prints the line.
+# A package named name:arch is of another architecture and installs beside the native one.
 set -euo pipefail
 packages=(g++ cmake make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libopencv-core-dev
           octave liboctave-dev "$@")
@@ -8,13 +9,19 @@ for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
+# The architectures those packages need that dpkg does not know yet.
+new_archs=$(printf '%s\n' "${missing[@]}" | sed -n 's/.*:\([a-z0-9]*\)$/\1/p' | sort -u |
+            grep -vxF -f <(dpkg --print-foreign-architectures) || true)
 if [ "$(id -u)" -eq 0 ]; then
   echo "Installing: ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
+  for arch in $new_archs; do dpkg --add-architecture "$arch"; done
   apt-get update -qq
   apt-get install -y -qq --no-install-recommends "${missing[@]}" </dev/null
 else
   echo "Missing packages. Install them with:" >&2
+  for arch in $new_archs; do echo "  sudo dpkg --add-architecture $arch" >&2; done
+  [ -n "$new_archs" ] && echo "  sudo apt-get update" >&2
   echo "  sudo apt-get install -y ${missing[*]}" >&2
   exit 1
 fi
