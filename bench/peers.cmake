@@ -30,7 +30,7 @@ if(TRACKER_OCTAVE)
   target_compile_options(gatewayFloor_oct PRIVATE ${OCT_INCFLAGS})
   target_link_directories(gatewayFloor_oct PRIVATE ${OCT_LIBDIR})
   target_link_libraries(gatewayFloor_oct PRIVATE octinterp octave)
-  target_link_options(gatewayFloor_oct PRIVATE -Wl,-Bsymbolic -Wl,--version-script=${MEX_EXPORTS})
+  target_link_options(gatewayFloor_oct PRIVATE ${TRACKER_BIND_OWN} ${TRACKER_MODULE_EXPORTS})
   set_target_properties(gatewayFloor_oct PROPERTIES OUTPUT_NAME gatewayFloor PREFIX "" SUFFIX ".mex"
                         LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench-mex)
   add_dependencies(tracker_bench gatewayFloor_oct)
