@@ -11,6 +11,7 @@
 #include "asa047.h"
 #include "ccmath.h"
 #include "geometry.h"
+#include "simd.h"
 
 // Rule of Sarrus, positive products first.
 double det3(const double* m) {
@@ -100,35 +101,12 @@ uint32_t lsqPInv(double* x, const double* Mt, const double* r, uint32_t E, uint3
   return static_cast<uint32_t>(status);
 }
 
-namespace {
-
-// 1-based pixel index of a position, rounded half up and clamped to [1, count]. Clamped as a
-// double first: far-off or not-a-number positions do not fit an integer.
-uint32_t clampedPixel(double position, uint32_t count) {
-  const double rounded = position + 0.5;
-  if (!(rounded >= 1.0)) return 1;
-  if (rounded > count) return count;
-  return static_cast<uint32_t>(rounded);
-}
-
-}  // namespace
-
 double refineFitError(double* x, void* context) {
   const RefineContext& c = *static_cast<const RefineContext*>(context);
   double K[9] = {x[0], x[1], 0.0, -x[1], x[0], 0.0, x[2], x[3], 1.0};
   inv3(K);  // for a = b = 0 the matrix stays as it is and is used uninverted
   if (c.N == 0) return std::numeric_limits<double>::quiet_NaN();
-  double sum = 0.0;
-  for (std::size_t k = 0; k < c.N; ++k) {
-    const double px = c.u[2 * k];
-    const double py = c.u[2 * k + 1];
-    const double w = K[2] * px + K[5] * py + K[8];
-    const double X = (K[0] * px + K[3] * py + K[6]) / w;
-    const double Y = (K[1] * px + K[4] * py + K[7]) / w;
-    const std::size_t column = clampedPixel(X, c.cols);
-    const std::size_t row = clampedPixel(Y, c.rows);
-    sum += c.W[(row - 1) + (column - 1) * c.rows];
-  }
+  const double sum = pulledBackSum(K, c.u, c.N, c.W, c.rows, c.cols);
   return -sum / c.N;
 }
 

@@ -1,6 +1,7 @@
 #include "simd.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 // The lane helpers are always inlined, so no vector value crosses a call and the
@@ -210,6 +211,245 @@ struct Polar {
   }
 };
 
+// The evidence kernel.
+
+// Nearest 1-based pixel along one axis, halves up, clamped to 1..size, as a 0-based index; the
+// first test also sends not-a-number to the last pixel.
+inline unsigned evidencePixel(double v, unsigned size) {
+  const double c = v < size ? v : size;
+  return c > 1 ? static_cast<unsigned>((c - 1) + 0.5) : 0;
+}
+
+// cos(x) for |x| <= kCosRange: x = k pi/2 + r with pi/2 in three parts (Cody and Waite), then the
+// Taylor-like minimax polynomials of cos and sin on |r| <= pi/4 chosen and signed by k mod 4.
+const double kCosRange = 1e5;
+const double kInvHalfPi = 0.6366197723675814;
+const double kHalfPi1 = 1.5707963267341256;      // 33 bits: k times it is exact
+const double kHalfPi2 = 6.077100506303966e-11;   // the next 33 bits
+const double kHalfPi3 = 2.0222662487959506e-21;  // the rest
+const double kSinP[6] = {-1.66666666666666324348e-01, 8.33333333332248946124e-03,
+                         -1.98412698298579493134e-04, 2.75573137070700676789e-06,
+                         -2.50507602534068634195e-08, 1.58969099521155010221e-10};
+const double kCosP[6] = {4.16666666666666019037e-02, -1.38888888888741095749e-03,
+                         2.48015872894767294178e-05, -2.75573143513906633035e-07,
+                         2.08757232129817482790e-09, -1.13596475577881948265e-11};
+
+template <class Lanes, class Mask>
+__attribute__((always_inline)) inline Lanes cosLanes(const Lanes& x) {
+  // Adding 1.5 * 2^52 rounds to an integer, which then stands in the low bits of the sum.
+  const double kRound = 6755399441055744.0;
+  const Lanes shifted = x * kInvHalfPi + kRound;
+  const Lanes k = shifted - kRound;
+  const Mask quadrant = (Mask)shifted;
+  const Lanes r = ((x - k * kHalfPi1) - k * kHalfPi2) - k * kHalfPi3;
+  const Lanes z = r * r;
+  const Lanes sinPoly = kSinP[1] + z * (kSinP[2] + z * (kSinP[3] + z * (kSinP[4] + z * kSinP[5])));
+  const Lanes sine = r + r * z * (kSinP[0] + z * sinPoly);
+  const Lanes cosPoly =
+      kCosP[0] + z * (kCosP[1] + z * (kCosP[2] + z * (kCosP[3] + z * (kCosP[4] + z * kCosP[5]))));
+  const Lanes hz = 0.5 * z, w = 1.0 - hz;
+  const Lanes cosine = w + (((1.0 - w) - hz) + z * z * cosPoly);
+  // k mod 4: 0 cos r, 1 -sin r, 2 -cos r, 3 sin r.
+  const Mask odd = (quadrant & 1) != 0;
+  const Lanes value = odd ? sine : cosine;
+  const Mask signBit = Mask{} + static_cast<long long>(1ULL << 63);
+  const Mask negate = (((quadrant + 1) & 2) != 0) & signBit;
+  return (Lanes)((Mask)value ^ negate);
+}
+
+// The point of a record carried by A, (X, Y).
+inline void carry(double* X, double* Y, const double* A, const double* rec) {
+  const double x = rec[6], y = rec[7], w = rec[8];
+  const double w2 = A[2] * x + A[5] * y + A[8] * w;
+  *X = (A[0] * x + A[3] * y + A[6] * w) / w2;
+  *Y = (A[1] * x + A[4] * y + A[7] * w) / w2;
+}
+
+// Records [from, n) as the plain loop adds them to sum.
+inline double evidenceTail(double sum, size_t from, const double* A, const double* u, size_t stride,
+                           const double* directions, double theta, const double* evidDist,
+                           const double* evidAng, unsigned nr, unsigned nc, size_t n, bool repair) {
+  for (size_t i = from; i < n; ++i) {
+    const double* rec = u + i * stride;
+    double X, Y;
+    carry(&X, &Y, A, rec);
+    const size_t p = evidencePixel(X, nc) * static_cast<size_t>(nr) + evidencePixel(Y, nr);
+    const double direction = directions ? directions[i] : std::atan2(rec[1], rec[0]);
+    const double delta = direction + theta - evidAng[p];
+    const double agreement = repair ? std::fabs(std::cos(delta)) : std::cos(delta) * 0.5 + 0.5;
+    sum += agreement * evidDist[p];
+  }
+  return sum;
+}
+
+// Lanes from base[0], base[step], ...: built in registers, not through memory, which would stall
+// the load of the whole vector behind the stores of its parts.
+template <class Lanes>
+__attribute__((always_inline)) inline Lanes strided(const double* base, size_t step) {
+  if constexpr (sizeof(Lanes) == 2 * sizeof(double)) {
+    return Lanes{base[0], base[step]};
+  } else {
+    return Lanes{base[0], base[step], base[2 * step], base[3 * step]};
+  }
+}
+
+// Lanes from base[at[0]], base[at[1]], ...
+template <class Lanes>
+__attribute__((always_inline)) inline Lanes gathered(const double* base, const Lanes& at) {
+  if constexpr (sizeof(Lanes) == 2 * sizeof(double)) {
+    return Lanes{base[static_cast<size_t>(at[0])], base[static_cast<size_t>(at[1])]};
+  } else {
+    return Lanes{base[static_cast<size_t>(at[0])], base[static_cast<size_t>(at[1])],
+                 base[static_cast<size_t>(at[2])], base[static_cast<size_t>(at[3])]};
+  }
+}
+
+// The integer part of lanes in [0, 2^52): rounded by the addition of 2^52, then one less where
+// that went up.
+template <class Lanes>
+__attribute__((always_inline)) inline Lanes truncated(const Lanes& v) {
+  const double kTwo52 = 4503599627370496.0;
+  const Lanes rounded = (v + kTwo52) - kTwo52;
+  return rounded > v ? rounded - 1.0 : rounded;
+}
+
+// evidencePixel of each lane, as a double.
+template <class Lanes>
+__attribute__((always_inline)) inline Lanes evidencePixels(const Lanes& v, unsigned size) {
+  const Lanes s = Lanes{} + static_cast<double>(size);
+  const Lanes c = v < s ? v : s;
+  return c > 1.0 ? truncated((c - 1.0) + 0.5) : Lanes{};
+}
+
+template <class Lanes, class Mask>
+__attribute__((always_inline)) inline double evidenceRun(const double* A, const double* u,
+                                                         size_t stride, const double* directions,
+                                                         double theta, const double* evidDist,
+                                                         const double* evidAng, unsigned nr,
+                                                         unsigned nc, size_t n, bool repair) {
+  const size_t width = sizeof(Lanes) / sizeof(double);
+  double sum = 0;
+  size_t i = 0;
+  // The pixel indices are formed in doubles, exact while they stay below 2^52; directions not
+  // given are worked out record by record.
+  const bool lanesFit = static_cast<double>(nr) * nc < 4503599627370496.0 && directions;
+  for (; lanesFit && i + width <= n; i += width) {
+    const double* rec = u + i * stride;
+    const Lanes x = strided<Lanes>(rec + 6, stride), y = strided<Lanes>(rec + 7, stride);
+    const Lanes w = strided<Lanes>(rec + 8, stride);
+    Lanes dir;
+    std::memcpy(&dir, directions + i, sizeof dir);
+    const Lanes w2 = A[2] * x + A[5] * y + A[8] * w;
+    const Lanes X = (A[0] * x + A[3] * y + A[6] * w) / w2;
+    const Lanes Y = (A[1] * x + A[4] * y + A[7] * w) / w2;
+    const Lanes p = evidencePixels(X, nc) * static_cast<double>(nr) + evidencePixels(Y, nr);
+    const Lanes ang = gathered(evidAng, p), dist = gathered(evidDist, p);
+    const Lanes delta = (dir + theta) - ang;
+    const Mask magnitudeBits = Mask{} + static_cast<long long>(~0ULL >> 1);
+    const Lanes absDelta = (Lanes)((Mask)delta & magnitudeBits);
+    Lanes c = cosLanes<Lanes, Mask>(delta);
+    // Far-off angles (and not-a-number, which the lanes give as well) take the library's cosine.
+    const Mask far = ~(absDelta <= kCosRange);
+    long long anyFar = 0;
+    for (size_t j = 0; j < width; ++j) anyFar |= far[j];
+    if (anyFar)
+      for (size_t j = 0; j < width; ++j)
+        if (far[j]) c[j] = std::cos(delta[j]);
+    const Lanes agreement = repair ? (Lanes)((Mask)c & magnitudeBits) : c * 0.5 + 0.5;
+    const Lanes term = agreement * dist;
+    for (size_t j = 0; j < width; ++j) sum += term[j];
+  }
+  return evidenceTail(sum, i, A, u, stride, directions, theta, evidDist, evidAng, nr, nc, n,
+                      repair);
+}
+
+struct Evidence {
+  static double scalar(const double* A, const double* u, size_t stride, const double* directions,
+                       double theta, const double* evidDist, const double* evidAng, unsigned nr,
+                       unsigned nc, size_t n, bool repair) {
+    return evidenceTail(0, 0, A, u, stride, directions, theta, evidDist, evidAng, nr, nc, n,
+                        repair);
+  }
+  template <class V>
+  __attribute__((always_inline)) static double lanes(const double* A, const double* u,
+                                                     size_t stride, const double* directions,
+                                                     double theta, const double* evidDist,
+                                                     const double* evidAng, unsigned nr,
+                                                     unsigned nc, size_t n, bool repair) {
+    return evidenceRun<typename V::Lanes, typename V::Mask>(A, u, stride, directions, theta,
+                                                            evidDist, evidAng, nr, nc, n, repair);
+  }
+};
+
+// The polish kernel.
+
+// 1-based pixel index of a position, rounded half up and clamped to [1, count]; clamped as a
+// double first, as far-off or not-a-number positions do not fit an integer.
+inline uint32_t clampedPixel(double position, uint32_t count) {
+  const double rounded = position + 0.5;
+  if (!(rounded >= 1.0)) return 1;
+  if (rounded > count) return count;
+  return static_cast<uint32_t>(rounded);
+}
+
+// Points [from, N) as the plain loop adds them to sum.
+inline double pulledBackTail(double sum, size_t from, const double* K, const double* u, size_t N,
+                             const double* W, unsigned rows, unsigned cols) {
+  for (size_t k = from; k < N; ++k) {
+    const double px = u[2 * k], py = u[2 * k + 1];
+    const double w = K[2] * px + K[5] * py + K[8];
+    const double X = (K[0] * px + K[3] * py + K[6]) / w;
+    const double Y = (K[1] * px + K[4] * py + K[7]) / w;
+    const size_t column = clampedPixel(X, cols), row = clampedPixel(Y, rows);
+    sum += W[(row - 1) + (column - 1) * rows];
+  }
+  return sum;
+}
+
+// clampedPixel of each lane, as a double.
+template <class Lanes>
+__attribute__((always_inline)) inline Lanes clampedPixels(const Lanes& position, unsigned count) {
+  const Lanes c = Lanes{} + static_cast<double>(count);
+  const Lanes rounded = position + 0.5;
+  const Lanes low = rounded >= 1.0 ? rounded : Lanes{} + 1.0;  // not-a-number too
+  return truncated(low > c ? c : low);
+}
+
+template <class Lanes>
+__attribute__((always_inline)) inline double pulledBackRun(const double* K, const double* u,
+                                                           size_t N, const double* W, unsigned rows,
+                                                           unsigned cols) {
+  const size_t width = sizeof(Lanes) / sizeof(double);
+  double sum = 0;
+  size_t k = 0;
+  // The indices are formed in doubles, exact while they stay below 2^52.
+  const bool lanesFit = static_cast<double>(rows) * cols < 4503599627370496.0;
+  for (; lanesFit && k + width <= N; k += width) {
+    const Lanes px = strided<Lanes>(u + 2 * k, 2), py = strided<Lanes>(u + 2 * k + 1, 2);
+    const Lanes w = K[2] * px + K[5] * py + K[8];
+    const Lanes X = (K[0] * px + K[3] * py + K[6]) / w;
+    const Lanes Y = (K[1] * px + K[4] * py + K[7]) / w;
+    const Lanes at =
+        (clampedPixels(Y, rows) - 1.0) + (clampedPixels(X, cols) - 1.0) * static_cast<double>(rows);
+    const Lanes weights = gathered(W, at);
+    for (size_t j = 0; j < width; ++j) sum += weights[j];
+  }
+  return pulledBackTail(sum, k, K, u, N, W, rows, cols);
+}
+
+struct PulledBack {
+  static double scalar(const double* K, const double* u, size_t N, const double* W, unsigned rows,
+                       unsigned cols) {
+    return pulledBackTail(0, 0, K, u, N, W, rows, cols);
+  }
+  template <class V>
+  __attribute__((always_inline)) static double lanes(const double* K, const double* u, size_t N,
+                                                     const double* W, unsigned rows,
+                                                     unsigned cols) {
+    return pulledBackRun<typename V::Lanes>(K, u, N, W, rows, cols);
+  }
+};
+
 }  // namespace
 
 std::vector<SimdVariant> simdVariants() {
@@ -253,4 +493,27 @@ void gradientPolar(double* a, double* m, const double* x, const double* y, size_
 void gradientPolarOn(SimdVariant v, double* a, double* m, const double* x, const double* y,
                      size_t n) {
   run<Polar>(v, a, m, x, y, n);
+}
+
+double evidenceSum(const double* A, const double* u, size_t stride, const double* directions,
+                   double theta, const double* evidDist, const double* evidAng, unsigned nr,
+                   unsigned nc, size_t n, bool repair) {
+  return run<Evidence>(bestSimdVariant(), A, u, stride, directions, theta, evidDist, evidAng, nr,
+                       nc, n, repair);
+}
+
+double evidenceSumOn(SimdVariant v, const double* A, const double* u, size_t stride,
+                     const double* directions, double theta, const double* evidDist,
+                     const double* evidAng, unsigned nr, unsigned nc, size_t n, bool repair) {
+  return run<Evidence>(v, A, u, stride, directions, theta, evidDist, evidAng, nr, nc, n, repair);
+}
+
+double pulledBackSum(const double* K, const double* u, size_t N, const double* W, unsigned rows,
+                     unsigned cols) {
+  return run<PulledBack>(bestSimdVariant(), K, u, N, W, rows, cols);
+}
+
+double pulledBackSumOn(SimdVariant v, const double* K, const double* u, size_t N, const double* W,
+                       unsigned rows, unsigned cols) {
+  return run<PulledBack>(v, K, u, N, W, rows, cols);
 }

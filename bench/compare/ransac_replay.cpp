@@ -1,5 +1,6 @@
-// Replays the estimator on fixed inputs with fixed seeds and prints every output at full
-// precision, so that two builds of the library can be compared run by run (compare.sh).
+// Replays the estimator on fixed inputs with fixed seeds, and the polish's minimisation on fixed
+// problems, and prints every output at full precision, so that two builds of the library can be
+// compared run by run (compare.sh).
 // Inputs: synthetic scenes (tests/line_scene.h) and the files record_scenes.m writes, each
 // [n nr nc] then u (13 x n), evidDist, evidAng (nr x nc), winOld, win (8 each) and
 // thr, conf, expScaleChange, repair, all doubles.
@@ -10,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "algebra.h"
+#include "asa047.h"
 #include "ransac.h"
 #include "tests/line_scene.h"
 
@@ -96,6 +99,42 @@ void replay(const Input& in, unsigned seed) {
   std::printf("\n");
 }
 
+// polishAffine's minimisation on a ridge of weight along an ellipse (the benchmark's problem when
+// jitter is 0), its points carried by a similarity and the start some pixels off.
+void polish(unsigned seed, double jitter) {
+  std::srand(seed);
+  const unsigned rows = 480, cols = 640, N = 500;
+  std::vector<double> W(size_t{rows} * cols), u;
+  for (unsigned c = 1; c <= cols; ++c)
+    for (unsigned r = 1; r <= rows; ++r) {
+      const double dx = (c - 320.0) / 200, dy = (r - 240.0) / 150;
+      const double off = (std::sqrt(dx * dx + dy * dy) - 1) / 0.02;
+      W[(r - 1) + (c - 1) * rows] = std::exp(-off * off / 2);
+    }
+  const double a = 1.02 * std::cos(0.05), b = 1.02 * std::sin(0.05);
+  for (unsigned k = 0; k < N; ++k) {
+    const double t = 2 * scene::kPi * k / N;
+    const double x = 320 + 200 * std::cos(t) + jitter * scene::uniform(-1, 1);
+    const double y = 240 + 150 * std::sin(t) + jitter * scene::uniform(-1, 1);
+    u.push_back(a * x - b * y + 6);
+    u.push_back(b * x + a * y - 4);
+  }
+  RefineContext context{W.data(), u.data(), rows, cols, N};
+  double start[4] = {1.01 * std::cos(0.06), 1.01 * std::sin(0.06), 8, -5.5};
+  if (jitter > 0) {
+    start[2] += scene::uniform(-2, 2);
+    start[3] += scene::uniform(-2, 2);
+  }
+  const double step[4] = {0.1, 0.1, 1.0, 1.0};
+  double best[4], value;
+  int evals = 0, restarts, fault;
+  nelmin(refineFitError, 4, start, best, &value, 1e-5, step, 10, 1000, &evals, &restarts, &fault,
+         &context);
+  std::printf("run polish seed %u jitter %g\nA", seed, jitter);
+  for (double v : best) std::printf(" %.17g", v);
+  std::printf("\nscore %.17g\nevals %d\n", -value, evals);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -113,5 +152,7 @@ int main(int argc, char** argv) {
   }
   for (const Input& in : inputs)
     for (unsigned seed : {11u, 12u, 13u}) replay(in, seed);
+  polish(1, 0);
+  for (unsigned seed : {2u, 3u, 4u, 5u}) polish(seed, 1.5);
   return 0;
 }
