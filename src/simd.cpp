@@ -330,15 +330,18 @@ __attribute__((always_inline)) inline double evidenceRun(const double* A, const 
   const size_t width = sizeof(Lanes) / sizeof(double);
   double sum = 0;
   size_t i = 0;
-  // The pixel indices are formed in doubles, exact while they stay below 2^52; directions not
-  // given are worked out record by record.
-  const bool lanesFit = static_cast<double>(nr) * nc < 4503599627370496.0 && directions;
+  // The pixel indices are formed in doubles, exact while they stay below 2^52.
+  const bool lanesFit = static_cast<double>(nr) * nc < 4503599627370496.0;
   for (; lanesFit && i + width <= n; i += width) {
     const double* rec = u + i * stride;
     const Lanes x = strided<Lanes>(rec + 6, stride), y = strided<Lanes>(rec + 7, stride);
     const Lanes w = strided<Lanes>(rec + 8, stride);
     Lanes dir;
-    std::memcpy(&dir, directions + i, sizeof dir);
+    if (directions) {
+      std::memcpy(&dir, directions + i, sizeof dir);
+    } else {
+      for (size_t j = 0; j < width; ++j) dir[j] = std::atan2(rec[j * stride + 1], rec[j * stride]);
+    }
     const Lanes w2 = A[2] * x + A[5] * y + A[8] * w;
     const Lanes X = (A[0] * x + A[3] * y + A[6] * w) / w2;
     const Lanes Y = (A[1] * x + A[4] * y + A[7] * w) / w2;
