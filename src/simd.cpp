@@ -293,32 +293,73 @@ __attribute__((always_inline)) inline Lanes strided(const double* base, size_t s
   }
 }
 
+// 32-bit integers, as many as a Lanes holds doubles.
+typedef int Ints2 __attribute__((vector_size(8)));
+typedef int Ints4 __attribute__((vector_size(16)));
+template <class Lanes>
+struct IntsOf;
+template <>
+struct IntsOf<Lanes2> {
+  using type = Ints2;
+};
+template <>
+struct IntsOf<Lanes4> {
+  using type = Ints4;
+};
+template <class Lanes>
+using IntLanes = typename IntsOf<Lanes>::type;
+
 // Lanes from base[at[0]], base[at[1]], ...
 template <class Lanes>
-__attribute__((always_inline)) inline Lanes gathered(const double* base, const Lanes& at) {
+__attribute__((always_inline)) inline Lanes gathered(const double* base,
+                                                     const IntLanes<Lanes>& at) {
   if constexpr (sizeof(Lanes) == 2 * sizeof(double)) {
-    return Lanes{base[static_cast<size_t>(at[0])], base[static_cast<size_t>(at[1])]};
+    return Lanes{base[at[0]], base[at[1]]};
   } else {
-    return Lanes{base[static_cast<size_t>(at[0])], base[static_cast<size_t>(at[1])],
-                 base[static_cast<size_t>(at[2])], base[static_cast<size_t>(at[3])]};
+    return Lanes{base[at[0]], base[at[1]], base[at[2]], base[at[3]]};
   }
 }
 
-// The integer part of lanes in [0, 2^52): rounded by the addition of 2^52, then one less where
-// that went up.
+// Points (x, y) stored in pairs, from base on: the x lanes and the y lanes.
 template <class Lanes>
-__attribute__((always_inline)) inline Lanes truncated(const Lanes& v) {
-  const double kTwo52 = 4503599627370496.0;
-  const Lanes rounded = (v + kTwo52) - kTwo52;
-  return rounded > v ? rounded - 1.0 : rounded;
+__attribute__((always_inline)) inline void pairs(Lanes& x, Lanes& y, const double* base) {
+  Lanes a, b;
+  std::memcpy(&a, base, sizeof a);
+  std::memcpy(&b, base + sizeof(Lanes) / sizeof(double), sizeof b);
+  if constexpr (sizeof(Lanes) == 2 * sizeof(double)) {
+    x = Lanes{a[0], b[0]};
+    y = Lanes{a[1], b[1]};
+  } else {
+    x = Lanes{a[0], a[2], b[0], b[2]};
+    y = Lanes{a[1], a[3], b[1], b[3]};
+  }
 }
 
-// evidencePixel of each lane, as a double.
+// Truncated towards zero, for lanes the caller has brought within the range of int.
 template <class Lanes>
-__attribute__((always_inline)) inline Lanes evidencePixels(const Lanes& v, unsigned size) {
+__attribute__((always_inline)) inline IntLanes<Lanes> toInt(const Lanes& v) {
+  return __builtin_convertvector(v, IntLanes<Lanes>);
+}
+
+// X / w and Y / w, the divisions left out where every w is 1 (the maps are similarities and the
+// points finite, mostly), as they would change nothing.
+template <class Lanes>
+__attribute__((always_inline)) inline void divideUnlessOne(Lanes& X, Lanes& Y, const Lanes& w) {
+  const auto one = w == 1.0;
+  bool all = true;
+  for (size_t j = 0; j < sizeof(Lanes) / sizeof(double); ++j) all = all && one[j];
+  if (all) return;
+  X /= w;
+  Y /= w;
+}
+
+// evidencePixel of each lane; what lies below the first pixel (minus infinity too) reads 0.
+template <class Lanes>
+__attribute__((always_inline)) inline IntLanes<Lanes> evidencePixels(const Lanes& v,
+                                                                     unsigned size) {
   const Lanes s = Lanes{} + static_cast<double>(size);
   const Lanes c = v < s ? v : s;
-  return c > 1.0 ? truncated((c - 1.0) + 0.5) : Lanes{};
+  return toInt(c > 1.0 ? (c - 1.0) + 0.5 : Lanes{});
 }
 
 template <class Lanes, class Mask>
@@ -330,8 +371,8 @@ __attribute__((always_inline)) inline double evidenceRun(const double* A, const 
   const size_t width = sizeof(Lanes) / sizeof(double);
   double sum = 0;
   size_t i = 0;
-  // The pixel indices are formed in doubles, exact while they stay below 2^52.
-  const bool lanesFit = static_cast<double>(nr) * nc < 4503599627370496.0;
+  // The pixel indices are formed in 32-bit integers.
+  const bool lanesFit = static_cast<double>(nr) * nc <= 2147483647.0;
   for (; lanesFit && i + width <= n; i += width) {
     const double* rec = u + i * stride;
     const Lanes x = strided<Lanes>(rec + 6, stride), y = strided<Lanes>(rec + 7, stride);
@@ -343,10 +384,10 @@ __attribute__((always_inline)) inline double evidenceRun(const double* A, const 
       for (size_t j = 0; j < width; ++j) dir[j] = std::atan2(rec[j * stride + 1], rec[j * stride]);
     }
     const Lanes w2 = A[2] * x + A[5] * y + A[8] * w;
-    const Lanes X = (A[0] * x + A[3] * y + A[6] * w) / w2;
-    const Lanes Y = (A[1] * x + A[4] * y + A[7] * w) / w2;
-    const Lanes p = evidencePixels(X, nc) * static_cast<double>(nr) + evidencePixels(Y, nr);
-    const Lanes ang = gathered(evidAng, p), dist = gathered(evidDist, p);
+    Lanes X = A[0] * x + A[3] * y + A[6] * w, Y = A[1] * x + A[4] * y + A[7] * w;
+    divideUnlessOne(X, Y, w2);
+    const IntLanes<Lanes> p = evidencePixels(X, nc) * static_cast<int>(nr) + evidencePixels(Y, nr);
+    const Lanes ang = gathered<Lanes>(evidAng, p), dist = gathered<Lanes>(evidDist, p);
     const Lanes delta = (dir + theta) - ang;
     const Mask magnitudeBits = Mask{} + static_cast<long long>(~0ULL >> 1);
     const Lanes absDelta = (Lanes)((Mask)delta & magnitudeBits);
@@ -409,13 +450,14 @@ inline double pulledBackTail(double sum, size_t from, const double* K, const dou
   return sum;
 }
 
-// clampedPixel of each lane, as a double.
+// clampedPixel of each lane; the first test also sends not-a-number to 1.
 template <class Lanes>
-__attribute__((always_inline)) inline Lanes clampedPixels(const Lanes& position, unsigned count) {
+__attribute__((always_inline)) inline IntLanes<Lanes> clampedPixels(const Lanes& position,
+                                                                    unsigned count) {
   const Lanes c = Lanes{} + static_cast<double>(count);
   const Lanes rounded = position + 0.5;
-  const Lanes low = rounded >= 1.0 ? rounded : Lanes{} + 1.0;  // not-a-number too
-  return truncated(low > c ? c : low);
+  const Lanes low = rounded >= 1.0 ? rounded : Lanes{} + 1.0;
+  return toInt(low > c ? c : low);
 }
 
 template <class Lanes>
@@ -425,16 +467,17 @@ __attribute__((always_inline)) inline double pulledBackRun(const double* K, cons
   const size_t width = sizeof(Lanes) / sizeof(double);
   double sum = 0;
   size_t k = 0;
-  // The indices are formed in doubles, exact while they stay below 2^52.
-  const bool lanesFit = static_cast<double>(rows) * cols < 4503599627370496.0;
+  // The indices are formed in 32-bit integers.
+  const bool lanesFit = static_cast<double>(rows) * cols <= 2147483647.0;
   for (; lanesFit && k + width <= N; k += width) {
-    const Lanes px = strided<Lanes>(u + 2 * k, 2), py = strided<Lanes>(u + 2 * k + 1, 2);
+    Lanes px, py;
+    pairs(px, py, u + 2 * k);
     const Lanes w = K[2] * px + K[5] * py + K[8];
-    const Lanes X = (K[0] * px + K[3] * py + K[6]) / w;
-    const Lanes Y = (K[1] * px + K[4] * py + K[7]) / w;
-    const Lanes at =
-        (clampedPixels(Y, rows) - 1.0) + (clampedPixels(X, cols) - 1.0) * static_cast<double>(rows);
-    const Lanes weights = gathered(W, at);
+    Lanes X = K[0] * px + K[3] * py + K[6], Y = K[1] * px + K[4] * py + K[7];
+    divideUnlessOne(X, Y, w);
+    const IntLanes<Lanes> at =
+        (clampedPixels(Y, rows) - 1) + (clampedPixels(X, cols) - 1) * static_cast<int>(rows);
+    const Lanes weights = gathered<Lanes>(W, at);
     for (size_t j = 0; j < width; ++j) sum += weights[j];
   }
   return pulledBackTail(sum, k, K, u, N, W, rows, cols);
