@@ -242,13 +242,15 @@ __attribute__((always_inline)) inline Lanes cosLanes(const Lanes& x) {
   const Lanes k = shifted - kRound;
   const Mask quadrant = (Mask)shifted;
   const Lanes r = ((x - k * kHalfPi1) - k * kHalfPi2) - k * kHalfPi3;
-  const Lanes z = r * r;
-  const Lanes sinPoly = kSinP[1] + z * (kSinP[2] + z * (kSinP[3] + z * (kSinP[4] + z * kSinP[5])));
-  const Lanes sine = r + r * z * (kSinP[0] + z * sinPoly);
+  // Both polynomials by Estrin's scheme, whose short chains overlap better than Horner's.
+  const Lanes z = r * r, z2 = z * z, z4 = z2 * z2;
+  const Lanes sinPoly =
+      ((kSinP[0] + kSinP[1] * z) + z2 * (kSinP[2] + kSinP[3] * z)) + z4 * (kSinP[4] + kSinP[5] * z);
+  const Lanes sine = r + r * z * sinPoly;
   const Lanes cosPoly =
-      kCosP[0] + z * (kCosP[1] + z * (kCosP[2] + z * (kCosP[3] + z * (kCosP[4] + z * kCosP[5]))));
+      ((kCosP[0] + kCosP[1] * z) + z2 * (kCosP[2] + kCosP[3] * z)) + z4 * (kCosP[4] + kCosP[5] * z);
   const Lanes hz = 0.5 * z, w = 1.0 - hz;
-  const Lanes cosine = w + (((1.0 - w) - hz) + z * z * cosPoly);
+  const Lanes cosine = w + (((1.0 - w) - hz) + z2 * cosPoly);
   // k mod 4: 0 cos r, 1 -sin r, 2 -cos r, 3 sin r.
   const Mask odd = (quadrant & 1) != 0;
   const Lanes value = odd ? sine : cosine;
@@ -371,37 +373,47 @@ __attribute__((always_inline)) inline double evidenceRun(const double* A, const 
   const size_t width = sizeof(Lanes) / sizeof(double);
   double sum = 0;
   size_t i = 0;
-  // The pixel indices are formed in 32-bit integers.
+  // The pixel indices are formed in 32-bit integers. The terms of a few vectors of records are
+  // formed before any is added, so that their work overlaps; then they go to the sum in order.
   const bool lanesFit = static_cast<double>(nr) * nc <= 2147483647.0;
-  for (; lanesFit && i + width <= n; i += width) {
-    const double* rec = u + i * stride;
-    const Lanes x = strided<Lanes>(rec + 6, stride), y = strided<Lanes>(rec + 7, stride);
-    const Lanes w = strided<Lanes>(rec + 8, stride);
-    Lanes dir;
-    if (directions) {
-      std::memcpy(&dir, directions + i, sizeof dir);
-    } else {
-      for (size_t j = 0; j < width; ++j) dir[j] = std::atan2(rec[j * stride + 1], rec[j * stride]);
+  const size_t kVectors = 4;
+  for (; lanesFit && i + kVectors * width <= n; i += kVectors * width) {
+    Lanes terms[kVectors];
+    for (size_t b = 0; b < kVectors; ++b) {
+      const size_t first = i + b * width;
+      const double* rec = u + first * stride;
+      const Lanes x = strided<Lanes>(rec + 6, stride), y = strided<Lanes>(rec + 7, stride);
+      const Lanes w = strided<Lanes>(rec + 8, stride);
+      Lanes dir;
+      if (directions) {
+        std::memcpy(&dir, directions + first, sizeof dir);
+      } else {
+        for (size_t j = 0; j < width; ++j)
+          dir[j] = std::atan2(rec[j * stride + 1], rec[j * stride]);
+      }
+      const Lanes w2 = A[2] * x + A[5] * y + A[8] * w;
+      Lanes X = A[0] * x + A[3] * y + A[6] * w, Y = A[1] * x + A[4] * y + A[7] * w;
+      divideUnlessOne(X, Y, w2);
+      const IntLanes<Lanes> p =
+          evidencePixels(X, nc) * static_cast<int>(nr) + evidencePixels(Y, nr);
+      const Lanes ang = gathered<Lanes>(evidAng, p), dist = gathered<Lanes>(evidDist, p);
+      const Lanes delta = (dir + theta) - ang;
+      const Mask magnitudeBits = Mask{} + static_cast<long long>(~0ULL >> 1);
+      const Lanes absDelta = (Lanes)((Mask)delta & magnitudeBits);
+      Lanes c = cosLanes<Lanes, Mask>(delta);
+      // Far-off angles (and not-a-number, which the lanes give as well) take the library's
+      // cosine.
+      const Mask far = ~(absDelta <= kCosRange);
+      long long anyFar = 0;
+      for (size_t j = 0; j < width; ++j) anyFar |= far[j];
+      if (anyFar)
+        for (size_t j = 0; j < width; ++j)
+          if (far[j]) c[j] = std::cos(delta[j]);
+      const Lanes agreement = repair ? (Lanes)((Mask)c & magnitudeBits) : c * 0.5 + 0.5;
+      terms[b] = agreement * dist;
     }
-    const Lanes w2 = A[2] * x + A[5] * y + A[8] * w;
-    Lanes X = A[0] * x + A[3] * y + A[6] * w, Y = A[1] * x + A[4] * y + A[7] * w;
-    divideUnlessOne(X, Y, w2);
-    const IntLanes<Lanes> p = evidencePixels(X, nc) * static_cast<int>(nr) + evidencePixels(Y, nr);
-    const Lanes ang = gathered<Lanes>(evidAng, p), dist = gathered<Lanes>(evidDist, p);
-    const Lanes delta = (dir + theta) - ang;
-    const Mask magnitudeBits = Mask{} + static_cast<long long>(~0ULL >> 1);
-    const Lanes absDelta = (Lanes)((Mask)delta & magnitudeBits);
-    Lanes c = cosLanes<Lanes, Mask>(delta);
-    // Far-off angles (and not-a-number, which the lanes give as well) take the library's cosine.
-    const Mask far = ~(absDelta <= kCosRange);
-    long long anyFar = 0;
-    for (size_t j = 0; j < width; ++j) anyFar |= far[j];
-    if (anyFar)
-      for (size_t j = 0; j < width; ++j)
-        if (far[j]) c[j] = std::cos(delta[j]);
-    const Lanes agreement = repair ? (Lanes)((Mask)c & magnitudeBits) : c * 0.5 + 0.5;
-    const Lanes term = agreement * dist;
-    for (size_t j = 0; j < width; ++j) sum += term[j];
+    for (size_t b = 0; b < kVectors; ++b)
+      for (size_t j = 0; j < width; ++j) sum += terms[b][j];
   }
   return evidenceTail(sum, i, A, u, stride, directions, theta, evidDist, evidAng, nr, nc, n,
                       repair);
