@@ -234,23 +234,26 @@ const double kCosP[6] = {4.16666666666666019037e-02, -1.38888888888741095749e-03
                          2.48015872894767294178e-05, -2.75573143513906633035e-07,
                          2.08757232129817482790e-09, -1.13596475577881948265e-11};
 
-template <class Lanes, class Mask>
+template <bool kFused, class Lanes, class Mask>
 __attribute__((always_inline)) inline Lanes cosLanes(const Lanes& x) {
   // Adding 1.5 * 2^52 rounds to an integer, which then stands in the low bits of the sum.
   const double kRound = 6755399441055744.0;
   const Lanes shifted = x * kInvHalfPi + kRound;
   const Lanes k = shifted - kRound;
   const Mask quadrant = (Mask)shifted;
-  const Lanes r = ((x - k * kHalfPi1) - k * kHalfPi2) - k * kHalfPi3;
+  const Lanes r =
+      madd<kFused>(-k, Lanes{} + kHalfPi3, madd<kFused>(-k, Lanes{} + kHalfPi2, x - k * kHalfPi1));
   // Both polynomials by Estrin's scheme, whose short chains overlap better than Horner's.
   const Lanes z = r * r, z2 = z * z, z4 = z2 * z2;
-  const Lanes sinPoly =
-      ((kSinP[0] + kSinP[1] * z) + z2 * (kSinP[2] + kSinP[3] * z)) + z4 * (kSinP[4] + kSinP[5] * z);
-  const Lanes sine = r + r * z * sinPoly;
-  const Lanes cosPoly =
-      ((kCosP[0] + kCosP[1] * z) + z2 * (kCosP[2] + kCosP[3] * z)) + z4 * (kCosP[4] + kCosP[5] * z);
+  const Lanes sinPoly = madd<kFused>(z4, linear<kFused>(z, kSinP[4], kSinP[5]),
+                                     madd<kFused>(z2, linear<kFused>(z, kSinP[2], kSinP[3]),
+                                                  linear<kFused>(z, kSinP[0], kSinP[1])));
+  const Lanes sine = madd<kFused>(r * z, sinPoly, r);
+  const Lanes cosPoly = madd<kFused>(z4, linear<kFused>(z, kCosP[4], kCosP[5]),
+                                     madd<kFused>(z2, linear<kFused>(z, kCosP[2], kCosP[3]),
+                                                  linear<kFused>(z, kCosP[0], kCosP[1])));
   const Lanes hz = 0.5 * z, w = 1.0 - hz;
-  const Lanes cosine = w + (((1.0 - w) - hz) + z2 * cosPoly);
+  const Lanes cosine = w + madd<kFused>(z2, cosPoly, (1.0 - w) - hz);
   // k mod 4: 0 cos r, 1 -sin r, 2 -cos r, 3 sin r.
   const Mask odd = (quadrant & 1) != 0;
   const Lanes value = odd ? sine : cosine;
@@ -364,7 +367,7 @@ __attribute__((always_inline)) inline IntLanes<Lanes> evidencePixels(const Lanes
   return toInt(c > 1.0 ? (c - 1.0) + 0.5 : Lanes{});
 }
 
-template <class Lanes, class Mask>
+template <bool kFused, class Lanes, class Mask>
 __attribute__((always_inline)) inline double evidenceRun(const double* A, const double* u,
                                                          size_t stride, const double* directions,
                                                          double theta, const double* evidDist,
@@ -400,7 +403,7 @@ __attribute__((always_inline)) inline double evidenceRun(const double* A, const 
       const Lanes delta = (dir + theta) - ang;
       const Mask magnitudeBits = Mask{} + static_cast<long long>(~0ULL >> 1);
       const Lanes absDelta = (Lanes)((Mask)delta & magnitudeBits);
-      Lanes c = cosLanes<Lanes, Mask>(delta);
+      Lanes c = cosLanes<kFused, Lanes, Mask>(delta);
       // Far-off angles (and not-a-number, which the lanes give as well) take the library's
       // cosine.
       const Mask far = ~(absDelta <= kCosRange);
@@ -432,8 +435,8 @@ struct Evidence {
                                                      double theta, const double* evidDist,
                                                      const double* evidAng, unsigned nr,
                                                      unsigned nc, size_t n, bool repair) {
-    return evidenceRun<typename V::Lanes, typename V::Mask>(A, u, stride, directions, theta,
-                                                            evidDist, evidAng, nr, nc, n, repair);
+    return evidenceRun<V::kFused, typename V::Lanes, typename V::Mask>(
+        A, u, stride, directions, theta, evidDist, evidAng, nr, nc, n, repair);
   }
 };
 
