@@ -344,15 +344,18 @@ bool choleskyStep(double* delta, const double* N, const double* g) {
 }
 
 // One Gauss-Newton step from p with the residuals r at p: the least-squares solution of
-// J delta = -r.
-void gaussNewtonStep(double* delta, const double* p, const double* r, const double* L1,
-                     const double* L2, const double* win, unsigned n) {
+// J delta = -r. Keeps J's rows in `rows` when that holds 16n doubles, so that a step that goes to
+// the decomposition need not form them twice; sizes it so when it goes there. r is spent.
+void gaussNewtonStep(double* delta, const double* p, double* r, const double* L1, const double* L2,
+                     const double* win, unsigned n, std::vector<double>& rows) {
   const double cx = 0.25 * (win[0] + win[2] + win[4] + win[6]);
   const double cy = 0.25 * (win[1] + win[3] + win[5] + win[7]);
   const double K = p[0] * p[0] + p[1] * p[1], k = std::sqrt(K);
+  const bool keep = !rows.empty();
   double N[16] = {}, g[4] = {};
   for (unsigned i = 0; i < n; ++i) {
-    double block[16];
+    double local[16];
+    double* block = keep ? rows.data() + 16 * static_cast<size_t>(i) : local;
     jacobianBlock(block, L1 + 3 * static_cast<size_t>(i), L2 + 3 * static_cast<size_t>(i), p, cx,
                   cy, K, k);
     for (int a = 0; a < 4; ++a) {
@@ -369,17 +372,24 @@ void gaussNewtonStep(double* delta, const double* p, const double* r, const doub
   if (choleskyStep(delta, N, g)) return;
 
   // Rank-deficient or ill-conditioned: the singular value decomposition's minimum-norm solution
-  // of the full system, which is rare enough to build as it comes.
-  cv::Mat J(4 * static_cast<int>(n), 4, CV_64F), b(4 * static_cast<int>(n), 1, CV_64F);
-  for (unsigned i = 0; i < n; ++i) {
-    jacobianBlock(J.ptr<double>(4 * static_cast<int>(i)), L1 + 3 * static_cast<size_t>(i),
-                  L2 + 3 * static_cast<size_t>(i), p, cx, cy, K, k);
-    for (int a = 0; a < 4; ++a) b.at<double>(4 * static_cast<int>(i) + a) = -r[4 * i + a];
+  // of the full system.
+  if (!keep) {
+    rows.resize(16 * static_cast<size_t>(n));
+    for (unsigned i = 0; i < n; ++i)
+      jacobianBlock(rows.data() + 16 * static_cast<size_t>(i), L1 + 3 * static_cast<size_t>(i),
+                    L2 + 3 * static_cast<size_t>(i), p, cx, cy, K, k);
   }
+  for (size_t i = 0; i < 4 * static_cast<size_t>(n); ++i) r[i] = -r[i];
+  const cv::Mat J(4 * static_cast<int>(n), 4, CV_64F, rows.data());
+  const cv::Mat b(4 * static_cast<int>(n), 1, CV_64F, r);
   cv::Mat solution;
   cv::solve(J, b, solution, cv::DECOMP_SVD);
   for (int c = 0; c < 4; ++c) delta[c] = solution.at<double>(c);
 }
+
+// Angle residual below which the Jacobian's angle rows are likely to blow up (lines the map
+// aligns up to rounding), and the step to go to the decomposition.
+const double kAlignedAngle = 1e-6;
 
 }  // namespace
 
@@ -405,10 +415,15 @@ void l2aVeskOrig(double* A, const double* u, unsigned n, const unsigned* idx, co
   double p[4] = {A[0], A[1], A[6], A[7]}, best[4];
   std::copy(p, p + 4, best);
   lineResiduals(r, p, L1, L2, win, n);
+  // Room for the Jacobian only where a decomposition is likely: it then takes the rows formed for
+  // the normal equations.
+  std::vector<double> rows;
+  for (size_t i = 0; i < n && rows.empty(); ++i)
+    if (r[4 * i] < kAlignedAngle || r[4 * i + 1] < kAlignedAngle) rows.resize(16 * size_t{n});
   double error = 10000000.0;
   for (int step = 0; step < 2; ++step) {
     double delta[4];
-    gaussNewtonStep(delta, p, r, L1, L2, win, n);
+    gaussNewtonStep(delta, p, r, L1, L2, win, n, rows);
     for (int c = 0; c < 4; ++c) p[c] += delta[c];
     lineResiduals(r, p, L1, L2, win, n);
     const double previous = error;
