@@ -1,8 +1,10 @@
 // The estimator behind evidAffine on 200 and 1000 records with 30% gross outliers, each search run
 // until its sample limit ends it (full:1 with a confidence of 1, so that every search draws all
-// 1000 samples), beside OpenCV's estimateAffinePartial2D (RANSAC) on point pairs of the same count
-// with as many iterations as our searches drew samples (at most what its own confidence test
-// lets it run at 70% inliers, about 54).
+// 1000 samples). The inliers' second lines are exact images of their first lines, or (noise:1)
+// turned and shifted a little, as lines found in real frames are; beside OpenCV's
+// estimateAffinePartial2D (RANSAC) on point pairs of the same count with as many iterations as our
+// searches drew samples (at most what its own confidence test lets it run at 70% inliers, about
+// 54).
 //
 // Run: make bench, or build/tracker_bench --benchmark_filter=EvidAffine
 // Counters: ms/call and samples/call and LO/call (read back from the progress lines, which the
@@ -117,6 +119,24 @@ struct Search {
   double score;
 };
 
+// Turns each inlier's second line by up to 0.01 rad about its point's image and shifts it by up to
+// 0.2 px.
+void addNoise(scene::Scene& s) {
+  for (unsigned i = 0; i < s.n; ++i) {
+    if (s.outlier[i]) continue;
+    double* l = &s.u[13 * static_cast<size_t>(i) + 3];
+    double q[2];
+    scene::mapPoint(q, s.truth, s.u[13 * static_cast<size_t>(i) + 6],
+                    s.u[13 * static_cast<size_t>(i) + 7]);
+    const double turn = scene::uniform(-0.01, 0.01);
+    const double a = l[0] * std::cos(turn) - l[1] * std::sin(turn);
+    const double b = l[0] * std::sin(turn) + l[1] * std::cos(turn);
+    l[0] = a;
+    l[1] = b;
+    l[2] = -(a * q[0] + b * q[1]) + scene::uniform(-0.2, 0.2);
+  }
+}
+
 // One call as the gateway makes it: a private copy of the records, sorted by the driver.
 Search estimate(const scene::Scene& s, std::vector<double>& records, std::vector<double>& d,
                 bool* flags, bool verbose, double conf) {
@@ -184,7 +204,8 @@ void BM_EvidAffine(benchmark::State& state) {
   const unsigned n = static_cast<unsigned>(state.range(0));
   const double conf = state.range(1) ? 1.0 : 0.99;
   std::srand(90);
-  const scene::Scene s = scene::makeScene(n, 0.3, kTruth);
+  scene::Scene s = scene::makeScene(n, 0.3, kTruth);
+  if (state.range(2)) addNoise(s);
   std::vector<double> records, d(n);
   std::unique_ptr<bool[]> flags(new bool[n]);
 
@@ -259,10 +280,13 @@ void BM_EvidAffine(benchmark::State& state) {
   state.counters["opencv/ours"] = peerNs / (ourNs / calls);
 }
 BENCHMARK(BM_EvidAffine)
-    ->ArgNames({"n", "full"})
-    ->Args({200, 0})
-    ->Args({1000, 0})
-    ->Args({1000, 1})
+    ->ArgNames({"n", "full", "noise"})
+    ->Args({200, 0, 0})
+    ->Args({1000, 0, 0})
+    ->Args({1000, 1, 0})
+    ->Args({200, 0, 1})
+    ->Args({1000, 0, 1})
+    ->Args({1000, 1, 1})
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -358,17 +358,16 @@ void gaussNewtonStep(double* delta, const double* p, double* r, const double* L1
     double* block = keep ? rows.data() + 16 * static_cast<size_t>(i) : local;
     jacobianBlock(block, L1 + 3 * static_cast<size_t>(i), L2 + 3 * static_cast<size_t>(i), p, cx,
                   cy, K, k);
+    // The whole square rather than its lower half: a plain loop the compiler can vectorise.
     for (int a = 0; a < 4; ++a) {
       const double* row = block + 4 * a;
       const double b = -r[4 * static_cast<size_t>(i) + a];
       for (int c = 0; c < 4; ++c) {
         g[c] += row[c] * b;
-        for (int d = 0; d <= c; ++d) N[4 * c + d] += row[c] * row[d];
+        for (int d = 0; d < 4; ++d) N[4 * c + d] += row[c] * row[d];
       }
     }
   }
-  for (int c = 0; c < 4; ++c)
-    for (int d = c + 1; d < 4; ++d) N[4 * c + d] = N[4 * d + c];
   if (choleskyStep(delta, N, g)) return;
 
   // Rank-deficient or ill-conditioned: the singular value decomposition's minimum-norm solution

@@ -4,7 +4,7 @@
 // Inputs: synthetic scenes (tests/line_scene.h) and the files record_scenes.m writes, each
 // [n nr nc] then u (13 x n), evidDist, evidAng (nr x nc), winOld, win (8 each) and
 // thr, conf, expScaleChange, repair, all doubles.
-//   ransac_replay [scene files...]
+//   ransac_replay [--recorded] [scene files...]   (--recorded: the files alone)
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -139,10 +139,12 @@ void polish(unsigned seed, double jitter) {
 
 int main(int argc, char** argv) {
   std::vector<Input> inputs;
+  const bool recorded = argc > 1 && std::string(argv[1]) == "--recorded";
   for (unsigned n : {12u, 50u, 200u, 1000u})
     for (double outliers : {0.3, 0.6})
-      for (unsigned seed : {1u, 2u, 3u}) inputs.push_back(synthetic(n, outliers, seed, seed == 3));
-  for (int k = 1; k < argc; ++k) {
+      for (unsigned seed : {1u, 2u, 3u})
+        if (!recorded) inputs.push_back(synthetic(n, outliers, seed, seed == 3));
+  for (int k = recorded ? 2 : 1; k < argc; ++k) {
     Input in;
     if (!readScene(argv[k], in)) {
       std::fprintf(stderr, "cannot read %s\n", argv[k]);
@@ -152,6 +154,7 @@ int main(int argc, char** argv) {
   }
   for (const Input& in : inputs)
     for (unsigned seed : {11u, 12u, 13u}) replay(in, seed);
+  if (recorded) return 0;
   polish(1, 0);
   for (unsigned seed : {2u, 3u, 4u, 5u}) polish(seed, 1.5);
   return 0;
