@@ -511,6 +511,47 @@ struct PulledBack {
   }
 };
 
+// The line kernel.
+
+inline void normaliseTail(double* lines, size_t from, size_t n) {
+  for (size_t k = from; k < n; ++k) {
+    double* l = lines + 3 * k;
+    const double s = std::sqrt(l[0] * l[0] + l[1] * l[1]);
+    l[0] /= s;
+    l[1] /= s;
+    l[2] /= s;
+  }
+}
+
+template <class Lanes>
+__attribute__((always_inline)) inline void normaliseRun(double* lines, size_t n) {
+  const size_t width = sizeof(Lanes) / sizeof(double);
+  size_t k = 0;
+  for (; k + width <= n; k += width) {
+    double* l = lines + 3 * k;
+    const Lanes a = strided<Lanes>(l, 3), b = strided<Lanes>(l + 1, 3);
+    const Lanes c = strided<Lanes>(l + 2, 3);
+    const Lanes sq = a * a + b * b;
+    Lanes s;
+    for (size_t j = 0; j < width; ++j) s[j] = std::sqrt(sq[j]);
+    const Lanes na = a / s, nb = b / s, nc = c / s;
+    for (size_t j = 0; j < width; ++j) {
+      l[3 * j] = na[j];
+      l[3 * j + 1] = nb[j];
+      l[3 * j + 2] = nc[j];
+    }
+  }
+  normaliseTail(lines, k, n);
+}
+
+struct Normalise {
+  static void scalar(double* lines, size_t n) { normaliseTail(lines, 0, n); }
+  template <class V>
+  __attribute__((always_inline)) static void lanes(double* lines, size_t n) {
+    normaliseRun<typename V::Lanes>(lines, n);
+  }
+};
+
 }  // namespace
 
 std::vector<SimdVariant> simdVariants() {
@@ -578,3 +619,7 @@ double pulledBackSumOn(SimdVariant v, const double* K, const double* u, size_t N
                        unsigned rows, unsigned cols) {
   return run<PulledBack>(v, K, u, N, W, rows, cols);
 }
+
+void normaliseLines(double* lines, size_t n) { run<Normalise>(bestSimdVariant(), lines, n); }
+
+void normaliseLinesOn(SimdVariant v, double* lines, size_t n) { run<Normalise>(v, lines, n); }

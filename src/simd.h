@@ -41,3 +41,8 @@ double pulledBackSum(const double* K, const double* u, size_t N, const double* W
                      unsigned cols);
 double pulledBackSumOn(SimdVariant v, const double* K, const double* u, size_t N, const double* W,
                        unsigned rows, unsigned cols);
+
+// Each of the n lines (a, b, c), three doubles apart, divided by sqrt(a^2 + b^2): the same
+// values, to the bit, on every variant.
+void normaliseLines(double* lines, size_t n);
+void normaliseLinesOn(SimdVariant v, double* lines, size_t n);

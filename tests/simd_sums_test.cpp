@@ -1,5 +1,5 @@
-// The score's evidence sum and the polish's weight sum on every vector variant against the plain
-// loop.
+// The score's evidence sum, the polish's weight sum and the normalisation of lines on every vector
+// variant against the plain loop.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -117,6 +117,29 @@ TEST(PulledBackSum, EveryVariantEqualsThePlainLoop) {
     for (SimdVariant v : simdVariants())
       EXPECT_EQ(pulledBackSumOn(v, K, u.data(), N, W.data(), rows, cols), plain)
           << simdVariantName(v) << " seed " << seed << " N " << N;
+  }
+}
+
+// Lines of every size (a zero normal gives not-a-number), normalised to the bit as the plain loop
+// does, and nothing past the n-th touched.
+TEST(NormaliseLines, EveryVariantEqualsThePlainLoop) {
+  const unsigned seed = 808;
+  srand(seed);
+  for (size_t n : {0, 1, 2, 3, 4, 5, 7, 9, 1001}) {
+    Vec lines(3 * n + 3);
+    for (double& v : lines) v = std::ldexp(uniform(-1, 1), rand() % 40 - 20);
+    if (n > 2) lines[3] = lines[4] = 0;
+    if (n > 4) lines[12] = INFINITY;
+    Vec plain = lines;
+    normaliseLinesOn(SimdVariant::scalar, plain.data(), n);
+    for (SimdVariant v : simdVariants()) {
+      Vec ours = lines;
+      normaliseLinesOn(v, ours.data(), n);
+      for (size_t i = 0; i < ours.size(); ++i)
+        EXPECT_TRUE(ours[i] == plain[i] || (std::isnan(ours[i]) && std::isnan(plain[i])))
+            << simdVariantName(v) << " seed " << seed << " n " << n << " at " << i;
+      for (size_t i = 3 * n; i < ours.size(); ++i) EXPECT_EQ(ours[i], lines[i]);
+    }
   }
 }
 
