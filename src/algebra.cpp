@@ -129,11 +129,6 @@ void refineA(double* A, double* score, const double* u, const double* W, unsigne
 
 namespace {
 
-// An entry that is 0/0 or not a number (a residual of exactly zero, a cosine rounded past 1)
-// contributes nothing, so that data the map already explains converges instead of feeding
-// not-a-number to the solve.
-double entry(double v) { return std::isfinite(v) ? v : 0.0; }
-
 // Tangent of half the angle whose cosine is c; not a number for a cosine outside [-1, 1].
 double halfAngleTan(double c) {
   if (!(c >= -1.0 && c <= 1.0)) return NAN;
@@ -182,56 +177,7 @@ LineErrorOrigG::LineErrorOrigG(LineErrorOrigF* base, const double* L1, const dou
                                const double* win, unsigned n)
     : fw::Grad_func(base), L1(L1), L2(L2), win(win), n(n) {}
 
-namespace {
-
-// The four Jacobian rows of one correspondence (row-major, 16 entries) at the map
-// [s -r tx; r s ty; 0 0 1], for the window centre (cx, cy) and K = s^2 + r^2, k = sqrt(K).
-void jacobianBlock(double* out, const double* l1, const double* l2, const double* p, double cx,
-                   double cy, double K, double k) {
-  const double s = p[0], r = p[1], tx = p[2], ty = p[3];
-  const double a1 = l1[0], b1 = l1[1], c1 = l1[2];
-  const double a2 = l2[0], b2 = l2[1], c2 = l2[2];
-  const double N1 = a1 * a1 + b1 * b1, N2 = a2 * a2 + b2 * b2;
-  const double sN1 = std::sqrt(N1), sN2 = std::sqrt(N2);
-  const double D = a1 * cx + b1 * cy + c1;
-  const double U = a2 * cx + b2 * cy, V = a2 * cy - b2 * cx;
-  const double c2t = c2 + tx * a2 + ty * b2;  // the second line with the translation applied
-  const double E = c2t + s * U - r * V;
-  const double dot = a1 * a2 + b1 * b2, crs = a1 * b2 - a2 * b1;
-  const double P = s * dot + r * crs, R = r * dot - s * crs;
-  const double cos0 = (P / std::sqrt(K * N2)) / sN1;
-  const double cos1 = P * std::sqrt(N1 / K) / (N1 * sN2);
-  const double t0 = std::fabs(halfAngleTan(cos0)), t1 = std::fabs(halfAngleTan(cos1));
-  const double S2 = sN1 * E - k * sN2 * D, sigma2 = S2 / std::fabs(S2);
-  const double S3 = std::sqrt(N1 / K) * E - sN2 * D, sigma3 = S3 / std::fabs(S3);
-
-  const double rootNN = std::sqrt(N1 * N2);
-  const double angle0 = 100.0 * t0 * rootNN / (k * R);
-  const double angle1 =
-      100.0 * k * (N1 * N2 * rootNN) * (1.0 - cos1) * (1.0 - cos1) / (R * R * R * t1);
-  const double k3 = K * k * sN2;
-  const double rows[16] = {
-      -r * angle0,
-      s * angle0,
-      0.0,
-      0.0,
-      -r * angle1,
-      s * angle1,
-      0.0,
-      0.0,
-      sigma2 * (r * r * U - s * (c2t - r * V)) / k3,
-      -sigma2 * (r * (c2t + s * U) + s * s * V) / k3,
-      sigma2 * a2 / (k * sN2),
-      sigma2 * b2 / (k * sN2),
-      sigma3 * (U / sN2 - s * D / (k * sN1)),
-      -sigma3 * (V / sN2 + r * D / (k * sN1)),
-      sigma3 * a2 / sN2,
-      sigma3 * b2 / sN2,
-  };
-  for (int e = 0; e < 16; ++e) out[e] = entry(rows[e]);
-}
-
-}  // namespace
+namespace {}  // namespace
 
 int LineErrorOrigG::operator()(const std::vector<double>& p, cv::Mat& J, int row) const {
   const double cx = 0.25 * (win[0] + win[2] + win[4] + win[6]);
@@ -239,7 +185,8 @@ int LineErrorOrigG::operator()(const std::vector<double>& p, cv::Mat& J, int row
   const double K = p[0] * p[0] + p[1] * p[1], k = std::sqrt(K);
   for (unsigned i = 0; i < n; ++i) {
     double block[16];
-    jacobianBlock(block, L1 + 3 * i, L2 + 3 * i, p.data(), cx, cy, K, k);
+    lineFitJacobian(block, L1 + 3 * static_cast<size_t>(i), L2 + 3 * static_cast<size_t>(i), 1,
+                    p.data(), cx, cy, K, k, halfAngleTan);
     for (int a = 0; a < 4; ++a) {
       double* Jrow = J.ptr<double>(row + 4 * static_cast<int>(i) + a);
       for (int c = 0; c < 4; ++c) Jrow[c] = block[4 * a + c];
@@ -353,20 +300,22 @@ void gaussNewtonStep(double* delta, const double* p, double* r, const double* L1
   const double K = p[0] * p[0] + p[1] * p[1], k = std::sqrt(K);
   const bool keep = !rows.empty();
   double N[16] = {}, g[4] = {};
-  for (unsigned i = 0; i < n; ++i) {
-    double local[16];
-    double* block = keep ? rows.data() + 16 * static_cast<size_t>(i) : local;
-    jacobianBlock(block, L1 + 3 * static_cast<size_t>(i), L2 + 3 * static_cast<size_t>(i), p, cx,
-                  cy, K, k);
+  double local[16 * kResidualBlock];
+  for (unsigned i0 = 0; i0 < n; i0 += kResidualBlock) {
+    const unsigned count = std::min(kResidualBlock, n - i0);
+    double* blocks = keep ? rows.data() + 16 * static_cast<size_t>(i0) : local;
+    lineFitJacobian(blocks, L1 + 3 * static_cast<size_t>(i0), L2 + 3 * static_cast<size_t>(i0),
+                    count, p, cx, cy, K, k, halfAngleTan);
     // The whole square rather than its lower half: a plain loop the compiler can vectorise.
-    for (int a = 0; a < 4; ++a) {
-      const double* row = block + 4 * a;
-      const double b = -r[4 * static_cast<size_t>(i) + a];
-      for (int c = 0; c < 4; ++c) {
-        g[c] += row[c] * b;
-        for (int d = 0; d < 4; ++d) N[4 * c + d] += row[c] * row[d];
+    for (unsigned i = 0; i < count; ++i)
+      for (int a = 0; a < 4; ++a) {
+        const double* row = blocks + 16 * static_cast<size_t>(i) + 4 * a;
+        const double b = -r[4 * (static_cast<size_t>(i0) + i) + a];
+        for (int c = 0; c < 4; ++c) {
+          g[c] += row[c] * b;
+          for (int d = 0; d < 4; ++d) N[4 * c + d] += row[c] * row[d];
+        }
       }
-    }
   }
   if (choleskyStep(delta, N, g)) return;
 
@@ -374,9 +323,7 @@ void gaussNewtonStep(double* delta, const double* p, double* r, const double* L1
   // of the full system.
   if (!keep) {
     rows.resize(16 * static_cast<size_t>(n));
-    for (unsigned i = 0; i < n; ++i)
-      jacobianBlock(rows.data() + 16 * static_cast<size_t>(i), L1 + 3 * static_cast<size_t>(i),
-                    L2 + 3 * static_cast<size_t>(i), p, cx, cy, K, k);
+    lineFitJacobian(rows.data(), L1, L2, n, p, cx, cy, K, k, halfAngleTan);
   }
   for (size_t i = 0; i < 4 * static_cast<size_t>(n); ++i) r[i] = -r[i];
   const cv::Mat J(4 * static_cast<int>(n), 4, CV_64F, rows.data());

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 // The lane helpers are always inlined, so no vector value crosses a call and the
 // calling-convention warnings of -Wpsabi do not apply.
@@ -552,6 +553,148 @@ struct Normalise {
   }
 };
 
+// The line fit's Jacobian, written once for doubles and for lanes.
+
+template <class T>
+__attribute__((always_inline)) inline T rootOf(const T& v) {
+  if constexpr (std::is_same_v<T, double>) {
+    return std::sqrt(v);
+  } else {
+    T r;
+    for (size_t j = 0; j < sizeof(T) / sizeof(double); ++j) r[j] = std::sqrt(v[j]);
+    return r;
+  }
+}
+
+template <class T>
+__attribute__((always_inline)) inline T absOf(const T& v) {
+  if constexpr (std::is_same_v<T, double>) {
+    return std::fabs(v);
+  } else {
+    T r;
+    for (size_t j = 0; j < sizeof(T) / sizeof(double); ++j) r[j] = std::fabs(v[j]);
+    return r;
+  }
+}
+
+// |halfTan(c)| of each value.
+template <class T>
+__attribute__((always_inline)) inline T absHalfTan(const T& c, double (*halfTan)(double)) {
+  if constexpr (std::is_same_v<T, double>) {
+    return std::fabs(halfTan(c));
+  } else {
+    T r;
+    for (size_t j = 0; j < sizeof(T) / sizeof(double); ++j) r[j] = std::fabs(halfTan(c[j]));
+    return r;
+  }
+}
+
+// v where it is finite, else 0: an entry that is 0/0 or not a number (a residual of exactly zero,
+// a cosine rounded past 1) contributes nothing, so that data the map already explains converges
+// instead of feeding not-a-number to the solve.
+template <class T>
+__attribute__((always_inline)) inline T finiteOr0(const T& v) {
+  if constexpr (std::is_same_v<T, double>) {
+    return std::isfinite(v) ? v : 0.0;
+  } else {
+    const T magnitude = absOf(v);
+    return magnitude <= 1.7976931348623157e308 ? v : T{};
+  }
+}
+
+// The 16 entries of the block of correspondences with lines (a1, b1, c1) and (a2, b2, c2).
+template <class T>
+__attribute__((always_inline)) inline void jacobianEntries(T* e, const T& a1, const T& b1,
+                                                           const T& c1, const T& a2, const T& b2,
+                                                           const T& c2, const double* p, double cx,
+                                                           double cy, double K, double k,
+                                                           double (*halfTan)(double)) {
+  const double s = p[0], r = p[1], tx = p[2], ty = p[3];
+  const T N1 = a1 * a1 + b1 * b1, N2 = a2 * a2 + b2 * b2;
+  const T sN1 = rootOf(N1), sN2 = rootOf(N2);
+  const T D = a1 * cx + b1 * cy + c1;
+  const T U = a2 * cx + b2 * cy, V = a2 * cy - b2 * cx;
+  const T c2t = c2 + tx * a2 + ty * b2;  // the second line with the translation applied
+  const T E = c2t + s * U - r * V;
+  const T dot = a1 * a2 + b1 * b2, crs = a1 * b2 - a2 * b1;
+  const T P = s * dot + r * crs, R = r * dot - s * crs;
+  const T cos0 = (P / rootOf(K * N2)) / sN1;
+  const T cos1 = P * rootOf(N1 / K) / (N1 * sN2);
+  const T t0 = absHalfTan(cos0, halfTan), t1 = absHalfTan(cos1, halfTan);
+  const T S2 = sN1 * E - k * sN2 * D, sigma2 = S2 / absOf(S2);
+  const T S3 = rootOf(N1 / K) * E - sN2 * D, sigma3 = S3 / absOf(S3);
+
+  const T rootNN = rootOf(N1 * N2);
+  const T angle0 = 100.0 * t0 * rootNN / (k * R);
+  const T angle1 = 100.0 * k * (N1 * N2 * rootNN) * (1.0 - cos1) * (1.0 - cos1) / (R * R * R * t1);
+  const T k3 = K * k * sN2;
+  const T zero = T{} + 0.0;
+  const T rows[16] = {
+      -r * angle0,
+      s * angle0,
+      zero,
+      zero,
+      -r * angle1,
+      s * angle1,
+      zero,
+      zero,
+      sigma2 * (r * r * U - s * (c2t - r * V)) / k3,
+      -sigma2 * (r * (c2t + s * U) + s * s * V) / k3,
+      sigma2 * a2 / (k * sN2),
+      sigma2 * b2 / (k * sN2),
+      sigma3 * (U / sN2 - s * D / (k * sN1)),
+      -sigma3 * (V / sN2 + r * D / (k * sN1)),
+      sigma3 * a2 / sN2,
+      sigma3 * b2 / sN2,
+  };
+  for (int i = 0; i < 16; ++i) e[i] = finiteOr0(rows[i]);
+}
+
+inline void jacobianTail(double* out, const double* L1, const double* L2, size_t from, size_t n,
+                         const double* p, double cx, double cy, double K, double k,
+                         double (*halfTan)(double)) {
+  for (size_t i = from; i < n; ++i) {
+    const double* l1 = L1 + 3 * i;
+    const double* l2 = L2 + 3 * i;
+    jacobianEntries<double>(out + 16 * i, l1[0], l1[1], l1[2], l2[0], l2[1], l2[2], p, cx, cy, K, k,
+                            halfTan);
+  }
+}
+
+template <class Lanes>
+__attribute__((always_inline)) inline void jacobianRun(double* out, const double* L1,
+                                                       const double* L2, size_t n, const double* p,
+                                                       double cx, double cy, double K, double k,
+                                                       double (*halfTan)(double)) {
+  const size_t width = sizeof(Lanes) / sizeof(double);
+  size_t i = 0;
+  for (; i + width <= n; i += width) {
+    const double* l1 = L1 + 3 * i;
+    const double* l2 = L2 + 3 * i;
+    Lanes e[16];
+    jacobianEntries<Lanes>(e, strided<Lanes>(l1, 3), strided<Lanes>(l1 + 1, 3),
+                           strided<Lanes>(l1 + 2, 3), strided<Lanes>(l2, 3),
+                           strided<Lanes>(l2 + 1, 3), strided<Lanes>(l2 + 2, 3), p, cx, cy, K, k,
+                           halfTan);
+    for (size_t j = 0; j < width; ++j)
+      for (int c = 0; c < 16; ++c) out[16 * (i + j) + c] = e[c][j];
+  }
+  jacobianTail(out, L1, L2, i, n, p, cx, cy, K, k, halfTan);
+}
+
+struct Jacobian {
+  static void scalar(double* out, const double* L1, const double* L2, size_t n, const double* p,
+                     double cx, double cy, double K, double k, double (*halfTan)(double)) {
+    jacobianTail(out, L1, L2, 0, n, p, cx, cy, K, k, halfTan);
+  }
+  template <class V>
+  __attribute__((always_inline)) static void lanes(double* out, const double* L1, const double* L2,
+                                                   size_t n, const double* p, double cx, double cy,
+                                                   double K, double k, double (*halfTan)(double)) {
+    jacobianRun<typename V::Lanes>(out, L1, L2, n, p, cx, cy, K, k, halfTan);
+  }
+};
+
 }  // namespace
 
 std::vector<SimdVariant> simdVariants() {
@@ -623,3 +766,14 @@ double pulledBackSumOn(SimdVariant v, const double* K, const double* u, size_t N
 void normaliseLines(double* lines, size_t n) { run<Normalise>(bestSimdVariant(), lines, n); }
 
 void normaliseLinesOn(SimdVariant v, double* lines, size_t n) { run<Normalise>(v, lines, n); }
+
+void lineFitJacobian(double* out, const double* L1, const double* L2, size_t n, const double* p,
+                     double cx, double cy, double K, double k, double (*halfTan)(double)) {
+  run<Jacobian>(bestSimdVariant(), out, L1, L2, n, p, cx, cy, K, k, halfTan);
+}
+
+void lineFitJacobianOn(SimdVariant v, double* out, const double* L1, const double* L2, size_t n,
+                       const double* p, double cx, double cy, double K, double k,
+                       double (*halfTan)(double)) {
+  run<Jacobian>(v, out, L1, L2, n, p, cx, cy, K, k, halfTan);
+}

@@ -46,3 +46,14 @@ double pulledBackSumOn(SimdVariant v, const double* K, const double* u, size_t N
 // values, to the bit, on every variant.
 void normaliseLines(double* lines, size_t n);
 void normaliseLinesOn(SimdVariant v, double* lines, size_t n);
+
+// The Jacobian of the line fit's residuals for the n correspondences whose first and second lines
+// are L1 and L2 (three doubles each), at p = (s, r, tx, ty) with K = s^2 + r^2, k = sqrt(K) and
+// the window centre (cx, cy): 16 doubles per correspondence, its four rows one after another,
+// entries that are not finite set to 0. halfTan(c) is the tangent of half the angle whose cosine
+// is c. The same values, to the bit, on every variant.
+void lineFitJacobian(double* out, const double* L1, const double* L2, size_t n, const double* p,
+                     double cx, double cy, double K, double k, double (*halfTan)(double));
+void lineFitJacobianOn(SimdVariant v, double* out, const double* L1, const double* L2, size_t n,
+                       const double* p, double cx, double cy, double K, double k,
+                       double (*halfTan)(double));

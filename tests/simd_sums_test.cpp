@@ -1,5 +1,5 @@
-// The score's evidence sum, the polish's weight sum and the normalisation of lines on every vector
-// variant against the plain loop.
+// The score's evidence sum, the polish's weight sum, the normalisation of lines and the line fit's
+// Jacobian on every vector variant against the plain loop.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -139,6 +139,38 @@ TEST(NormaliseLines, EveryVariantEqualsThePlainLoop) {
         EXPECT_TRUE(ours[i] == plain[i] || (std::isnan(ours[i]) && std::isnan(plain[i])))
             << simdVariantName(v) << " seed " << seed << " n " << n << " at " << i;
       for (size_t i = 3 * n; i < ours.size(); ++i) EXPECT_EQ(ours[i], lines[i]);
+    }
+  }
+}
+
+double halfTan(double c) { return c >= -1 && c <= 1 ? std::tan(0.5 * std::acos(c)) : NAN; }
+
+// Lines at random, some exactly aligned with their partner under p (where entries are 0/0 and
+// must read 0) and one with a zero normal; every entry to the bit, nothing past 16n written.
+TEST(LineFitJacobian, EveryVariantEqualsThePlainLoop) {
+  const unsigned seed = 909;
+  srand(seed);
+  const double p[4] = {1.01, 0.03, 2.5, -1.5};
+  const double K = p[0] * p[0] + p[1] * p[1], k = std::sqrt(K);
+  for (size_t n : {0, 1, 3, 4, 5, 9, 257}) {
+    Vec L1(3 * n), L2(3 * n);
+    for (size_t i = 0; i < n; ++i) {
+      const double phi = uniform(-3.2, 3.2),
+                   psi = i % 5 == 2 ? phi + std::atan2(p[1], p[0]) : uniform(-3.2, 3.2);
+      L1[3 * i] = std::cos(phi), L1[3 * i + 1] = std::sin(phi), L1[3 * i + 2] = uniform(-99, 99);
+      L2[3 * i] = std::cos(psi), L2[3 * i + 1] = std::sin(psi), L2[3 * i + 2] = uniform(-99, 99);
+    }
+    if (n > 3) L1[9] = L1[10] = 0;
+    Vec plain(16 * n + 4, -5.0);
+    lineFitJacobianOn(SimdVariant::scalar, plain.data(), L1.data(), L2.data(), n, p, 70, 65, K, k,
+                      halfTan);
+    for (SimdVariant v : simdVariants()) {
+      Vec ours(16 * n + 4, -5.0);
+      lineFitJacobianOn(v, ours.data(), L1.data(), L2.data(), n, p, 70, 65, K, k, halfTan);
+      for (size_t i = 0; i < ours.size(); ++i)
+        EXPECT_EQ(ours[i], plain[i])
+            << simdVariantName(v) << " seed " << seed << " n " << n << " at " << i;
+      for (size_t i = 0; i < 16 * n; ++i) EXPECT_TRUE(std::isfinite(ours[i])) << i;
     }
   }
 }
