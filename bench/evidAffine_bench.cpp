@@ -1,13 +1,20 @@
 // The estimator behind evidAffine on 200 and 1000 records with 30% gross outliers, each search run
-// until its sample limit ends it, beside OpenCV's estimateAffinePartial2D (RANSAC) on point pairs
-// of the same count with as many iterations as our searches drew samples.
+// until its sample limit ends it (full:1 with a confidence of 1, so that every search draws all
+// 1000 samples). The inliers' second lines are exact images of their first lines, or (noise:1)
+// turned and shifted a little, as lines found in real frames are; beside OpenCV's
+// estimateAffinePartial2D (RANSAC) on point pairs of the same count with as many iterations as our
+// searches drew samples (at most what its own confidence test lets it run at 70% inliers, about
+// 54).
 //
 // Run: make bench, or build/tracker_bench --benchmark_filter=EvidAffine
 // Counters: ms/call and samples/call and LO/call (read back from the progress lines, which the
-// timed calls print into a temporary file), evidence_share (the part of the time spent inside
-// evidenceScore), allocs/sample (made between the first and the last sample of a search in which
-// no sample triggers a local optimisation, per sample in between) and bare_allocs/call (the whole
-// of that search), opencv_ms/call and opencv/ours.
+// timed calls print into a temporary file), evidence_share and fit_share (the parts of the time
+// spent inside evidenceScore and inside the line fit of the local optimisation), call/evidence
+// (the time of a call over that of its evidence scores), svd_steps (the share of the line fit's
+// Gauss-Newton steps that needed the singular value decomposition), allocs/sample (made between
+// the first and the last sample of a search in which no sample triggers a local optimisation, per
+// sample in between) and bare_allocs/call (the whole of that search), opencv_ms/call and
+// opencv/ours.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -25,13 +32,15 @@
 #include "tests/line_scene.h"
 
 // Link-time wraps (bench/peers.cmake): every malloc of the binary's own code is counted, the
-// time spent inside evidenceScore is summed while a case asks for it, and each triangle drawn
+// time spent inside evidenceScore and l2aVeskOrig is summed while a case asks for it (with the
+// fits and the decompositions they call counted), and each triangle drawn
 // notes the count, so that what a search allocates per sample stands apart from what it
 // allocates once.
 namespace {
 long gMallocs = 0;
 bool gTimeEvidence = false;
-double gEvidenceNs = 0;
+double gEvidenceNs = 0, gFitNs = 0;
+long gFits = 0, gSolves = 0;
 long gDraws = 0, gMallocsAtFirstDraw = 0, gMallocsAtLastDraw = 0;
 }  // namespace
 
@@ -76,6 +85,30 @@ double timedEvidenceScore(const double* A, const double* u, const double* evidDi
   return score;
 }
 
+void realL2aVeskOrig(double* A, const double* u, unsigned n, const unsigned* idx, const double* win,
+                     unsigned stride, double* scratch) asm("__real__Z11l2aVeskOrigPdPKdjPKjS1_jS_");
+void timedL2aVeskOrig(double* A, const double* u, unsigned n, const unsigned* idx,
+                      const double* win, unsigned stride,
+                      double* scratch) asm("__wrap__Z11l2aVeskOrigPdPKdjPKjS1_jS_");
+void timedL2aVeskOrig(double* A, const double* u, unsigned n, const unsigned* idx,
+                      const double* win, unsigned stride, double* scratch) {
+  if (!gTimeEvidence) return realL2aVeskOrig(A, u, n, idx, win, stride, scratch);
+  ++gFits;
+  const auto start = std::chrono::steady_clock::now();
+  realL2aVeskOrig(A, u, n, idx, win, stride, scratch);
+  gFitNs +=
+      std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+}
+
+bool realSolve(cv::InputArray a, cv::InputArray b, cv::OutputArray x,
+               int flags) asm("__real__ZN2cv5solveERKNS_11_InputArrayES2_RKNS_12_OutputArrayEi");
+bool countedSolve(cv::InputArray a, cv::InputArray b, cv::OutputArray x,
+                  int flags) asm("__wrap__ZN2cv5solveERKNS_11_InputArrayES2_RKNS_12_OutputArrayEi");
+bool countedSolve(cv::InputArray a, cv::InputArray b, cv::OutputArray x, int flags) {
+  if (gTimeEvidence) ++gSolves;
+  return realSolve(a, b, x, flags);
+}
+
 namespace {
 
 const scene::Similarity kTruth = {1.03, 0.08, 4, -6};
@@ -86,13 +119,31 @@ struct Search {
   double score;
 };
 
+// Turns each inlier's second line by up to 0.01 rad about its point's image and shifts it by up to
+// 0.2 px.
+void addNoise(scene::Scene& s) {
+  for (unsigned i = 0; i < s.n; ++i) {
+    if (s.outlier[i]) continue;
+    double* l = &s.u[13 * static_cast<size_t>(i) + 3];
+    double q[2];
+    scene::mapPoint(q, s.truth, s.u[13 * static_cast<size_t>(i) + 6],
+                    s.u[13 * static_cast<size_t>(i) + 7]);
+    const double turn = scene::uniform(-0.01, 0.01);
+    const double a = l[0] * std::cos(turn) - l[1] * std::sin(turn);
+    const double b = l[0] * std::sin(turn) + l[1] * std::cos(turn);
+    l[0] = a;
+    l[1] = b;
+    l[2] = -(a * q[0] + b * q[1]) + scene::uniform(-0.2, 0.2);
+  }
+}
+
 // One call as the gateway makes it: a private copy of the records, sorted by the driver.
 Search estimate(const scene::Scene& s, std::vector<double>& records, std::vector<double>& d,
-                bool* flags, bool verbose) {
+                bool* flags, bool verbose, double conf) {
   Search r;
   records = s.u;
   ransac(r.A, flags, d.data(), &r.score, records.data(), s.evidDist.data(), s.evidAng.data(),
-         s.winOld, s.win, kThr, 0.99, kTruth.scale, verbose, s.nr, s.nc, s.n, false);
+         s.winOld, s.win, kThr, conf, kTruth.scale, verbose, s.nr, s.nc, s.n, false);
   return r;
 }
 
@@ -151,12 +202,14 @@ double cornerErrorOf(const cv::Mat& M, const scene::Scene& s) {
 
 void BM_EvidAffine(benchmark::State& state) {
   const unsigned n = static_cast<unsigned>(state.range(0));
+  const double conf = state.range(1) ? 1.0 : 0.99;
   std::srand(90);
-  const scene::Scene s = scene::makeScene(n, 0.3, kTruth);
+  scene::Scene s = scene::makeScene(n, 0.3, kTruth);
+  if (state.range(2)) addNoise(s);
   std::vector<double> records, d(n);
   std::unique_ptr<bool[]> flags(new bool[n]);
 
-  const Search check = estimate(s, records, d, flags.get(), false);
+  const Search check = estimate(s, records, d, flags.get(), false, conf);
   if (!(scene::cornerError(check.A, s.truth, s.win) < 0.5)) {
     state.SkipWithError("the estimate is not within 0.5 px of the truth");
     return;
@@ -167,7 +220,7 @@ void BM_EvidAffine(benchmark::State& state) {
   std::fill(dark.evidDist.begin(), dark.evidDist.end(), 0.0);
   const long mallocsBefore = gMallocs;
   gDraws = 0;
-  estimate(dark, records, d, flags.get(), false);
+  estimate(dark, records, d, flags.get(), false, conf);
   const double bareAllocs = static_cast<double>(gMallocs - mallocsBefore);
   const double allocsPerSample =
       static_cast<double>(gMallocsAtLastDraw - gMallocsAtFirstDraw) / (gDraws - 1);
@@ -175,10 +228,11 @@ void BM_EvidAffine(benchmark::State& state) {
   // The timed calls print their progress lines into a temporary file, to be counted afterwards.
   FILE* progress = std::tmpfile();
   const int saved = redirectStdout(progress);
-  gEvidenceNs = 0;
+  gEvidenceNs = gFitNs = 0;
+  gFits = gSolves = 0;
   gTimeEvidence = true;
   const auto ourStart = std::chrono::steady_clock::now();
-  for (auto _ : state) benchmark::DoNotOptimize(estimate(s, records, d, flags.get(), true));
+  for (auto _ : state) benchmark::DoNotOptimize(estimate(s, records, d, flags.get(), true, conf));
   const double ourNs =
       std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - ourStart).count();
   gTimeEvidence = false;
@@ -190,10 +244,10 @@ void BM_EvidAffine(benchmark::State& state) {
 
   std::vector<cv::Point2d> from, to;
   pointPairs(s, from, to);
-  const size_t iterations = static_cast<size_t>(std::lround(samples / calls));
   // The largest confidence below 1 keeps OpenCV from ending before `iterations` at 70% inliers,
-  // as long as that is below about 54.
-  if (iterations > 50) {
+  // as long as that is below about 54; beyond, it runs what its confidence asks for.
+  const size_t iterations = static_cast<size_t>(std::lround(samples / calls));
+  if (!state.range(1) && iterations > 50) {
     state.SkipWithError("too many samples for OpenCV's confidence to keep up");
     return;
   }
@@ -217,11 +271,22 @@ void BM_EvidAffine(benchmark::State& state) {
   state.counters["samples/call"] = samples / calls;
   state.counters["LO/call"] = optimisations / calls;
   state.counters["evidence_share"] = gEvidenceNs / ourNs;
+  state.counters["call/evidence"] = ourNs / gEvidenceNs;
+  state.counters["fit_share"] = gFitNs / ourNs;
+  state.counters["svd_steps"] = gFits ? gSolves / (2.0 * gFits) : 0.0;
   state.counters["allocs/sample"] = allocsPerSample;
   state.counters["bare_allocs/call"] = bareAllocs;
   state.counters["opencv_ms/call"] = peerNs * 1e-6;
   state.counters["opencv/ours"] = peerNs / (ourNs / calls);
 }
-BENCHMARK(BM_EvidAffine)->ArgName("n")->Arg(200)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EvidAffine)
+    ->ArgNames({"n", "full", "noise"})
+    ->Args({200, 0, 0})
+    ->Args({1000, 0, 0})
+    ->Args({1000, 1, 0})
+    ->Args({200, 0, 1})
+    ->Args({1000, 0, 1})
+    ->Args({1000, 1, 1})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,10 +1,12 @@
 # Benchmark-only dependencies of the peers each benchmark times beside our code.
 
 # evidAffine: OpenCV's estimateAffinePartial2D as the peer. The wraps let the benchmark count the
-# binary's allocations, per sample through the triangle draws, and time evidenceScore inside the
-# driver.
+# binary's allocations, per sample through the triangle draws, time evidenceScore and the line fit
+# inside the driver, and count the fit's decompositions (cv::solve).
 find_library(OPENCV_CALIB3D_LIBRARY opencv_calib3d)
 if(OPENCV_CALIB3D_LIBRARY)
+  target_link_options(tracker_bench PRIVATE -Wl,--wrap=_Z11l2aVeskOrigPdPKdjPKjS1_jS_
+                      -Wl,--wrap=_ZN2cv5solveERKNS_11_InputArrayES2_RKNS_12_OutputArrayEi)
   target_link_libraries(tracker_bench PRIVATE ${OPENCV_CALIB3D_LIBRARY})
   target_link_options(tracker_bench PRIVATE -Wl,--wrap=malloc
                       -Wl,--wrap=_Z13evidenceScorePKdS0_S0_S0_dS0_S0_jjjjbS0_
@@ -19,4 +21,17 @@ find_library(OPENCV_IMGPROC_LIBRARY opencv_imgproc)
 if(OPENCV_IMGPROC_LIBRARY)
   target_link_libraries(tracker_bench PRIVATE ${OPENCV_IMGPROC_LIBRARY})
   target_compile_definitions(tracker_bench PRIVATE TRACKER_HAVE_OPENCV_IMGPROC)
+endif()
+
+# Gateway overhead from Octave: gatewayFloor, a module that only creates and returns outputs of a
+# gateway's sizes, for bench/gateways_peer.m. Built beside the benchmarks, never packaged.
+if(TRACKER_OCTAVE)
+  add_library(gatewayFloor_oct MODULE ${CMAKE_CURRENT_SOURCE_DIR}/bench/gatewayFloor.cpp)
+  target_compile_options(gatewayFloor_oct PRIVATE ${OCT_INCFLAGS})
+  target_link_directories(gatewayFloor_oct PRIVATE ${OCT_LIBDIR})
+  target_link_libraries(gatewayFloor_oct PRIVATE octinterp octave)
+  target_link_options(gatewayFloor_oct PRIVATE ${TRACKER_BIND_OWN} ${TRACKER_MODULE_EXPORTS})
+  set_target_properties(gatewayFloor_oct PROPERTIES OUTPUT_NAME gatewayFloor PREFIX "" SUFFIX ".mex"
+                        LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench-mex)
+  add_dependencies(tracker_bench gatewayFloor_oct)
 endif()

@@ -132,6 +132,7 @@ void BM_PolishAffine(benchmark::State& state) {
       state.iterations();
 
   state.counters["evals"] = evals;
+  state.counters["ns/point/eval"] = seconds * 1e9 / (evals * double{kPoints});
   state.counters["score"] = score;
   state.counters["pixel_error"] = error;
   const Peer& octave = peer();

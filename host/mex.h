@@ -79,6 +79,11 @@ mxArray* mxCreateDoubleMatrix(mwSize m, mwSize n, mxComplexity flag);
 mxArray* mxCreateDoubleScalar(double value);
 mxArray* mxCreateNumericMatrix(mwSize m, mwSize n, mxClassID cls, mxComplexity flag);
 mxArray* mxCreateNumericArray(mwSize ndim, const mwSize* dims, mxClassID cls, mxComplexity flag);
+// Left to the caller to fill: here every byte is 0xFF (a double reads as not-a-number), so that a
+// test sees any element a gateway fails to write.
+mxArray* mxCreateUninitNumericMatrix(mwSize m, mwSize n, mxClassID cls, mxComplexity flag);
+mxArray* mxCreateUninitNumericArray(mwSize ndim, const mwSize* dims, mxClassID cls,
+                                    mxComplexity flag);
 mxArray* mxCreateLogicalMatrix(mwSize m, mwSize n);
 mxArray* mxCreateLogicalArray(mwSize ndim, const mwSize* dims);
 mxArray* mxCreateStructMatrix(mwSize m, mwSize n, int nfields, const char** names);

@@ -259,6 +259,19 @@ mxArray* mxCreateNumericMatrix(mwSize m, mwSize n, mxClassID cls, mxComplexity f
   return make(cls, 2, dims, flag == mxCOMPLEX);
 }
 
+mxArray* mxCreateUninitNumericArray(mwSize ndim, const mwSize* dims, mxClassID cls,
+                                    mxComplexity flag) {
+  mxArray* a = make(cls, ndim, dims, flag == mxCOMPLEX);
+  std::fill(a->re.begin(), a->re.end(), 0xFF);
+  std::fill(a->im.begin(), a->im.end(), 0xFF);
+  return a;
+}
+
+mxArray* mxCreateUninitNumericMatrix(mwSize m, mwSize n, mxClassID cls, mxComplexity flag) {
+  const mwSize dims[2] = {m, n};
+  return mxCreateUninitNumericArray(2, dims, cls, flag);
+}
+
 mxArray* mxCreateDoubleMatrix(mwSize m, mwSize n, mxComplexity flag) {
   return mxCreateNumericMatrix(m, n, mxDOUBLE_CLASS, flag);
 }

@@ -2,6 +2,7 @@
 // pixel of a border image, as an M x N x 3 image of (a, b, c), and how many lines were turned round
 // to agree with their pixel's gradient direction.
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "args.h"
@@ -34,15 +35,22 @@ void borderSegments(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) 
   if (!a || !x || !y) refuse("Invalid gradient structure!");
   for (const char* name : {"x", "y", "a"}) requirePlane(gr, "gr", name, M, N, "border");
 
-  size_t count = 0;
-  for (size_t k = 0; k < M * N; ++k) count += marks[k] != 0;
-  if (count > UINT32_MAX) refuse("border has too many pixels");
+  // Border images are sparse: eight pixels at a time are skipped while all of them are clear.
   std::vector<unsigned> points;
-  points.reserve(2 * count);
-  for (size_t k = 0; k < M * N; ++k)
+  const size_t total = M * N;
+  for (size_t k = 0; k < total;) {
+    uint64_t word;
+    if (k + 8 <= total && (std::memcpy(&word, marks + k, 8), word == 0)) {
+      k += 8;
+      continue;
+    }
     if (marks[k])
       points.insert(points.end(),
                     {static_cast<unsigned>(k / M + 1), static_cast<unsigned>(k % M + 1)});
+    ++k;
+  }
+  const size_t count = points.size() / 2;
+  if (count > UINT32_MAX) refuse("border has too many pixels");
   std::vector<double> lines(3 * count);
   const unsigned reversions =
       getLines(lines.data(), points.data(), Gradient{x, y, a, m}, static_cast<unsigned>(M),

@@ -38,9 +38,14 @@ void slopeField(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     limits[3] = static_cast<unsigned>(yMax);
   }
 
+  // Over the whole image every element of every plane is written, so the planes need no zeros.
+  const bool whole = limits[0] == 1 && limits[1] == 1 && limits[2] == N && limits[3] == M;
   const char* names[4] = {"x", "y", "m", "a"};
   plhs[0] = mxCreateStructMatrix(1, 1, 4, names);
-  for (int f = 0; f < 4; ++f) mxSetFieldByNumber(plhs[0], 0, f, mxCreateDoubleMatrix(M, N, mxREAL));
+  for (int f = 0; f < 4; ++f)
+    mxSetFieldByNumber(plhs[0], 0, f,
+                       whole ? mxCreateUninitNumericMatrix(M, N, mxDOUBLE_CLASS, mxREAL)
+                             : mxCreateDoubleMatrix(M, N, mxREAL));
   const Gradient planes = {
       mxGetPr(mxGetField(plhs[0], 0, "x")), mxGetPr(mxGetField(plhs[0], 0, "y")),
       mxGetPr(mxGetField(plhs[0], 0, "a")), mxGetPr(mxGetField(plhs[0], 0, "m"))};

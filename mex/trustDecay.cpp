@@ -77,7 +77,8 @@ void trustDecay(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   requireStack(evid, M, N, 2);
   const double* e = mxGetPr(evid);
 
-  plhs[0] = mxCreateDoubleMatrix(M, N, mxREAL);
+  // Every element is written.
+  plhs[0] = mxCreateUninitNumericMatrix(M, N, mxDOUBLE_CLASS, mxREAL);
   updatePtQuality(mxGetPr(plhs[0]), qOld, points.data(), pointLines.data(), mxGetPr(A),
                   ptQualityDec, e, e + plane, static_cast<unsigned>(M), static_cast<unsigned>(N),
                   static_cast<unsigned>(count));

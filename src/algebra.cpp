@@ -9,8 +9,8 @@
 
 #include "asa047.h"
 #include "ccmath.h"
-#include "fw_opt/linear_taylor_solver.h"
 #include "geometry.h"
+#include "simd.h"
 
 // Rule of Sarrus, positive products first.
 double det3(const double* m) {
@@ -102,35 +102,12 @@ uint32_t lsqPInv(double* x, const double* Mt, const double* r, uint32_t E, uint3
   return static_cast<uint32_t>(status);
 }
 
-namespace {
-
-// 1-based pixel index of a position, rounded half up and clamped to [1, count]. Clamped as a
-// double first: far-off or not-a-number positions do not fit an integer.
-uint32_t clampedPixel(double position, uint32_t count) {
-  const double rounded = position + 0.5;
-  if (!(rounded >= 1.0)) return 1;
-  if (rounded > count) return count;
-  return static_cast<uint32_t>(rounded);
-}
-
-}  // namespace
-
 double refineFitError(double* x, void* context) {
   const RefineContext& c = *static_cast<const RefineContext*>(context);
   double K[9] = {x[0], x[1], 0.0, -x[1], x[0], 0.0, x[2], x[3], 1.0};
   inv3(K);  // for a = b = 0 the matrix stays as it is and is used uninverted
   if (c.N == 0) return std::numeric_limits<double>::quiet_NaN();
-  double sum = 0.0;
-  for (std::size_t k = 0; k < c.N; ++k) {
-    const double px = c.u[2 * k];
-    const double py = c.u[2 * k + 1];
-    const double w = K[2] * px + K[5] * py + K[8];
-    const double X = (K[0] * px + K[3] * py + K[6]) / w;
-    const double Y = (K[1] * px + K[4] * py + K[7]) / w;
-    const std::size_t column = clampedPixel(X, c.cols);
-    const std::size_t row = clampedPixel(Y, c.rows);
-    sum += c.W[(row - 1) + (column - 1) * c.rows];
-  }
+  const double sum = pulledBackSum(K, c.u, c.N, c.W, c.rows, c.cols);
   return -sum / c.N;
 }
 
@@ -152,11 +129,6 @@ void refineA(double* A, double* score, const double* u, const double* W, unsigne
 }
 
 namespace {
-
-// An entry that is 0/0 or not a number (a residual of exactly zero, a cosine rounded past 1)
-// contributes nothing, so that data the map already explains converges instead of feeding
-// not-a-number to the solve.
-double entry(double v) { return std::isfinite(v) ? v : 0.0; }
 
 // Tangent of half the angle whose cosine is c; not a number for a cosine outside [-1, 1].
 double halfAngleTan(double c) {
@@ -206,64 +178,206 @@ LineErrorOrigG::LineErrorOrigG(LineErrorOrigF* base, const double* L1, const dou
                                const double* win, unsigned n)
     : fw::Grad_func(base), L1(L1), L2(L2), win(win), n(n) {}
 
+namespace {}  // namespace
+
 int LineErrorOrigG::operator()(const std::vector<double>& p, cv::Mat& J, int row) const {
-  const double s = p[0], r = p[1], tx = p[2], ty = p[3];
   const double cx = 0.25 * (win[0] + win[2] + win[4] + win[6]);
   const double cy = 0.25 * (win[1] + win[3] + win[5] + win[7]);
-  const double K = s * s + r * r, k = std::sqrt(K);
+  const double K = p[0] * p[0] + p[1] * p[1], k = std::sqrt(K);
   for (unsigned i = 0; i < n; ++i) {
-    const double a1 = L1[3 * i], b1 = L1[3 * i + 1], c1 = L1[3 * i + 2];
-    const double a2 = L2[3 * i], b2 = L2[3 * i + 1], c2 = L2[3 * i + 2];
-    const double N1 = a1 * a1 + b1 * b1, N2 = a2 * a2 + b2 * b2;
-    const double sN1 = std::sqrt(N1), sN2 = std::sqrt(N2);
-    const double D = a1 * cx + b1 * cy + c1;
-    const double U = a2 * cx + b2 * cy, V = a2 * cy - b2 * cx;
-    const double c2t = c2 + tx * a2 + ty * b2;  // the second line with the translation applied
-    const double E = c2t + s * U - r * V;
-    const double dot = a1 * a2 + b1 * b2, crs = a1 * b2 - a2 * b1;
-    const double P = s * dot + r * crs, R = r * dot - s * crs;
-    const double cos0 = (P / std::sqrt(K * N2)) / sN1;
-    const double cos1 = P * std::sqrt(N1 / K) / (N1 * sN2);
-    const double t0 = std::fabs(halfAngleTan(cos0)), t1 = std::fabs(halfAngleTan(cos1));
-    const double S2 = sN1 * E - k * sN2 * D, sigma2 = S2 / std::fabs(S2);
-    const double S3 = std::sqrt(N1 / K) * E - sN2 * D, sigma3 = S3 / std::fabs(S3);
-
-    const double rootNN = std::sqrt(N1 * N2);
-    const double angle0 = 100.0 * t0 * rootNN / (k * R);
-    const double angle1 =
-        100.0 * k * (N1 * N2 * rootNN) * (1.0 - cos1) * (1.0 - cos1) / (R * R * R * t1);
-    const double k3 = K * k * sN2;
-    const double rows[4][4] = {
-        {-r * angle0, s * angle0, 0.0, 0.0},
-        {-r * angle1, s * angle1, 0.0, 0.0},
-        {sigma2 * (r * r * U - s * (c2t - r * V)) / k3,
-         -sigma2 * (r * (c2t + s * U) + s * s * V) / k3, sigma2 * a2 / (k * sN2),
-         sigma2 * b2 / (k * sN2)},
-        {sigma3 * (U / sN2 - s * D / (k * sN1)), -sigma3 * (V / sN2 + r * D / (k * sN1)),
-         sigma3 * a2 / sN2, sigma3 * b2 / sN2},
-    };
+    double block[16];
+    lineFitJacobian(block, L1 + 3 * static_cast<size_t>(i), L2 + 3 * static_cast<size_t>(i), 1,
+                    p.data(), cx, cy, K, k, halfAngleTan);
     for (int a = 0; a < 4; ++a) {
       double* Jrow = J.ptr<double>(row + 4 * static_cast<int>(i) + a);
-      for (int c = 0; c < 4; ++c) Jrow[c] = entry(rows[a][c]);
+      for (int c = 0; c < 4; ++c) Jrow[c] = block[4 * a + c];
     }
   }
   return 4 * static_cast<int>(n);
 }
 
+namespace {
+
+// Correspondences per block of the residuals: the carried lines of a block stay on the stack.
+const unsigned kResidualBlock = 64;
+
+// The residuals of LineErrorOrigF at p into out (4n), block by block, with the same operations.
+void lineResiduals(double* out, const double* p, const double* L1, const double* L2,
+                   const double* win, unsigned n) {
+  const double A[9] = {p[0], p[1], 0, -p[1], p[0], 0, p[2], p[3], 1};
+  double win2[8];
+  aWindow(win2, A, win);
+  double F[3 * kResidualBlock], G[3 * kResidualBlock];
+  for (unsigned k0 = 0; k0 < n; k0 += kResidualBlock) {
+    const unsigned count = std::min(kResidualBlock, n - k0);
+    const double* l1 = L1 + 3 * static_cast<size_t>(k0);
+    const double* l2 = L2 + 3 * static_cast<size_t>(k0);
+    double* o = out + 4 * static_cast<size_t>(k0);
+    aTInvMultiply(G, A, l1, count);
+    normLines(G, count);
+    aTMultiply(F, A, l2, count);
+    normLines(F, count);
+    lineDistSeparated(o, l1, F, count, win);
+    lineDistSeparated(o + 1, l2, G, count, win2);
+  }
+}
+
+// Bounds beyond which a step goes to the singular value decomposition: the condition of the
+// normal matrix scaled to a unit diagonal, and the spread of that diagonal. Within both, the
+// Cholesky step and the decomposition's agree to far better than 1e-9; outside them (a system
+// that is rank-deficient, or has rows that blow up where mapped lines align exactly) only the
+// decomposition itself gives its answer.
+const double kMaxScaledCondition = 1e6;
+const double kMaxDiagonalSpread = 1e6;
+
+// The least-squares step of J delta = b from the normal equations N = J^T J and g = J^T b:
+// Cholesky factorisation of N scaled to a unit diagonal. Returns false where N is not safely
+// positive definite (rank-deficient, ill-conditioned or not finite), leaving delta unset.
+bool choleskyStep(double* delta, const double* N, const double* g) {
+  double scale[4], C[16], h[4];
+  double lo = INFINITY, hi = 0;
+  for (int i = 0; i < 4; ++i) {
+    if (!(N[5 * i] > 0) || !std::isfinite(N[5 * i])) return false;
+    scale[i] = 1 / std::sqrt(N[5 * i]);
+    lo = std::min(lo, N[5 * i]);
+    hi = std::max(hi, N[5 * i]);
+  }
+  if (!(hi <= kMaxDiagonalSpread * lo)) return false;
+  for (int i = 0; i < 4; ++i) {
+    h[i] = g[i] * scale[i];
+    for (int j = 0; j < 4; ++j) C[4 * i + j] = N[4 * i + j] * scale[i] * scale[j];
+  }
+  // C = L L^T, L in the lower triangle of C.
+  for (int j = 0; j < 4; ++j) {
+    double pivot = C[5 * j];
+    for (int k = 0; k < j; ++k) pivot -= C[4 * j + k] * C[4 * j + k];
+    if (!(pivot > 1 / kMaxScaledCondition)) return false;
+    const double root = std::sqrt(pivot);
+    C[5 * j] = root;
+    for (int i = j + 1; i < 4; ++i) {
+      double v = C[4 * i + j];
+      for (int k = 0; k < j; ++k) v -= C[4 * i + k] * C[4 * j + k];
+      C[4 * i + j] = v / root;
+    }
+  }
+  // The inverse's 1-norm bounds the condition (the scaled matrix has norm at most 4).
+  double inverseNorm = 0;
+  for (int c = 0; c < 4; ++c) {
+    double col[4] = {0, 0, 0, 0};
+    col[c] = 1;
+    for (int i = 0; i < 4; ++i) {
+      for (int k = 0; k < i; ++k) col[i] -= C[4 * i + k] * col[k];
+      col[i] /= C[5 * i];
+    }
+    for (int i = 3; i >= 0; --i) {
+      for (int k = i + 1; k < 4; ++k) col[i] -= C[4 * k + i] * col[k];
+      col[i] /= C[5 * i];
+    }
+    double sum = 0;
+    for (double v : col) sum += std::fabs(v);
+    inverseNorm = std::max(inverseNorm, sum);
+  }
+  if (!(4 * inverseNorm <= kMaxScaledCondition)) return false;
+  for (int i = 0; i < 4; ++i) {
+    for (int k = 0; k < i; ++k) h[i] -= C[4 * i + k] * h[k];
+    h[i] /= C[5 * i];
+  }
+  for (int i = 3; i >= 0; --i) {
+    for (int k = i + 1; k < 4; ++k) h[i] -= C[4 * k + i] * h[k];
+    h[i] /= C[5 * i];
+  }
+  for (int i = 0; i < 4; ++i) delta[i] = h[i] * scale[i];
+  return std::isfinite(delta[0]) && std::isfinite(delta[1]) && std::isfinite(delta[2]) &&
+         std::isfinite(delta[3]);
+}
+
+// One Gauss-Newton step from p with the residuals r at p: the least-squares solution of
+// J delta = -r. Keeps J's rows in `rows` when that holds 16n doubles, so that a step that goes to
+// the decomposition need not form them twice; sizes it so when it goes there. r is spent.
+void gaussNewtonStep(double* delta, const double* p, double* r, const double* L1, const double* L2,
+                     const double* win, unsigned n, std::vector<double>& rows) {
+  const double cx = 0.25 * (win[0] + win[2] + win[4] + win[6]);
+  const double cy = 0.25 * (win[1] + win[3] + win[5] + win[7]);
+  const double K = p[0] * p[0] + p[1] * p[1], k = std::sqrt(K);
+  const bool keep = !rows.empty();
+  double N[16] = {}, g[4] = {};
+  double local[16 * kResidualBlock];
+  for (unsigned i0 = 0; i0 < n; i0 += kResidualBlock) {
+    const unsigned count = std::min(kResidualBlock, n - i0);
+    double* blocks = keep ? rows.data() + 16 * static_cast<size_t>(i0) : local;
+    lineFitJacobian(blocks, L1 + 3 * static_cast<size_t>(i0), L2 + 3 * static_cast<size_t>(i0),
+                    count, p, cx, cy, K, k, halfAngleTan);
+    // The whole square rather than its lower half: a plain loop the compiler can vectorise.
+    for (unsigned i = 0; i < count; ++i)
+      for (int a = 0; a < 4; ++a) {
+        const double* row = blocks + 16 * static_cast<size_t>(i) + 4 * a;
+        const double b = -r[4 * (static_cast<size_t>(i0) + i) + a];
+        for (int c = 0; c < 4; ++c) {
+          g[c] += row[c] * b;
+          for (int d = 0; d < 4; ++d) N[4 * c + d] += row[c] * row[d];
+        }
+      }
+  }
+  if (choleskyStep(delta, N, g)) return;
+
+  // Rank-deficient or ill-conditioned: the singular value decomposition's minimum-norm solution
+  // of the full system.
+  if (!keep) {
+    rows.resize(16 * static_cast<size_t>(n));
+    lineFitJacobian(rows.data(), L1, L2, n, p, cx, cy, K, k, halfAngleTan);
+  }
+  for (size_t i = 0; i < 4 * static_cast<size_t>(n); ++i) r[i] = -r[i];
+  const cv::Mat J(4 * static_cast<int>(n), 4, CV_64F, rows.data());
+  const cv::Mat b(4 * static_cast<int>(n), 1, CV_64F, r);
+  cv::Mat solution;
+  cv::solve(J, b, solution, cv::DECOMP_SVD);
+  for (int c = 0; c < 4; ++c) delta[c] = solution.at<double>(c);
+}
+
+// Angle residual below which the Jacobian's angle rows are likely to blow up (lines the map
+// aligns up to rounding), and the step to go to the decomposition.
+const double kAlignedAngle = 1e-6;
+
+}  // namespace
+
 void l2aVeskOrig(double* A, const double* u, unsigned n, const unsigned* idx, const double* win,
                  unsigned stride, double* scratch) {
-  const std::vector<double> p0 = {A[0], A[1], A[6], A[7]};
-  fw::Linear_taylor_solver solver;
-  // Ownership passes on only once each hand-over has succeeded, so nothing leaks on a throw.
-  auto f = std::make_unique<LineErrorOrigF>(u, n, idx, win, stride, scratch);
-  auto g = std::make_unique<LineErrorOrigG>(f.get(), f->firstLines(), f->secondLines(), win, n);
-  f.release();
-  solver.set_grad_funcs({g.get()});
-  g.release();
-  solver.set_max_iters(2);
-  solver.set_num_dimensions(4);
-  solver.set_num_equations(4 * static_cast<int>(n));
-  const std::vector<double> p = solver.optimise(p0);
-  const double fitted[9] = {p[0], p[1], 0, -p[1], p[0], 0, p[2], p[3], 1};
+  std::vector<double> own;
+  if (!scratch) {
+    own.resize(12 * static_cast<size_t>(n));
+    scratch = own.data();
+  }
+  double* L1 = scratch;
+  double* L2 = scratch + 3 * static_cast<size_t>(n);
+  double* r = scratch + 6 * static_cast<size_t>(n);  // 4n residuals
+  for (unsigned k = 0; k < n; ++k) {
+    const unsigned o = idx ? stride * idx[k] : k * stride;
+    for (int j = 0; j < 3; ++j) {
+      L1[3 * k + j] = u[o + j];
+      L2[3 * k + j] = u[o + 3 + j];
+    }
+  }
+  // Two Gauss-Newton steps, each kept when its sum of squared residuals is no larger than the
+  // last one's (the first is measured against 1e7).
+  double p[4] = {A[0], A[1], A[6], A[7]}, best[4];
+  std::copy(p, p + 4, best);
+  lineResiduals(r, p, L1, L2, win, n);
+  // Room for the Jacobian only where a decomposition is likely: it then takes the rows formed for
+  // the normal equations.
+  std::vector<double> rows;
+  for (size_t i = 0; i < n && rows.empty(); ++i)
+    if (r[4 * i] < kAlignedAngle || r[4 * i + 1] < kAlignedAngle) rows.resize(16 * size_t{n});
+  double error = 10000000.0;
+  for (int step = 0; step < 2; ++step) {
+    double delta[4];
+    gaussNewtonStep(delta, p, r, L1, L2, win, n, rows);
+    for (int c = 0; c < 4; ++c) p[c] += delta[c];
+    lineResiduals(r, p, L1, L2, win, n);
+    const double previous = error;
+    error = 0.0;
+    for (size_t i = 0; i < 4 * static_cast<size_t>(n); ++i) error += r[i] * r[i];
+    if (previous >= error) std::copy(p, p + 4, best);
+  }
+  const double fitted[9] = {best[0], best[1], 0, -best[1], best[0], 0, best[2], best[3], 1};
   for (int i = 0; i < 9; ++i) A[i] = fitted[i];
 }

@@ -49,15 +49,7 @@ void aWindow(double* out, const double* A, const double* win) {
   }
 }
 
-void normLines(double* lines, unsigned n) {
-  for (unsigned k = 0; k < n; ++k) {
-    double* l = lines + 3 * k;
-    const double s = std::sqrt(l[0] * l[0] + l[1] * l[1]);
-    l[0] /= s;
-    l[1] /= s;
-    l[2] /= s;
-  }
-}
+void normLines(double* lines, unsigned n) { normaliseLines(lines, n); }
 
 // Only the first two rows of A: the third is ignored and nothing is divided.
 void projectA(double* xOut, double* yOut, const double* A, const unsigned* xs, const unsigned* ys,

@@ -9,6 +9,7 @@
 #include "algebra.h"
 #include "geometry.h"
 #include "intersection.h"
+#include "simd.h"
 
 namespace {
 
@@ -19,13 +20,6 @@ const uint32_t kMaxSamples = 4000000000u;
 double angleKey(const double* record) {
   const double theta = std::atan2(record[1], record[0]);
   return theta - std::floor(theta / kPi) * kPi;
-}
-
-// Nearest 1-based pixel along one axis, halves up, clamped to 1..size, as a 0-based index. The
-// first test also sends not-a-number to the last pixel.
-unsigned pixelIndex(double v, unsigned size) {
-  const double c = v < size ? v : size;
-  return c > 1 ? static_cast<unsigned>((c - 1) + 0.5) : 0;
 }
 
 }  // namespace
@@ -173,18 +167,7 @@ double evidenceScore(const double* A, const double* u, const double* evidDist,
   const double v = 1.5 * o + 0.25;
   const double overlapTerm = v < 1 ? v : 1;
 
-  double sum = 0;
-  for (size_t i = 0; i < n; ++i) {
-    const double* rec = u + i * stride;
-    const double x = rec[6], y = rec[7], w = rec[8];
-    const double w2d = A[2] * x + A[5] * y + A[8] * w;
-    const double X = (A[0] * x + A[3] * y + A[6] * w) / w2d;
-    const double Y = (A[1] * x + A[4] * y + A[7] * w) / w2d;
-    const size_t j = pixelIndex(X, nc) * static_cast<size_t>(nr) + pixelIndex(Y, nr);
-    const double direction = directions ? directions[i] : std::atan2(rec[1], rec[0]);
-    const double delta = direction + theta - evidAng[j];
-    const double agreement = repair ? std::fabs(std::cos(delta)) : std::cos(delta) * 0.5 + 0.5;
-    sum += agreement * evidDist[j];
-  }
+  const double sum =
+      evidenceSum(A, u, stride, directions, theta, evidDist, evidAng, nr, nc, n, repair);
   return (scaleTerm * overlapTerm) * (sum / n);
 }

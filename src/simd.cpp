@@ -1,7 +1,9 @@
 #include "simd.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 // The lane helpers are always inlined, so no vector value crosses a call and the
 // calling-convention warnings of -Wpsabi do not apply.
@@ -210,6 +212,489 @@ struct Polar {
   }
 };
 
+// The evidence kernel.
+
+// Nearest 1-based pixel along one axis, halves up, clamped to 1..size, as a 0-based index; the
+// first test also sends not-a-number to the last pixel.
+inline unsigned evidencePixel(double v, unsigned size) {
+  const double c = v < size ? v : size;
+  return c > 1 ? static_cast<unsigned>((c - 1) + 0.5) : 0;
+}
+
+// cos(x) for |x| <= kCosRange: x = k pi/2 + r with pi/2 in three parts (Cody and Waite), then the
+// Taylor-like minimax polynomials of cos and sin on |r| <= pi/4 chosen and signed by k mod 4.
+const double kCosRange = 1e5;
+const double kInvHalfPi = 0.6366197723675814;
+const double kHalfPi1 = 1.5707963267341256;      // 33 bits: k times it is exact
+const double kHalfPi2 = 6.077100506303966e-11;   // the next 33 bits
+const double kHalfPi3 = 2.0222662487959506e-21;  // the rest
+const double kSinP[6] = {-1.66666666666666324348e-01, 8.33333333332248946124e-03,
+                         -1.98412698298579493134e-04, 2.75573137070700676789e-06,
+                         -2.50507602534068634195e-08, 1.58969099521155010221e-10};
+const double kCosP[6] = {4.16666666666666019037e-02, -1.38888888888741095749e-03,
+                         2.48015872894767294178e-05, -2.75573143513906633035e-07,
+                         2.08757232129817482790e-09, -1.13596475577881948265e-11};
+
+template <bool kFused, class Lanes, class Mask>
+__attribute__((always_inline)) inline Lanes cosLanes(const Lanes& x) {
+  // Adding 1.5 * 2^52 rounds to an integer, which then stands in the low bits of the sum.
+  const double kRound = 6755399441055744.0;
+  const Lanes shifted = x * kInvHalfPi + kRound;
+  const Lanes k = shifted - kRound;
+  const Mask quadrant = (Mask)shifted;
+  const Lanes r =
+      madd<kFused>(-k, Lanes{} + kHalfPi3, madd<kFused>(-k, Lanes{} + kHalfPi2, x - k * kHalfPi1));
+  // Both polynomials by Estrin's scheme, whose short chains overlap better than Horner's.
+  const Lanes z = r * r, z2 = z * z, z4 = z2 * z2;
+  const Lanes sinPoly = madd<kFused>(z4, linear<kFused>(z, kSinP[4], kSinP[5]),
+                                     madd<kFused>(z2, linear<kFused>(z, kSinP[2], kSinP[3]),
+                                                  linear<kFused>(z, kSinP[0], kSinP[1])));
+  const Lanes sine = madd<kFused>(r * z, sinPoly, r);
+  const Lanes cosPoly = madd<kFused>(z4, linear<kFused>(z, kCosP[4], kCosP[5]),
+                                     madd<kFused>(z2, linear<kFused>(z, kCosP[2], kCosP[3]),
+                                                  linear<kFused>(z, kCosP[0], kCosP[1])));
+  const Lanes hz = 0.5 * z, w = 1.0 - hz;
+  const Lanes cosine = w + madd<kFused>(z2, cosPoly, (1.0 - w) - hz);
+  // k mod 4: 0 cos r, 1 -sin r, 2 -cos r, 3 sin r.
+  const Mask odd = (quadrant & 1) != 0;
+  const Lanes value = odd ? sine : cosine;
+  const Mask signBit = Mask{} + static_cast<long long>(1ULL << 63);
+  const Mask negate = (((quadrant + 1) & 2) != 0) & signBit;
+  return (Lanes)((Mask)value ^ negate);
+}
+
+// The point of a record carried by A, (X, Y).
+inline void carry(double* X, double* Y, const double* A, const double* rec) {
+  const double x = rec[6], y = rec[7], w = rec[8];
+  const double w2 = A[2] * x + A[5] * y + A[8] * w;
+  *X = (A[0] * x + A[3] * y + A[6] * w) / w2;
+  *Y = (A[1] * x + A[4] * y + A[7] * w) / w2;
+}
+
+// Records [from, n) as the plain loop adds them to sum.
+inline double evidenceTail(double sum, size_t from, const double* A, const double* u, size_t stride,
+                           const double* directions, double theta, const double* evidDist,
+                           const double* evidAng, unsigned nr, unsigned nc, size_t n, bool repair) {
+  for (size_t i = from; i < n; ++i) {
+    const double* rec = u + i * stride;
+    double X, Y;
+    carry(&X, &Y, A, rec);
+    const size_t p = evidencePixel(X, nc) * static_cast<size_t>(nr) + evidencePixel(Y, nr);
+    const double direction = directions ? directions[i] : std::atan2(rec[1], rec[0]);
+    const double delta = direction + theta - evidAng[p];
+    const double agreement = repair ? std::fabs(std::cos(delta)) : std::cos(delta) * 0.5 + 0.5;
+    sum += agreement * evidDist[p];
+  }
+  return sum;
+}
+
+// Lanes from base[0], base[step], ...: built in registers, not through memory, which would stall
+// the load of the whole vector behind the stores of its parts.
+template <class Lanes>
+__attribute__((always_inline)) inline Lanes strided(const double* base, size_t step) {
+  if constexpr (sizeof(Lanes) == 2 * sizeof(double)) {
+    return Lanes{base[0], base[step]};
+  } else {
+    return Lanes{base[0], base[step], base[2 * step], base[3 * step]};
+  }
+}
+
+// 32-bit integers, as many as a Lanes holds doubles.
+typedef int Ints2 __attribute__((vector_size(8)));
+typedef int Ints4 __attribute__((vector_size(16)));
+template <class Lanes>
+struct IntsOf;
+template <>
+struct IntsOf<Lanes2> {
+  using type = Ints2;
+};
+template <>
+struct IntsOf<Lanes4> {
+  using type = Ints4;
+};
+template <class Lanes>
+using IntLanes = typename IntsOf<Lanes>::type;
+
+// Lanes from base[at[0]], base[at[1]], ...
+template <class Lanes>
+__attribute__((always_inline)) inline Lanes gathered(const double* base,
+                                                     const IntLanes<Lanes>& at) {
+  if constexpr (sizeof(Lanes) == 2 * sizeof(double)) {
+    return Lanes{base[at[0]], base[at[1]]};
+  } else {
+    return Lanes{base[at[0]], base[at[1]], base[at[2]], base[at[3]]};
+  }
+}
+
+// Points (x, y) stored in pairs, from base on: the x lanes and the y lanes.
+template <class Lanes>
+__attribute__((always_inline)) inline void pairs(Lanes& x, Lanes& y, const double* base) {
+  Lanes a, b;
+  std::memcpy(&a, base, sizeof a);
+  std::memcpy(&b, base + sizeof(Lanes) / sizeof(double), sizeof b);
+  if constexpr (sizeof(Lanes) == 2 * sizeof(double)) {
+    x = Lanes{a[0], b[0]};
+    y = Lanes{a[1], b[1]};
+  } else {
+    x = Lanes{a[0], a[2], b[0], b[2]};
+    y = Lanes{a[1], a[3], b[1], b[3]};
+  }
+}
+
+// Truncated towards zero, for lanes the caller has brought within the range of int.
+template <class Lanes>
+__attribute__((always_inline)) inline IntLanes<Lanes> toInt(const Lanes& v) {
+  return __builtin_convertvector(v, IntLanes<Lanes>);
+}
+
+// X / w and Y / w, the divisions left out where every w is 1 (the maps are similarities and the
+// points finite, mostly), as they would change nothing.
+template <class Lanes>
+__attribute__((always_inline)) inline void divideUnlessOne(Lanes& X, Lanes& Y, const Lanes& w) {
+  const auto one = w == 1.0;
+  bool all = true;
+  for (size_t j = 0; j < sizeof(Lanes) / sizeof(double); ++j) all = all && one[j];
+  if (all) return;
+  X /= w;
+  Y /= w;
+}
+
+// evidencePixel of each lane; what lies below the first pixel (minus infinity too) reads 0.
+template <class Lanes>
+__attribute__((always_inline)) inline IntLanes<Lanes> evidencePixels(const Lanes& v,
+                                                                     unsigned size) {
+  const Lanes s = Lanes{} + static_cast<double>(size);
+  const Lanes c = v < s ? v : s;
+  return toInt(c > 1.0 ? (c - 1.0) + 0.5 : Lanes{});
+}
+
+template <bool kFused, class Lanes, class Mask>
+__attribute__((always_inline)) inline double evidenceRun(const double* A, const double* u,
+                                                         size_t stride, const double* directions,
+                                                         double theta, const double* evidDist,
+                                                         const double* evidAng, unsigned nr,
+                                                         unsigned nc, size_t n, bool repair) {
+  const size_t width = sizeof(Lanes) / sizeof(double);
+  double sum = 0;
+  size_t i = 0;
+  // The pixel indices are formed in 32-bit integers. The terms of a few vectors of records are
+  // formed before any is added, so that their work overlaps; then they go to the sum in order.
+  const bool lanesFit = static_cast<double>(nr) * nc <= 2147483647.0;
+  const size_t kVectors = 4;
+  for (; lanesFit && i + kVectors * width <= n; i += kVectors * width) {
+    Lanes terms[kVectors];
+    for (size_t b = 0; b < kVectors; ++b) {
+      const size_t first = i + b * width;
+      const double* rec = u + first * stride;
+      const Lanes x = strided<Lanes>(rec + 6, stride), y = strided<Lanes>(rec + 7, stride);
+      const Lanes w = strided<Lanes>(rec + 8, stride);
+      Lanes dir;
+      if (directions) {
+        std::memcpy(&dir, directions + first, sizeof dir);
+      } else {
+        for (size_t j = 0; j < width; ++j)
+          dir[j] = std::atan2(rec[j * stride + 1], rec[j * stride]);
+      }
+      const Lanes w2 = A[2] * x + A[5] * y + A[8] * w;
+      Lanes X = A[0] * x + A[3] * y + A[6] * w, Y = A[1] * x + A[4] * y + A[7] * w;
+      divideUnlessOne(X, Y, w2);
+      const IntLanes<Lanes> p =
+          evidencePixels(X, nc) * static_cast<int>(nr) + evidencePixels(Y, nr);
+      const Lanes ang = gathered<Lanes>(evidAng, p), dist = gathered<Lanes>(evidDist, p);
+      const Lanes delta = (dir + theta) - ang;
+      const Mask magnitudeBits = Mask{} + static_cast<long long>(~0ULL >> 1);
+      const Lanes absDelta = (Lanes)((Mask)delta & magnitudeBits);
+      Lanes c = cosLanes<kFused, Lanes, Mask>(delta);
+      // Far-off angles (and not-a-number, which the lanes give as well) take the library's
+      // cosine.
+      const Mask far = ~(absDelta <= kCosRange);
+      long long anyFar = 0;
+      for (size_t j = 0; j < width; ++j) anyFar |= far[j];
+      if (anyFar)
+        for (size_t j = 0; j < width; ++j)
+          if (far[j]) c[j] = std::cos(delta[j]);
+      const Lanes agreement = repair ? (Lanes)((Mask)c & magnitudeBits) : c * 0.5 + 0.5;
+      terms[b] = agreement * dist;
+    }
+    for (size_t b = 0; b < kVectors; ++b)
+      for (size_t j = 0; j < width; ++j) sum += terms[b][j];
+  }
+  return evidenceTail(sum, i, A, u, stride, directions, theta, evidDist, evidAng, nr, nc, n,
+                      repair);
+}
+
+struct Evidence {
+  static double scalar(const double* A, const double* u, size_t stride, const double* directions,
+                       double theta, const double* evidDist, const double* evidAng, unsigned nr,
+                       unsigned nc, size_t n, bool repair) {
+    return evidenceTail(0, 0, A, u, stride, directions, theta, evidDist, evidAng, nr, nc, n,
+                        repair);
+  }
+  template <class V>
+  __attribute__((always_inline)) static double lanes(const double* A, const double* u,
+                                                     size_t stride, const double* directions,
+                                                     double theta, const double* evidDist,
+                                                     const double* evidAng, unsigned nr,
+                                                     unsigned nc, size_t n, bool repair) {
+    return evidenceRun<V::kFused, typename V::Lanes, typename V::Mask>(
+        A, u, stride, directions, theta, evidDist, evidAng, nr, nc, n, repair);
+  }
+};
+
+// The polish kernel.
+
+// 1-based pixel index of a position, rounded half up and clamped to [1, count]; clamped as a
+// double first, as far-off or not-a-number positions do not fit an integer.
+inline uint32_t clampedPixel(double position, uint32_t count) {
+  const double rounded = position + 0.5;
+  if (!(rounded >= 1.0)) return 1;
+  if (rounded > count) return count;
+  return static_cast<uint32_t>(rounded);
+}
+
+// Points [from, N) as the plain loop adds them to sum.
+inline double pulledBackTail(double sum, size_t from, const double* K, const double* u, size_t N,
+                             const double* W, unsigned rows, unsigned cols) {
+  for (size_t k = from; k < N; ++k) {
+    const double px = u[2 * k], py = u[2 * k + 1];
+    const double w = K[2] * px + K[5] * py + K[8];
+    const double X = (K[0] * px + K[3] * py + K[6]) / w;
+    const double Y = (K[1] * px + K[4] * py + K[7]) / w;
+    const size_t column = clampedPixel(X, cols), row = clampedPixel(Y, rows);
+    sum += W[(row - 1) + (column - 1) * rows];
+  }
+  return sum;
+}
+
+// clampedPixel of each lane; the first test also sends not-a-number to 1.
+template <class Lanes>
+__attribute__((always_inline)) inline IntLanes<Lanes> clampedPixels(const Lanes& position,
+                                                                    unsigned count) {
+  const Lanes c = Lanes{} + static_cast<double>(count);
+  const Lanes rounded = position + 0.5;
+  const Lanes low = rounded >= 1.0 ? rounded : Lanes{} + 1.0;
+  return toInt(low > c ? c : low);
+}
+
+template <class Lanes>
+__attribute__((always_inline)) inline double pulledBackRun(const double* K, const double* u,
+                                                           size_t N, const double* W, unsigned rows,
+                                                           unsigned cols) {
+  const size_t width = sizeof(Lanes) / sizeof(double);
+  double sum = 0;
+  size_t k = 0;
+  // The indices are formed in 32-bit integers.
+  const bool lanesFit = static_cast<double>(rows) * cols <= 2147483647.0;
+  for (; lanesFit && k + width <= N; k += width) {
+    Lanes px, py;
+    pairs(px, py, u + 2 * k);
+    const Lanes w = K[2] * px + K[5] * py + K[8];
+    Lanes X = K[0] * px + K[3] * py + K[6], Y = K[1] * px + K[4] * py + K[7];
+    divideUnlessOne(X, Y, w);
+    const IntLanes<Lanes> at =
+        (clampedPixels(Y, rows) - 1) + (clampedPixels(X, cols) - 1) * static_cast<int>(rows);
+    const Lanes weights = gathered<Lanes>(W, at);
+    for (size_t j = 0; j < width; ++j) sum += weights[j];
+  }
+  return pulledBackTail(sum, k, K, u, N, W, rows, cols);
+}
+
+struct PulledBack {
+  static double scalar(const double* K, const double* u, size_t N, const double* W, unsigned rows,
+                       unsigned cols) {
+    return pulledBackTail(0, 0, K, u, N, W, rows, cols);
+  }
+  template <class V>
+  __attribute__((always_inline)) static double lanes(const double* K, const double* u, size_t N,
+                                                     const double* W, unsigned rows,
+                                                     unsigned cols) {
+    return pulledBackRun<typename V::Lanes>(K, u, N, W, rows, cols);
+  }
+};
+
+// The line kernel.
+
+inline void normaliseTail(double* lines, size_t from, size_t n) {
+  for (size_t k = from; k < n; ++k) {
+    double* l = lines + 3 * k;
+    const double s = std::sqrt(l[0] * l[0] + l[1] * l[1]);
+    l[0] /= s;
+    l[1] /= s;
+    l[2] /= s;
+  }
+}
+
+template <class Lanes>
+__attribute__((always_inline)) inline void normaliseRun(double* lines, size_t n) {
+  const size_t width = sizeof(Lanes) / sizeof(double);
+  size_t k = 0;
+  for (; k + width <= n; k += width) {
+    double* l = lines + 3 * k;
+    const Lanes a = strided<Lanes>(l, 3), b = strided<Lanes>(l + 1, 3);
+    const Lanes c = strided<Lanes>(l + 2, 3);
+    const Lanes sq = a * a + b * b;
+    Lanes s;
+    for (size_t j = 0; j < width; ++j) s[j] = std::sqrt(sq[j]);
+    const Lanes na = a / s, nb = b / s, nc = c / s;
+    for (size_t j = 0; j < width; ++j) {
+      l[3 * j] = na[j];
+      l[3 * j + 1] = nb[j];
+      l[3 * j + 2] = nc[j];
+    }
+  }
+  normaliseTail(lines, k, n);
+}
+
+struct Normalise {
+  static void scalar(double* lines, size_t n) { normaliseTail(lines, 0, n); }
+  template <class V>
+  __attribute__((always_inline)) static void lanes(double* lines, size_t n) {
+    normaliseRun<typename V::Lanes>(lines, n);
+  }
+};
+
+// The line fit's Jacobian, written once for doubles and for lanes.
+
+template <class T>
+__attribute__((always_inline)) inline T rootOf(const T& v) {
+  if constexpr (std::is_same_v<T, double>) {
+    return std::sqrt(v);
+  } else {
+    T r;
+    for (size_t j = 0; j < sizeof(T) / sizeof(double); ++j) r[j] = std::sqrt(v[j]);
+    return r;
+  }
+}
+
+template <class T>
+__attribute__((always_inline)) inline T absOf(const T& v) {
+  if constexpr (std::is_same_v<T, double>) {
+    return std::fabs(v);
+  } else {
+    T r;
+    for (size_t j = 0; j < sizeof(T) / sizeof(double); ++j) r[j] = std::fabs(v[j]);
+    return r;
+  }
+}
+
+// |halfTan(c)| of each value.
+template <class T>
+__attribute__((always_inline)) inline T absHalfTan(const T& c, double (*halfTan)(double)) {
+  if constexpr (std::is_same_v<T, double>) {
+    return std::fabs(halfTan(c));
+  } else {
+    T r;
+    for (size_t j = 0; j < sizeof(T) / sizeof(double); ++j) r[j] = std::fabs(halfTan(c[j]));
+    return r;
+  }
+}
+
+// v where it is finite, else 0: an entry that is 0/0 or not a number (a residual of exactly zero,
+// a cosine rounded past 1) contributes nothing, so that data the map already explains converges
+// instead of feeding not-a-number to the solve.
+template <class T>
+__attribute__((always_inline)) inline T finiteOr0(const T& v) {
+  if constexpr (std::is_same_v<T, double>) {
+    return std::isfinite(v) ? v : 0.0;
+  } else {
+    const T magnitude = absOf(v);
+    return magnitude <= 1.7976931348623157e308 ? v : T{};
+  }
+}
+
+// The 16 entries of the block of correspondences with lines (a1, b1, c1) and (a2, b2, c2).
+template <class T>
+__attribute__((always_inline)) inline void jacobianEntries(T* e, const T& a1, const T& b1,
+                                                           const T& c1, const T& a2, const T& b2,
+                                                           const T& c2, const double* p, double cx,
+                                                           double cy, double K, double k,
+                                                           double (*halfTan)(double)) {
+  const double s = p[0], r = p[1], tx = p[2], ty = p[3];
+  const T N1 = a1 * a1 + b1 * b1, N2 = a2 * a2 + b2 * b2;
+  const T sN1 = rootOf(N1), sN2 = rootOf(N2);
+  const T D = a1 * cx + b1 * cy + c1;
+  const T U = a2 * cx + b2 * cy, V = a2 * cy - b2 * cx;
+  const T c2t = c2 + tx * a2 + ty * b2;  // the second line with the translation applied
+  const T E = c2t + s * U - r * V;
+  const T dot = a1 * a2 + b1 * b2, crs = a1 * b2 - a2 * b1;
+  const T P = s * dot + r * crs, R = r * dot - s * crs;
+  const T cos0 = (P / rootOf(K * N2)) / sN1;
+  const T cos1 = P * rootOf(N1 / K) / (N1 * sN2);
+  const T t0 = absHalfTan(cos0, halfTan), t1 = absHalfTan(cos1, halfTan);
+  const T S2 = sN1 * E - k * sN2 * D, sigma2 = S2 / absOf(S2);
+  const T S3 = rootOf(N1 / K) * E - sN2 * D, sigma3 = S3 / absOf(S3);
+
+  const T rootNN = rootOf(N1 * N2);
+  const T angle0 = 100.0 * t0 * rootNN / (k * R);
+  const T angle1 = 100.0 * k * (N1 * N2 * rootNN) * (1.0 - cos1) * (1.0 - cos1) / (R * R * R * t1);
+  const T k3 = K * k * sN2;
+  const T zero = T{} + 0.0;
+  const T rows[16] = {
+      -r * angle0,
+      s * angle0,
+      zero,
+      zero,
+      -r * angle1,
+      s * angle1,
+      zero,
+      zero,
+      sigma2 * (r * r * U - s * (c2t - r * V)) / k3,
+      -sigma2 * (r * (c2t + s * U) + s * s * V) / k3,
+      sigma2 * a2 / (k * sN2),
+      sigma2 * b2 / (k * sN2),
+      sigma3 * (U / sN2 - s * D / (k * sN1)),
+      -sigma3 * (V / sN2 + r * D / (k * sN1)),
+      sigma3 * a2 / sN2,
+      sigma3 * b2 / sN2,
+  };
+  for (int i = 0; i < 16; ++i) e[i] = finiteOr0(rows[i]);
+}
+
+inline void jacobianTail(double* out, const double* L1, const double* L2, size_t from, size_t n,
+                         const double* p, double cx, double cy, double K, double k,
+                         double (*halfTan)(double)) {
+  for (size_t i = from; i < n; ++i) {
+    const double* l1 = L1 + 3 * i;
+    const double* l2 = L2 + 3 * i;
+    jacobianEntries<double>(out + 16 * i, l1[0], l1[1], l1[2], l2[0], l2[1], l2[2], p, cx, cy, K, k,
+                            halfTan);
+  }
+}
+
+template <class Lanes>
+__attribute__((always_inline)) inline void jacobianRun(double* out, const double* L1,
+                                                       const double* L2, size_t n, const double* p,
+                                                       double cx, double cy, double K, double k,
+                                                       double (*halfTan)(double)) {
+  const size_t width = sizeof(Lanes) / sizeof(double);
+  size_t i = 0;
+  for (; i + width <= n; i += width) {
+    const double* l1 = L1 + 3 * i;
+    const double* l2 = L2 + 3 * i;
+    Lanes e[16];
+    jacobianEntries<Lanes>(e, strided<Lanes>(l1, 3), strided<Lanes>(l1 + 1, 3),
+                           strided<Lanes>(l1 + 2, 3), strided<Lanes>(l2, 3),
+                           strided<Lanes>(l2 + 1, 3), strided<Lanes>(l2 + 2, 3), p, cx, cy, K, k,
+                           halfTan);
+    for (size_t j = 0; j < width; ++j)
+      for (int c = 0; c < 16; ++c) out[16 * (i + j) + c] = e[c][j];
+  }
+  jacobianTail(out, L1, L2, i, n, p, cx, cy, K, k, halfTan);
+}
+
+struct Jacobian {
+  static void scalar(double* out, const double* L1, const double* L2, size_t n, const double* p,
+                     double cx, double cy, double K, double k, double (*halfTan)(double)) {
+    jacobianTail(out, L1, L2, 0, n, p, cx, cy, K, k, halfTan);
+  }
+  template <class V>
+  __attribute__((always_inline)) static void lanes(double* out, const double* L1, const double* L2,
+                                                   size_t n, const double* p, double cx, double cy,
+                                                   double K, double k, double (*halfTan)(double)) {
+    jacobianRun<typename V::Lanes>(out, L1, L2, n, p, cx, cy, K, k, halfTan);
+  }
+};
+
 }  // namespace
 
 std::vector<SimdVariant> simdVariants() {
@@ -253,4 +738,42 @@ void gradientPolar(double* a, double* m, const double* x, const double* y, size_
 void gradientPolarOn(SimdVariant v, double* a, double* m, const double* x, const double* y,
                      size_t n) {
   run<Polar>(v, a, m, x, y, n);
+}
+
+double evidenceSum(const double* A, const double* u, size_t stride, const double* directions,
+                   double theta, const double* evidDist, const double* evidAng, unsigned nr,
+                   unsigned nc, size_t n, bool repair) {
+  return run<Evidence>(bestSimdVariant(), A, u, stride, directions, theta, evidDist, evidAng, nr,
+                       nc, n, repair);
+}
+
+double evidenceSumOn(SimdVariant v, const double* A, const double* u, size_t stride,
+                     const double* directions, double theta, const double* evidDist,
+                     const double* evidAng, unsigned nr, unsigned nc, size_t n, bool repair) {
+  return run<Evidence>(v, A, u, stride, directions, theta, evidDist, evidAng, nr, nc, n, repair);
+}
+
+double pulledBackSum(const double* K, const double* u, size_t N, const double* W, unsigned rows,
+                     unsigned cols) {
+  return run<PulledBack>(bestSimdVariant(), K, u, N, W, rows, cols);
+}
+
+double pulledBackSumOn(SimdVariant v, const double* K, const double* u, size_t N, const double* W,
+                       unsigned rows, unsigned cols) {
+  return run<PulledBack>(v, K, u, N, W, rows, cols);
+}
+
+void normaliseLines(double* lines, size_t n) { run<Normalise>(bestSimdVariant(), lines, n); }
+
+void normaliseLinesOn(SimdVariant v, double* lines, size_t n) { run<Normalise>(v, lines, n); }
+
+void lineFitJacobian(double* out, const double* L1, const double* L2, size_t n, const double* p,
+                     double cx, double cy, double K, double k, double (*halfTan)(double)) {
+  run<Jacobian>(bestSimdVariant(), out, L1, L2, n, p, cx, cy, K, k, halfTan);
+}
+
+void lineFitJacobianOn(SimdVariant v, double* out, const double* L1, const double* L2, size_t n,
+                       const double* p, double cx, double cy, double K, double k,
+                       double (*halfTan)(double)) {
+  run<Jacobian>(v, out, L1, L2, n, p, cx, cy, K, k, halfTan);
 }

@@ -20,3 +20,40 @@ void gradientPolar(double* a, double* m, const double* x, const double* y, size_
 // The same on the variant v, which must be one of simdVariants().
 void gradientPolarOn(SimdVariant v, double* a, double* m, const double* x, const double* y,
                      size_t n);
+
+// The evidence sum of the estimator's score: for the records i = 0 ... n - 1 (`stride` doubles
+// apart, the point (x, y, w) at 6, 7, 8), the point carried by A onto the nearest pixel j of the
+// nr x nc images (clamped to them), and agreement(directions[i] + theta - evidAng[j]) times
+// evidDist[j] added in record order, the agreement being |cos| with repair and cos / 2 + 1/2
+// without. Only the cosine is vectorised, to within two units in the last place, so the sum
+// stays within 1e-12 relative of the plain loop's.
+double evidenceSum(const double* A, const double* u, size_t stride, const double* directions,
+                   double theta, const double* evidDist, const double* evidAng, unsigned nr,
+                   unsigned nc, size_t n, bool repair);
+double evidenceSumOn(SimdVariant v, const double* A, const double* u, size_t stride,
+                     const double* directions, double theta, const double* evidDist,
+                     const double* evidAng, unsigned nr, unsigned nc, size_t n, bool repair);
+
+// The weight sum of the polish's cost: the N points (x, y) of u, pulled back through the matrix
+// K (column-major 3 x 3), read the rows x cols field W at the nearest pixel (halves up, clamped
+// to the field), summed in point order. The same sum, to the bit, on every variant.
+double pulledBackSum(const double* K, const double* u, size_t N, const double* W, unsigned rows,
+                     unsigned cols);
+double pulledBackSumOn(SimdVariant v, const double* K, const double* u, size_t N, const double* W,
+                       unsigned rows, unsigned cols);
+
+// Each of the n lines (a, b, c), three doubles apart, divided by sqrt(a^2 + b^2): the same
+// values, to the bit, on every variant.
+void normaliseLines(double* lines, size_t n);
+void normaliseLinesOn(SimdVariant v, double* lines, size_t n);
+
+// The Jacobian of the line fit's residuals for the n correspondences whose first and second lines
+// are L1 and L2 (three doubles each), at p = (s, r, tx, ty) with K = s^2 + r^2, k = sqrt(K) and
+// the window centre (cx, cy): 16 doubles per correspondence, its four rows one after another,
+// entries that are not finite set to 0. halfTan(c) is the tangent of half the angle whose cosine
+// is c. The same values, to the bit, on every variant.
+void lineFitJacobian(double* out, const double* L1, const double* L2, size_t n, const double* p,
+                     double cx, double cy, double K, double k, double (*halfTan)(double));
+void lineFitJacobianOn(SimdVariant v, double* out, const double* L1, const double* L2, size_t n,
+                       const double* p, double cx, double cy, double K, double k,
+                       double (*halfTan)(double));

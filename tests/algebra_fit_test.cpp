@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "algebra.h"
+#include "fw_opt/linear_taylor_solver.h"
 #include "geometry.h"
 
 namespace {
@@ -123,6 +124,62 @@ TEST(L2aVeskOrig, StartingAtTheTruthStaysThere) {
   std::copy(truth, truth + 9, A);
   l2aVeskOrig(A, u.data(), 6, nullptr, kWin, 13, nullptr);
   for (int i : {0, 1, 6, 7}) EXPECT_NEAR(A[i], truth[i], 1e-9) << i;
+}
+
+// The same fit run through the framework: a Linear_taylor_solver with the two function objects,
+// whose steps solve with the singular value decomposition.
+void frameworkFit(double* A, const Vec& u, unsigned n) {
+  fw::Linear_taylor_solver solver;
+  auto* f = new LineErrorOrigF(u.data(), n, nullptr, kWin, 13, nullptr);
+  solver.set_grad_funcs({new LineErrorOrigG(f, f->firstLines(), f->secondLines(), kWin, n)});
+  solver.set_max_iters(2);
+  solver.set_num_dimensions(4);
+  solver.set_num_equations(4 * static_cast<int>(n));
+  const Vec p = solver.optimise({A[0], A[1], A[6], A[7]});
+  const double fitted[9] = {p[0], p[1], 0, -p[1], p[0], 0, p[2], p[3], 1};
+  std::copy(fitted, fitted + 9, A);
+}
+
+// The fit's own factorisation gives the decomposition's answer: within 1e-9 where the system is
+// well conditioned (noisy lines, many of them), exactly where it is not (one correspondence, whose
+// two angle rows are equal up to rounding; lines the start map already aligns, whose angle rows
+// blow up).
+TEST(L2aVeskOrig, AgreesWithTheDecompositionStep) {
+  const unsigned seed = 1234;
+  srand(seed);
+  auto rnd = [](double lo, double hi) { return lo + (hi - lo) * (rand() / (RAND_MAX + 1.0)); };
+  for (int trial = 0; trial < 30; ++trial) {
+    const unsigned n = trial % 3 == 0 ? 1 : 2 + rand() % 40;
+    double truth[9];
+    similarity(truth, rnd(0.9, 1.1), rnd(-0.1, 0.1), rnd(-5, 5), rnd(-5, 5));
+    Vec phi, x, y;
+    for (unsigned i = 0; i < n; ++i) {
+      phi.push_back(rnd(-3, 3));
+      x.push_back(rnd(20, 120));
+      y.push_back(rnd(20, 110));
+    }
+    Vec u = records(truth, phi, x, y);
+    const bool exact = trial % 3 == 1;
+    if (!exact)
+      for (unsigned i = 0; i < n; ++i) u[13 * i + 5] += rnd(-0.5, 0.5);  // noisy second lines
+    double start[9];
+    if (exact)
+      std::copy(truth, truth + 9, start);
+    else
+      similarity(start, 1, 0, 0, 0);
+    double ours[9], theirs[9];
+    std::copy(start, start + 9, ours);
+    std::copy(start, start + 9, theirs);
+    l2aVeskOrig(ours, u.data(), n, nullptr, kWin, 13, nullptr);
+    frameworkFit(theirs, u, n);
+    for (int i = 0; i < 9; ++i) {
+      if (n == 1 || exact)
+        EXPECT_EQ(ours[i], theirs[i]) << "seed " << seed << " trial " << trial << " entry " << i;
+      else
+        EXPECT_NEAR(ours[i], theirs[i], 1e-9)
+            << "seed " << seed << " trial " << trial << " entry " << i;
+    }
+  }
 }
 
 // The Jacobian at consistent data holds no 0/0 or not-a-number entry.

@@ -1,0 +1,29 @@
+// The least a gateway can cost when called from Octave: it only creates outputs of the sizes a
+// gateway returns and hands them back. gatewayFloor(kind, image) with kind
+//   1: slopeField's gradient structure (four planes of image's size), uninitialised,
+//   2: borderSegments' line image (image's size x 3), zero-filled as that image is but at the
+//      border pixels, and a scalar,
+//   3: trustDecay's plane (image's size), uninitialised,
+//   4: the line image of 2 uninitialised.
+// A benchmark module only (bench/gateways_peer.m); it is not part of the package.
+#include "mex.h"
+
+void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
+  (void)nlhs;
+  if (nrhs < 2) mexErrMsgTxt("usage: gatewayFloor(kind, image)");
+  const int kind = static_cast<int>(mxGetScalar(prhs[0]));
+  const mwSize M = mxGetM(prhs[1]), N = mxGetN(prhs[1]);
+  if (kind == 1) {
+    const char* names[4] = {"x", "y", "m", "a"};
+    plhs[0] = mxCreateStructMatrix(1, 1, 4, names);
+    for (int f = 0; f < 4; ++f)
+      mxSetFieldByNumber(plhs[0], 0, f, mxCreateUninitNumericMatrix(M, N, mxDOUBLE_CLASS, mxREAL));
+  } else if (kind == 2 || kind == 4) {
+    const mwSize dims[3] = {M, N, 3};
+    plhs[0] = kind == 2 ? mxCreateNumericArray(3, dims, mxDOUBLE_CLASS, mxREAL)
+                        : mxCreateUninitNumericArray(3, dims, mxDOUBLE_CLASS, mxREAL);
+    plhs[1] = mxCreateDoubleScalar(0);
+  } else {
+    plhs[0] = mxCreateUninitNumericMatrix(M, N, mxDOUBLE_CLASS, mxREAL);
+  }
+}

@@ -1,0 +1,162 @@
+// What a call from Octave costs beyond the work of its kernel, for slopeField, borderSegments and
+// trustDecay on the 640 x 480 image of bench/edges_bench.cpp: bench/gateways_peer.m times each
+// module and gatewayFloor (a module that only creates and returns outputs of the same sizes)
+// through octave-cli, best of 30; this side times the library kernel each gateway calls (best of
+// 30) on the same inputs. The floor's outputs are uninitialised where the gateway writes every
+// element and zero-filled where it writes zeros (borderSegments' line image). Counters: module_ms,
+// kernel_ms, floor_ms and module/(kernel+floor), the figure that should stay at or below 1.2.
+//   build/tracker_bench --benchmark_filter=Gateway
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "geometry.h"
+#include "octave_peer.h"
+
+namespace {
+
+constexpr unsigned kRows = 480, kCols = 640;
+constexpr size_t kPixels = size_t{kRows} * kCols;
+using Vec = std::vector<double>;
+
+// The inputs of gateways_peer.m, built from the same formulas.
+struct Inputs {
+  Vec img, x, y, a, m, quality, lines, evid;
+  std::vector<unsigned> border;   // (X, Y) of every pixel with m > 40, in column-major order
+  std::vector<unsigned> corresp;  // every eighth of them, 4 x count
+  double A[9];
+  Gradient gradient() { return Gradient{x.data(), y.data(), a.data(), m.data()}; }
+};
+
+Inputs& inputs() {
+  static Inputs in = [] {
+    Inputs q;
+    q.img.resize(kPixels);
+    q.quality.resize(kPixels);
+    for (unsigned c = 1; c <= kCols; ++c)
+      for (unsigned r = 1; r <= kRows; ++r) {
+        const long dr = long(r) - 240, dc = long(c) - 320;
+        q.img[(r - 1) + (c - 1) * kRows] =
+            50 + (dr * dr + dc * dc < 150 * 150 ? 150 : 0) + (long(r) * c * 37) % 17;
+        q.quality[(r - 1) + (c - 1) * kRows] = ((r * 3 + c * 7) % 11) / 10.0;
+      }
+    for (Vec* p : {&q.x, &q.y, &q.a, &q.m}) p->assign(kPixels, 0.0);
+    const unsigned limits[4] = {1, 1, kCols, kRows};
+    getGradient(q.gradient(), q.img.data(), kRows, kCols, limits);
+    for (size_t k = 0; k < kPixels; ++k)
+      if (q.m[k] > 40)
+        q.border.insert(q.border.end(), {unsigned(k / kRows + 1), unsigned(k % kRows + 1)});
+    const size_t count = q.border.size() / 2;
+    Vec pixelLines(3 * count);
+    getLines(pixelLines.data(), q.border.data(), q.gradient(), kRows, kCols, unsigned(count));
+    q.lines.assign(3 * kPixels, 0.0);
+    for (size_t j = 0; j < count; ++j) {
+      const size_t i = kRows * (q.border[2 * j] - 1) + q.border[2 * j + 1] - 1;
+      for (size_t p = 0; p < 3; ++p) q.lines[p * kPixels + i] = pixelLines[3 * j + p];
+    }
+    for (size_t j = 0; j < count; j += 8)
+      q.corresp.insert(q.corresp.end(), {q.border[2 * j], q.border[2 * j + 1], q.border[2 * j],
+                                         q.border[2 * j + 1]});
+    const double A[9] = {
+        std::cos(0.01), std::sin(0.01), 0, -std::sin(0.01), std::cos(0.01), 0, 2, -1, 1};
+    std::copy(A, A + 9, q.A);
+    q.evid.resize(2 * kPixels);
+    for (size_t k = 0; k < kPixels; ++k) {
+      q.evid[k] = q.m[k] / 100;
+      q.evid[kPixels + k] = q.a[k];
+    }
+    return q;
+  }();
+  return in;
+}
+
+const OctaveRun& peer() {
+  static const OctaveRun run = [] {
+    const std::filesystem::path floorDir =
+        std::filesystem::read_symlink("/proc/self/exe").parent_path() / "bench-mex";
+    return runOctavePeer("addpath('" + floorDir.string() + "'); gateways_peer");
+  }();
+  return run;
+}
+
+template <class F>
+double bestSeconds(F&& f) {
+  double best = INFINITY;
+  for (int i = 0; i < 30; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    f();
+    best = std::min(
+        best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  return best;
+}
+
+// Times the kernel in the benchmark loop and sets the module's figures beside it.
+template <class F>
+void compare(benchmark::State& state, const std::string& name, F&& kernel) {
+  const OctaveRun& run = peer();
+  if (!run.ok || !run.figures.count(name + "_seconds") ||
+      !run.figures.count(name + "_floor_seconds"))
+    return state.SkipWithError(("the Octave side failed: " + run.output).c_str());
+  if (run.figures.at("border_pixels") != inputs().border.size() / 2 ||
+      run.figures.at("points") != inputs().corresp.size() / 4)
+    return state.SkipWithError("the Octave side built other inputs");
+  for (auto _ : state) kernel();
+  const double k = bestSeconds(kernel);
+  const double module = run.figures.at(name + "_seconds");
+  const double floor = run.figures.at(name + "_floor_seconds");
+  state.counters["module_ms"] = module * 1e3;
+  state.counters["kernel_ms"] = k * 1e3;
+  state.counters["floor_ms"] = floor * 1e3;
+  state.counters["module/(kernel+floor)"] = module / (k + floor);
+  // borderSegments' output is zero but at the border, so its floor creates zeros; the bare
+  // allocation is shown beside it.
+  if (run.figures.count(name + "_uninit_floor_seconds"))
+    state.counters["uninit_floor_ms"] = run.figures.at(name + "_uninit_floor_seconds") * 1e3;
+}
+
+void BM_Gateway_slopeField(benchmark::State& state) {
+  Inputs& in = inputs();
+  Vec x(kPixels), y(kPixels), a(kPixels), m(kPixels);
+  const unsigned limits[4] = {1, 1, kCols, kRows};
+  compare(state, "slopeField", [&] {
+    getGradient(Gradient{x.data(), y.data(), a.data(), m.data()}, in.img.data(), kRows, kCols,
+                limits);
+    benchmark::DoNotOptimize(m.data());
+  });
+}
+BENCHMARK(BM_Gateway_slopeField)->Unit(benchmark::kMillisecond);
+
+void BM_Gateway_borderSegments(benchmark::State& state) {
+  Inputs& in = inputs();
+  const unsigned count = unsigned(in.border.size() / 2);
+  Vec lines(3 * count);
+  compare(state, "borderSegments", [&] {
+    benchmark::DoNotOptimize(
+        getLines(lines.data(), in.border.data(), in.gradient(), kRows, kCols, count));
+  });
+}
+BENCHMARK(BM_Gateway_borderSegments)->Unit(benchmark::kMillisecond);
+
+void BM_Gateway_trustDecay(benchmark::State& state) {
+  Inputs& in = inputs();
+  const unsigned count = unsigned(in.corresp.size() / 4);
+  Vec pointLines(3 * count), out(kPixels);
+  for (unsigned k = 0; k < count; ++k) {
+    const size_t i = (in.corresp[4 * k] - 1) * size_t{kRows} + in.corresp[4 * k + 1] - 1;
+    for (size_t j = 0; j < 3; ++j) pointLines[3 * k + j] = in.lines[j * kPixels + i];
+  }
+  compare(state, "trustDecay", [&] {
+    updatePtQuality(out.data(), in.quality.data(), in.corresp.data(), pointLines.data(), in.A, 0.8,
+                    in.evid.data(), in.evid.data() + kPixels, kRows, kCols, count);
+    benchmark::DoNotOptimize(out.data());
+  });
+}
+BENCHMARK(BM_Gateway_trustDecay)->Unit(benchmark::kMillisecond);
+
+}  // namespace

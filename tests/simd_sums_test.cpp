@@ -1,0 +1,178 @@
+// The score's evidence sum, the polish's weight sum, the normalisation of lines and the line fit's
+// Jacobian on every vector variant against the plain loop.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+#include "simd.h"
+#include "ulps.h"
+
+namespace {
+
+using Vec = std::vector<double>;
+
+double uniform(double lo, double hi) { return lo + (hi - lo) * (rand() / (RAND_MAX + 1.0)); }
+
+struct Records {
+  Vec u, directions;
+};
+
+// Points inside, beyond and around the images (and one not finite), homogeneous weights near 1.
+Records randomRecords(size_t n) {
+  Records r{Vec(13 * n, 0.0), Vec(n)};
+  for (size_t i = 0; i < n; ++i) {
+    double* rec = &r.u[13 * i];
+    const double phi = uniform(-3.2, 3.2);
+    rec[0] = std::cos(phi);
+    rec[1] = std::sin(phi);
+    rec[6] = uniform(-20, 60);
+    rec[7] = uniform(-20, 50);
+    rec[8] = uniform(0.9, 1.1);
+    if (i % 97 == 5) rec[6] = NAN;
+    r.directions[i] = std::atan2(rec[1], rec[0]);
+  }
+  return r;
+}
+
+TEST(EvidenceSum, EveryVariantCloseToThePlainLoop) {
+  const unsigned seed = 606;
+  srand(seed);
+  const unsigned nr = 30, nc = 40;
+  Vec dist(nr * nc), ang(nr * nc);
+  for (size_t j = 0; j < dist.size(); ++j) {
+    dist[j] = uniform(0, 1);
+    ang[j] = uniform(-3.2, 3.2);
+  }
+  ang[7] = 1e7;  // beyond the lanes' reduction
+  ang[8] = NAN;
+  const double A[9] = {1.05, 0.1, 0, -0.1, 1.05, 0, 2, -3, 1};
+  for (size_t n : {0, 1, 3, 4, 5, 9, 1001}) {
+    const Records r = randomRecords(n);
+    for (bool repair : {false, true})
+      for (bool given : {true, false}) {
+        const double* directions = given ? r.directions.data() : nullptr;
+        const double plain = evidenceSumOn(SimdVariant::scalar, A, r.u.data(), 13, directions, 0.07,
+                                           dist.data(), ang.data(), nr, nc, n, repair);
+        for (SimdVariant v : simdVariants()) {
+          const double s = evidenceSumOn(v, A, r.u.data(), 13, directions, 0.07, dist.data(),
+                                         ang.data(), nr, nc, n, repair);
+          if (std::isnan(plain)) {
+            EXPECT_TRUE(std::isnan(s)) << simdVariantName(v) << " seed " << seed << " n " << n;
+          } else {
+            EXPECT_NEAR(s, plain, 1e-12 * std::fabs(plain))
+                << simdVariantName(v) << " seed " << seed << " n " << n << " repair " << repair;
+          }
+        }
+      }
+  }
+}
+
+// One record in four reads evidence 1, the others 0, so the sum is that record's agreement:
+// |cos| of its direction (theta and the edge direction 0), to two units in the last place.
+TEST(EvidenceSum, CosineWithinTwoUlps) {
+  const unsigned nr = 1, nc = 4;
+  const Vec dist = {0, 0, 1, 0}, ang = {0, 0, 0, 0};
+  Vec u(13 * 4, 0.0);
+  for (int i = 0; i < 4; ++i) {
+    u[13 * i + 6] = i + 1;  // column i
+    u[13 * i + 7] = 1;
+    u[13 * i + 8] = 1;
+  }
+  const double I[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  Vec angles = {0, 1e-300, 0.5, -0.5, 1.5707963267948966, 3.141592653589793, -7.5, 99999, 1e6};
+  for (int k = 0; k <= 4000; ++k) angles.push_back(-10 + k * 0.005);
+  for (SimdVariant v : simdVariants())
+    for (double a : angles) {
+      const Vec directions = {0.3, 0.3, a, 0.3};
+      const double s = evidenceSumOn(v, I, u.data(), 13, directions.data(), 0, dist.data(),
+                                     ang.data(), nr, nc, 4, true);
+      EXPECT_LE(ulpsApart(s, std::fabs(std::cos(a))), 2)
+          << simdVariantName(v) << " cos(" << a << ")";
+    }
+  for (SimdVariant v : simdVariants()) {
+    const Vec directions = {0.3, 0.3, NAN, 0.3};
+    EXPECT_TRUE(std::isnan(evidenceSumOn(v, I, u.data(), 13, directions.data(), 0, dist.data(),
+                                         ang.data(), nr, nc, 4, true)))
+        << simdVariantName(v);
+  }
+}
+
+// The same pixels summed in the same order: equal to the bit, which keeps the minimiser on its
+// path. Points beyond every side of the field and not-a-number read the border.
+TEST(PulledBackSum, EveryVariantEqualsThePlainLoop) {
+  const unsigned seed = 707;
+  srand(seed);
+  const unsigned rows = 48, cols = 64;
+  Vec W(rows * cols);
+  for (double& w : W) w = uniform(0, 1);
+  const double K[9] = {0.98, -0.05, 0, 0.05, 0.98, 0, -1.5, 2.5, 1};
+  for (size_t N : {0, 1, 2, 3, 4, 5, 7, 501}) {
+    Vec u(2 * N);
+    for (size_t k = 0; k < 2 * N; ++k) u[k] = uniform(-10, 80);
+    if (N > 3) u[3] = NAN;
+    if (N > 4) u[4] = -1e300;
+    const double plain = pulledBackSumOn(SimdVariant::scalar, K, u.data(), N, W.data(), rows, cols);
+    for (SimdVariant v : simdVariants())
+      EXPECT_EQ(pulledBackSumOn(v, K, u.data(), N, W.data(), rows, cols), plain)
+          << simdVariantName(v) << " seed " << seed << " N " << N;
+  }
+}
+
+// Lines of every size (a zero normal gives not-a-number), normalised to the bit as the plain loop
+// does, and nothing past the n-th touched.
+TEST(NormaliseLines, EveryVariantEqualsThePlainLoop) {
+  const unsigned seed = 808;
+  srand(seed);
+  for (size_t n : {0, 1, 2, 3, 4, 5, 7, 9, 1001}) {
+    Vec lines(3 * n + 3);
+    for (double& v : lines) v = std::ldexp(uniform(-1, 1), rand() % 40 - 20);
+    if (n > 2) lines[3] = lines[4] = 0;
+    if (n > 4) lines[12] = INFINITY;
+    Vec plain = lines;
+    normaliseLinesOn(SimdVariant::scalar, plain.data(), n);
+    for (SimdVariant v : simdVariants()) {
+      Vec ours = lines;
+      normaliseLinesOn(v, ours.data(), n);
+      for (size_t i = 0; i < ours.size(); ++i)
+        EXPECT_TRUE(ours[i] == plain[i] || (std::isnan(ours[i]) && std::isnan(plain[i])))
+            << simdVariantName(v) << " seed " << seed << " n " << n << " at " << i;
+      for (size_t i = 3 * n; i < ours.size(); ++i) EXPECT_EQ(ours[i], lines[i]);
+    }
+  }
+}
+
+double halfTan(double c) { return c >= -1 && c <= 1 ? std::tan(0.5 * std::acos(c)) : NAN; }
+
+// Lines at random, some exactly aligned with their partner under p (where entries are 0/0 and
+// must read 0) and one with a zero normal; every entry to the bit, nothing past 16n written.
+TEST(LineFitJacobian, EveryVariantEqualsThePlainLoop) {
+  const unsigned seed = 909;
+  srand(seed);
+  const double p[4] = {1.01, 0.03, 2.5, -1.5};
+  const double K = p[0] * p[0] + p[1] * p[1], k = std::sqrt(K);
+  for (size_t n : {0, 1, 3, 4, 5, 9, 257}) {
+    Vec L1(3 * n), L2(3 * n);
+    for (size_t i = 0; i < n; ++i) {
+      const double phi = uniform(-3.2, 3.2),
+                   psi = i % 5 == 2 ? phi + std::atan2(p[1], p[0]) : uniform(-3.2, 3.2);
+      L1[3 * i] = std::cos(phi), L1[3 * i + 1] = std::sin(phi), L1[3 * i + 2] = uniform(-99, 99);
+      L2[3 * i] = std::cos(psi), L2[3 * i + 1] = std::sin(psi), L2[3 * i + 2] = uniform(-99, 99);
+    }
+    if (n > 3) L1[9] = L1[10] = 0;
+    Vec plain(16 * n + 4, -5.0);
+    lineFitJacobianOn(SimdVariant::scalar, plain.data(), L1.data(), L2.data(), n, p, 70, 65, K, k,
+                      halfTan);
+    for (SimdVariant v : simdVariants()) {
+      Vec ours(16 * n + 4, -5.0);
+      lineFitJacobianOn(v, ours.data(), L1.data(), L2.data(), n, p, 70, 65, K, k, halfTan);
+      for (size_t i = 0; i < ours.size(); ++i)
+        EXPECT_EQ(ours[i], plain[i])
+            << simdVariantName(v) << " seed " << seed << " n " << n << " at " << i;
+      for (size_t i = 0; i < 16 * n; ++i) EXPECT_TRUE(std::isfinite(ours[i])) << i;
+    }
+  }
+}
+
+}  // namespace
