@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <mutex>
 #include <vector>
 
 #include "algebra.h"
@@ -73,20 +74,19 @@ namespace {
 const double kPi = 3.141592653589793;
 const double kHalfPi = 1.5707963267948966;
 
-// Per-module tables, filled by the first call that needs them and kept until unload.
+// Per-module tables, filled once by the first call that needs them (from any thread) and kept
+// until unload.
 double TAN_TABLE[1572];
 double ATAN_TABLE[10991];
-bool tanTableSet = false;
-bool atanTableSet = false;
+std::once_flag tanTableOnce;
+std::once_flag atanTableOnce;
 
 void fillTanTable() {
-  tanTableSet = true;
   for (unsigned i = 0; i < 1572; ++i) TAN_TABLE[i] = std::tan(static_cast<double>(i) * 0.001);
 }
 
 // Three segments of falling resolution: steps 0.001 to 10, 0.1 to 100 and 10 to 1000.
 void fillAtanTable() {
-  atanTableSet = true;
   for (unsigned k = 0; k < 10000; ++k) ATAN_TABLE[k] = std::atan(static_cast<double>(k) * 0.001);
   for (unsigned k = 10000; k < 10900; ++k)
     ATAN_TABLE[k] = std::atan(static_cast<double>(k - 9900) * 0.1);
@@ -95,8 +95,8 @@ void fillAtanTable() {
 }
 
 void fillTables() {
-  if (!tanTableSet) fillTanTable();
-  if (!atanTableSet) fillAtanTable();
+  std::call_once(tanTableOnce, fillTanTable);
+  std::call_once(atanTableOnce, fillAtanTable);
 }
 
 void windowCentre(double* cx, double* cy, const double* win) {
@@ -151,7 +151,7 @@ double lutInterpTan(double x) {
   while (x > kHalfPi) x -= kPi;
   if (x < 0) return -lutInterpTan(-x);
   if (std::isnan(x)) return x;
-  if (!tanTableSet) fillTanTable();
+  std::call_once(tanTableOnce, fillTanTable);
   const double d = 1000 * x;
   const unsigned i = static_cast<unsigned>(d);
   return TAN_TABLE[i] * (1 - (d - i)) + (1 - (i + 1 - d)) * TAN_TABLE[i + 1];

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "binding.h"
-#include "geometry.h"
 #include "host.h"
 #include "mex.h"
 
@@ -240,11 +239,6 @@ py::tuple call(const std::string& name, const py::sequence& args, int nout) {
 }  // namespace
 
 void bindModules(py::module_& m) {
-  // The lookup tables fill on first use without a lock; filling them now, before any thread can
-  // call, keeps concurrent calls from reading a table another is still writing.
-  const double win[8] = {0, 0, 0, 0, 0, 0, 0, 0};
-  lineDistSq(nullptr, nullptr, nullptr, 0, win);
-  lutInterpTan(0.0);
   m.def("call", &call, py::arg("name"), py::arg("args"), py::arg("nout"),
         "Calls the module NAME with ARGS (arrays, numbers, dicts) and NOUT outputs.");
 }
