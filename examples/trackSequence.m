@@ -264,7 +264,7 @@ function [cur, ln, q, pl, kl] = follow(C, pl, kl, gr, grn, looksOld, looksNew, M
   % of a pixel (ln) and their places on the edge (q).
   [~, C] = steeredTrace(C, gr, grn, looksOld, looksNew, M, prefLen, false);
   cur = double(C(3:4, :));
-  [ln, q] = edgePeak(linesAt(cur, grn), cur, grn.m);
+  [ln, q] = edgePeak(linesAt(cur, grn), cur, grn);
   % A point on a flat patch (a clipped highlight) has no line; one such record would spoil
   % the whole estimate.
   ok = all(isfinite(ln), 1);
@@ -327,7 +327,7 @@ function [kl, found] = keyLinesOf(p, l, toKey, keyGr)
   pk(2, :) = min(max(pk(2, :), 1), rows);
   [~, C] = freeTrace(uint32([pk; pk]), keyGr, 1);
   at = double(C(3:4, :));
-  [lk, qk] = edgePeak(linesAt(at, keyGr), at, keyGr.m);
+  [lk, qk] = edgePeak(linesAt(at, keyGr), at, keyGr);
   away = abs(sum(lt(1:2, :) .* qk, 1) + lt(3, :));
   found = all(isfinite(lk), 1) & sum(lk(1:2, :) .* lt(1:2, :), 1) > 0.95 & away < 1;
   kl = lk(:, found);
@@ -389,7 +389,7 @@ function [pts, pl, sl] = addSeeds(pts, pl, I, gr, win, o)
   first(i(end:-1:1)) = numel(i):-1:1;  % written last, the first point on a pixel stays
   fresh = first(i) == 1:numel(i) & ~taken(i) & inWindow(seeds(1, :), seeds(2, :), win);
   seeds = seeds(:, fresh);
-  sl = edgePeak(linesAt(seeds, gr), seeds, gr.m);
+  sl = edgePeak(linesAt(seeds, gr), seeds, gr);
   ok = all(isfinite(sl), 1);
   seeds = seeds(:, ok);
   sl = sl(:, ok);
