@@ -23,12 +23,10 @@ function [l, q] = edgePeak(l, p, gr)
   hi = p + 2 * e;
   ok = all(lo >= 1 & hi >= 1, 1) & lo(1, :) <= cols & hi(1, :) <= cols & ...
        lo(2, :) <= rows & hi(2, :) <= rows;
-  g = zeros(5, nnz(ok));
-  for j = -2:2
-    i = p(2, ok) + j * e(2, ok) + rows * (p(1, ok) + j * e(1, ok) - 1);
-    g(j + 3, :) = max(gr.x(i) .* n(1, ok) + gr.y(i) .* n(2, ok), 0);
-  end
-  s = ((-2:2) * g) ./ max(sum(g, 1), 1e-12);  % along the axis, within a pixel
+  j = (-2:2)';
+  i = p(2, ok) + rows * (p(1, ok) - 1) + j * (e(2, ok) + rows * e(1, ok));  % 5 x n pixels
+  g = max(gr.x(i) .* n(1, ok) + gr.y(i) .* n(2, ok), 0);
+  s = (j' * g) ./ max(sum(g, 1), 1e-12);  % along the axis, within a pixel
   t = zeros(1, size(p, 2));
   t(ok) = max(min(s, 1), -1) .* abs(sum(e(:, ok) .* n(:, ok), 1));  % onto the normal
   l(3, :) = l(3, :) - t;
