@@ -462,7 +462,11 @@ function M = coarseMotion(mOld, mNew, win, M)
   taper = hanning(numel(y)) * hanning(numel(x))';
   a = mOld(y, x);
   b = mNew(y, x);
-  F = conj(fft2((a - mean(a(:))) .* taper)) .* fft2((b - mean(b(:))) .* taper);
+  % zero-padded to powers of two: the taper leaves nothing at the box's border anyway, and
+  % an FFT of a box of prime sides is many times slower
+  sz = 2 .^ nextpow2(size(a));
+  F = conj(fft2((a - mean(a(:))) .* taper, sz(1), sz(2))) .* ...
+      fft2((b - mean(b(:))) .* taper, sz(1), sz(2));
   R = real(ifft2(F ./ max(abs(F), 1e-12)));
   [~, i] = max(R(:));
   [h, w] = size(R);
