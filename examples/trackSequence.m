@@ -143,34 +143,42 @@ function [wins, stats] = trackSequence(frames, win, varargin)
         fromC0 = false;
         n = size(cur, 2);
         [newToKey, w] = fitToKey(toKey / M, q, kl, centre);
-      end
-      % Robustly from the line pairs: current line, previous line.
-      u = [ln; pl; cur; ones(1, n); zeros(3, n); 1:n];
-      args = {u, evidence(gr, o), gr.a, win, winPred, o.thr, o.conf, 1 / scaleOf(M), 0};
-      if ~isempty(o.seed)
-        args(10:11) = {0, o.seed + k};  % quiet, and a seed of its own for every frame
-      end
-      [A, flags, ~, score, idx] = evidAffine(args{:});
-      inl = zeros(1, n);
-      inl(idx(flags)) = 1;  % the flags come in the estimator's own order
-      stepToKey = toKey * A;
-      if o.polish
-        [fitted, w2] = fitToKey(stepToKey, q, kl, centre);
-        if sum(w2) > sum(w)
-          newToKey = fitted;
-          w = w2;
+        % enough points confirm the map from the farther search: no robust estimate needed
+        estimated = nnz(w) < o.confirm * n;
+        if ~estimated && sum(kept{2}) > sum(w)
+          [newToKey, w, cur, ln, q, pl, kl] = kept{:};
+          fromC0 = true;
         end
-      else
-        newToKey = stepToKey;
-        w = inl;
       end
-      if nnz(w) < 12 && ~(o.polish && nnz(kept{2}) >= 12)
-        newToKey = stepToKey;  % too little support: keep the step and anchor the points anew
-        w = inl;
-        kl = toKeyLines(ln, newToKey);
-      elseif o.polish && sum(kept{2}) > sum(w)
-        [newToKey, w, cur, ln, q, pl, kl] = kept{:};
-        fromC0 = true;
+      if estimated
+        % Robustly from the line pairs: current line, previous line.
+        u = [ln; pl; cur; ones(1, n); zeros(3, n); 1:n];
+        args = {u, evidence(gr, o), gr.a, win, winPred, o.thr, o.conf, 1 / scaleOf(M), 0};
+        if ~isempty(o.seed)
+          args(10:11) = {0, o.seed + k};  % quiet, and a seed of its own for every frame
+        end
+        [A, flags, ~, score, idx] = evidAffine(args{:});
+        inl = zeros(1, n);
+        inl(idx(flags)) = 1;  % the flags come in the estimator's own order
+        stepToKey = toKey * A;
+        if o.polish
+          [fitted, w2] = fitToKey(stepToKey, q, kl, centre);
+          if sum(w2) > sum(w)
+            newToKey = fitted;
+            w = w2;
+          end
+        else
+          newToKey = stepToKey;
+          w = inl;
+        end
+        if nnz(w) < 12 && ~(o.polish && nnz(kept{2}) >= 12)
+          newToKey = stepToKey;  % too little support: keep the step and anchor the points anew
+          w = inl;
+          kl = toKeyLines(ln, newToKey);
+        elseif o.polish && sum(kept{2}) > sum(w)
+          [newToKey, w, cur, ln, q, pl, kl] = kept{:};
+          fromC0 = true;
+        end
       end
       n = size(cur, 2);
     end
