@@ -152,14 +152,16 @@ function [wins, stats] = trackSequence(frames, win, varargin)
       end
       if estimated
         % Robustly from the line pairs: current line, previous line.
-        u = [ln; pl; cur; ones(1, n); zeros(3, n); 1:n];
+        sub = 1:ceil(n / 200):n;  % every so many: the estimate only starts the fit
+        m = numel(sub);
+        u = [ln(:, sub); pl(:, sub); cur(:, sub); ones(1, m); zeros(3, m); 1:m];
         args = {u, evidence(gr, o), gr.a, win, winPred, o.thr, o.conf, 1 / scaleOf(M), 0};
         if ~isempty(o.seed)
           args(10:11) = {0, o.seed + k};  % quiet, and a seed of its own for every frame
         end
         [A, flags, ~, score, idx] = evidAffine(args{:});
         inl = zeros(1, n);
-        inl(idx(flags)) = 1;  % the flags come in the estimator's own order
+        inl(sub(idx(flags))) = 1;  % the flags come in the estimator's own order
         stepToKey = toKey * A;
         if o.polish
           [fitted, w2] = fitToKey(stepToKey, q, kl, centre);
