@@ -46,7 +46,7 @@ function [wins, stats] = trackSequence(frames, win, varargin)
 %
 %   Each frame: slopeField over the window's box; the points of the last frame are
 %   predicted by the last motion and followed by steeredTrace; borderSegments gives their
-%   lines, moved onto the peak of the gradient to a fraction of a pixel. Every point also
+%   lines, moved onto the middle of their edges to a fraction of a pixel. Every point also
 %   carries the line of its edge in the first frame (the key frame), and the map from the
 %   frame to the key frame is fitted to those lines by reweighted least squares, starting
 %   from the last motion repeated; when too few points agree with that, the points are
@@ -262,7 +262,7 @@ function [wins, stats] = trackSequence(frames, win, varargin)
     win = winNew;
 
     % Keep the points that agree with the map, the closest first. New points are seeded once
-    % a tenth of the points is lost, and only where most points confirm the map (not in a
+    % a fifth of the points is lost, and only where most points confirm the map (not in a
     % blurred frame, say, whose edges lie off their places), unless too few are left.
     keep = find(w > 0);
     if numel(keep) > o.maxPoints
