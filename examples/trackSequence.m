@@ -46,7 +46,7 @@ function [wins, stats] = trackSequence(frames, win, varargin)
 %
 %   Each frame: slopeField over the window's box; the points of the last frame are
 %   predicted by the last motion and followed by steeredTrace; borderSegments gives their
-%   lines, moved onto the peak of the gradient to a fraction of a pixel. Every point also
+%   lines, moved onto the middle of their edges to a fraction of a pixel. Every point also
 %   carries the line of its edge in the first frame (the key frame), and the map from the
 %   frame to the key frame is fitted to those lines by reweighted least squares, starting
 %   from the last motion repeated; when too few points agree with that, the points are
@@ -109,8 +109,9 @@ function [wins, stats] = trackSequence(frames, win, varargin)
     kl0 = kl(:, inside);
     C0 = uint32([pts; pred(:, inside)]);
     looksNew = looks(In, winPred);
-    [cur, ln, q, pl, kl] = follow(C0, pl0, kl0, gr, grn, looksOld, looksNew, M, o.prefLen);
+    [cur, ln, q, pl, kl, ok0] = follow(C0, pl0, kl0, gr, grn, looksOld, looksNew, M, o.prefLen);
     n = size(cur, 2);
+    fromC0 = true;  % the points as followed from C0 (not from a farther search)
 
     % The map to the key frame is fitted to the key lines of all points, which keeps it from
     % drifting. It starts from the last motion repeated; only when too few points confirm
@@ -139,50 +140,79 @@ function [wins, stats] = trackSequence(frames, win, varargin)
         Cc = uint32([pts(:, inside); pred(:, inside)]);
         [cur, ln, q, pl, kl] = follow(Cc, pl0(:, inside), kl0(:, inside), gr, grn, ...
                                       looksOld, looksNew, M, 2 * o.prefLen);
+        fromC0 = false;
         n = size(cur, 2);
         [newToKey, w] = fitToKey(toKey / M, q, kl, centre);
-      end
-      % Robustly from the line pairs: current line, previous line.
-      u = [ln; pl; cur; ones(1, n); zeros(3, n); 1:n];
-      args = {u, evidence(gr, o), gr.a, win, winPred, o.thr, o.conf, 1 / scaleOf(M), 0};
-      if ~isempty(o.seed)
-        args(10:11) = {0, o.seed + k};  % quiet, and a seed of its own for every frame
-      end
-      [A, flags, ~, score, idx] = evidAffine(args{:});
-      inl = zeros(1, n);
-      inl(idx(flags)) = 1;  % the flags come in the estimator's own order
-      stepToKey = toKey * A;
-      if o.polish
-        [fitted, w2] = fitToKey(stepToKey, q, kl, centre);
-        if sum(w2) > sum(w)
-          newToKey = fitted;
-          w = w2;
+        % enough points confirm the map from the farther search: no robust estimate needed
+        estimated = nnz(w) < o.confirm * n;
+        if ~estimated && sum(kept{2}) > sum(w)
+          [newToKey, w, cur, ln, q, pl, kl] = kept{:};
+          fromC0 = true;
         end
-      else
-        newToKey = stepToKey;
-        w = inl;
       end
-      if nnz(w) < 12 && ~(o.polish && nnz(kept{2}) >= 12)
-        newToKey = stepToKey;  % too little support: keep the step and anchor the points anew
-        w = inl;
-        kl = toKeyLines(ln, newToKey);
-      elseif o.polish && sum(kept{2}) > sum(w)
-        [newToKey, w, cur, ln, q, pl, kl] = kept{:};
+      if estimated
+        % Robustly from the line pairs: current line, previous line.
+        sub = 1:ceil(n / 200):n;  % every so many: the estimate only starts the fit
+        m = numel(sub);
+        u = [ln(:, sub); pl(:, sub); cur(:, sub); ones(1, m); zeros(3, m); 1:m];
+        args = {u, evidence(gr, o), gr.a, win, winPred, o.thr, o.conf, 1 / scaleOf(M), 0};
+        if ~isempty(o.seed)
+          args(10:11) = {0, o.seed + k};  % quiet, and a seed of its own for every frame
+        end
+        [A, flags, ~, score, idx] = evidAffine(args{:});
+        inl = zeros(1, n);
+        inl(sub(idx(flags))) = 1;  % the flags come in the estimator's own order
+        stepToKey = toKey * A;
+        if o.polish
+          [fitted, w2] = fitToKey(stepToKey, q, kl, centre);
+          if sum(w2) > sum(w)
+            newToKey = fitted;
+            w = w2;
+          end
+        else
+          newToKey = stepToKey;
+          w = inl;
+        end
+        if nnz(w) < 12 && ~(o.polish && nnz(kept{2}) >= 12)
+          newToKey = stepToKey;  % too little support: keep the step and anchor the points anew
+          w = inl;
+          kl = toKeyLines(ln, newToKey);
+        elseif o.polish && sum(kept{2}) > sum(w)
+          [newToKey, w, cur, ln, q, pl, kl] = kept{:};
+          fromC0 = true;
+        end
       end
       n = size(cur, 2);
     end
     % Search once more around where the fitted map puts the points: nearer their true
     % places, fewer of them take a neighbouring edge of a dense texture. Not needed when the
-    % prediction put nearly all of them on the same pixels.
+    % prediction put nearly all of them on the same pixels; and where the points came from
+    % that prediction, only those whose pixel changes are searched again.
     Mfit = inv(newToKey) * toKey;
     P0 = double(C0(1:2, :));
     pred = round(apply(Mfit, P0));
-    moved = mean(any(pred ~= double(C0(3:4, :)), 1));
-    if o.polish && moved > o.refollow
+    changed = any(pred ~= double(C0(3:4, :)), 1);
+    if o.polish && mean(changed) > o.refollow
       inside = pred(1, :) >= 1 & pred(1, :) <= cols & pred(2, :) >= 1 & pred(2, :) <= rows;
-      C1 = uint32([P0(:, inside); pred(:, inside)]);
-      [cur1, ln1, q1, pl1, kl1] = follow(C1, pl0(:, inside), kl0(:, inside), gr, grn, ...
-                                         looksOld, looksNew, Mfit, o.prefLen);
+      redo = inside;
+      if fromC0
+        redo = inside & changed;
+      end
+      C1 = uint32([P0(:, redo); pred(:, redo)]);
+      [cur1, ln1, q1, pl1, kl1, ok1] = follow(C1, pl0(:, redo), kl0(:, redo), gr, grn, ...
+                                              looksOld, looksNew, Mfit, o.prefLen);
+      if fromC0
+        % the points of the first search whose pixel stays, and the new ones, in C0's order
+        same = ok0 & ~changed;
+        from = [find(same(ok0)), size(cur, 2) + (1:size(cur1, 2))];
+        [~, order] = sort([find(same), find(redo)(ok1)]);
+        pick = @(a, b) [a, b](:, from(order));
+        cur1 = pick(cur, cur1);
+        ln1 = pick(ln, ln1);
+        q1 = pick(q, q1);
+        pl1 = pick(pl, pl1);
+        kl1 = pick(kl, kl1);
+      end
       [fitted, w1] = fitToKey(newToKey, q1, kl1, centre);
       if sum(w1) >= sum(w)
         newToKey = fitted;
@@ -232,7 +262,7 @@ function [wins, stats] = trackSequence(frames, win, varargin)
     win = winNew;
 
     % Keep the points that agree with the map, the closest first. New points are seeded once
-    % a tenth of the points is lost, and only where most points confirm the map (not in a
+    % a fifth of the points is lost, and only where most points confirm the map (not in a
     % blurred frame, say, whose edges lie off their places), unless too few are left.
     keep = find(w > 0);
     if numel(keep) > o.maxPoints
@@ -242,7 +272,7 @@ function [wins, stats] = trackSequence(frames, win, varargin)
     pts = cur(:, keep);
     pl = ln(:, keep);
     kl = kl(:, keep);
-    if (numel(keep) >= o.confirm * n && numel(keep) < 0.9 * held) || numel(keep) < 50
+    if (numel(keep) >= o.confirm * n && numel(keep) < 0.8 * held) || numel(keep) < 50
       m = size(pts, 2);
       [pts, pl, seeded] = addSeeds(pts, pl, In, grn, win, o);
       [klNew, found] = keyLinesOf(pts(:, m + 1:end), seeded, toKey, key.gr);
@@ -259,12 +289,12 @@ function [wins, stats] = trackSequence(frames, win, varargin)
   end
 end
 
-function [cur, ln, q, pl, kl] = follow(C, pl, kl, gr, grn, looksOld, looksNew, M, prefLen)
+function [cur, ln, q, pl, kl, ok] = follow(C, pl, kl, gr, grn, looksOld, looksNew, M, prefLen)
   % The guided search for the points of C in the new frame, their lines there to a fraction
-  % of a pixel (ln) and their places on the edge (q).
+  % of a pixel (ln) and their places on the edge (q); ok flags the columns of C kept.
   [~, C] = steeredTrace(C, gr, grn, looksOld, looksNew, M, prefLen, false);
   cur = double(C(3:4, :));
-  [ln, q] = subPixel(linesAt(cur, grn), cur, grn.m);
+  [ln, q] = edgePeak(linesAt(cur, grn), cur, grn);
   % A point on a flat patch (a clipped highlight) has no line; one such record would spoil
   % the whole estimate.
   ok = all(isfinite(ln), 1);
@@ -286,7 +316,7 @@ function [T, w] = fitToKey(T, q, kl, centre)
   a = kl(1, :);
   b = kl(2, :);
   J = [a .* p(1, :) + b .* p(2, :); b .* p(1, :) - a .* p(2, :); a; b]';
-  for c = [4 2 1 0.7]
+  for c = [4 2 1 0.7 0.5]
     r = J * [B(1, 1); B(2, 1); B(1, 3); B(2, 3)] + kl(3, :)';
     w = (abs(r) < c) .* (1 - (r / c) .^ 2) .^ 2;
     Jw = J .* w;
@@ -327,7 +357,7 @@ function [kl, found] = keyLinesOf(p, l, toKey, keyGr)
   pk(2, :) = min(max(pk(2, :), 1), rows);
   [~, C] = freeTrace(uint32([pk; pk]), keyGr, 1);
   at = double(C(3:4, :));
-  [lk, qk] = subPixel(linesAt(at, keyGr), at, keyGr.m);
+  [lk, qk] = edgePeak(linesAt(at, keyGr), at, keyGr);
   away = abs(sum(lt(1:2, :) .* qk, 1) + lt(3, :));
   found = all(isfinite(lk), 1) & sum(lk(1:2, :) .* lt(1:2, :), 1) > 0.95 & away < 1;
   kl = lk(:, found);
@@ -355,42 +385,6 @@ function l = toKeyLines(l, T)
   % Lines of the current frame carried into the key frame by the map T to it.
   l = inv(T)' * l;
   l = l ./ sqrt(l(1, :) .^ 2 + l(2, :) .^ 2);
-end
-
-function [l, q] = subPixel(l, p, mag)
-  % The edge of each point to a fraction of a pixel: the peak of a Gaussian (a parabola
-  % through the logarithms) through the magnitude at the point and, interpolated, one pixel
-  % to either side along the normal, which is less biased by where the edge falls between
-  % pixels than a parabola; the line is moved onto it, and q is the point on the peak.
-  [rows, cols] = size(mag);
-  n = l(1:2, :);
-  lo = p - n;
-  hi = p + n;
-  ok = all(lo >= 1 & hi >= 1, 1) & lo(1, :) < cols & hi(1, :) < cols & ...
-       lo(2, :) < rows & hi(2, :) < rows;
-  m0 = log(max(mag(p(2, ok) + rows * (p(1, ok) - 1)), 1e-6));
-  m1 = log(max(bilinear(mag, lo(:, ok)), 1e-6));
-  m2 = log(max(bilinear(mag, hi(:, ok)), 1e-6));
-  curv = m1 - 2 * m0 + m2;
-  s = zeros(size(m0));
-  peak = curv < 0;
-  s(peak) = min(max(0.5 * (m1(peak) - m2(peak)) ./ curv(peak), -0.5), 0.5);
-  t = zeros(1, size(p, 2));
-  t(ok) = s;
-  l(3, :) = l(3, :) - t;
-  q = p + t .* n;
-end
-
-function v = bilinear(A, p)
-  % A at the points p (inside the plane, short of its last row and column), interpolated.
-  rows = size(A, 1);
-  x = floor(p(1, :));
-  y = floor(p(2, :));
-  fx = p(1, :) - x;
-  fy = p(2, :) - y;
-  i = y + rows * (x - 1);
-  v = (1 - fx) .* ((1 - fy) .* A(i) + fy .* A(i + 1)) + ...
-      fx .* ((1 - fy) .* A(i + rows) + fy .* A(i + rows + 1));
 end
 
 function notify(o, k, win, stats)
@@ -425,7 +419,7 @@ function [pts, pl, sl] = addSeeds(pts, pl, I, gr, win, o)
   first(i(end:-1:1)) = numel(i):-1:1;  % written last, the first point on a pixel stays
   fresh = first(i) == 1:numel(i) & ~taken(i) & inWindow(seeds(1, :), seeds(2, :), win);
   seeds = seeds(:, fresh);
-  sl = subPixel(linesAt(seeds, gr), seeds, gr.m);
+  sl = edgePeak(linesAt(seeds, gr), seeds, gr);
   ok = all(isfinite(sl), 1);
   seeds = seeds(:, ok);
   sl = sl(:, ok);
@@ -478,7 +472,11 @@ function M = coarseMotion(mOld, mNew, win, M)
   taper = hanning(numel(y)) * hanning(numel(x))';
   a = mOld(y, x);
   b = mNew(y, x);
-  F = conj(fft2((a - mean(a(:))) .* taper)) .* fft2((b - mean(b(:))) .* taper);
+  % zero-padded to powers of two: the taper leaves nothing at the box's border anyway, and
+  % an FFT of a box of prime sides is many times slower
+  sz = 2 .^ nextpow2(size(a));
+  F = conj(fft2((a - mean(a(:))) .* taper, sz(1), sz(2))) .* ...
+      fft2((b - mean(b(:))) .* taper, sz(1), sz(2));
   R = real(ifft2(F ./ max(abs(F), 1e-12)));
   [~, i] = max(R(:));
   [h, w] = size(R);
