@@ -78,7 +78,8 @@ ARM64_PACKAGES = g++-aarch64-linux-gnu qemu-user-static libopencv-core-dev:arm64
 test-arm64:
 	@bash tools/install-deps.sh $(ARM64_PACKAGES)
 	cmake -S . -B $(BUILD)-arm64 -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/aarch64-linux-gnu.cmake \
-	  -DCMAKE_BUILD_TYPE=Release -DTRACKER_OCTAVE=OFF -DTRACKER_BENCH=OFF
+	  -DCMAKE_BUILD_TYPE=Release -DTRACKER_OCTAVE=OFF -DTRACKER_BENCH=OFF \
+	  -DTRACKER_PYTHON=OFF -DTRACKER_CLI=OFF
 	cmake --build $(BUILD)-arm64 -j $(JOBS)
 	ctest --test-dir $(BUILD)-arm64 --output-on-failure -j $(JOBS)
 
