@@ -22,6 +22,73 @@ double angleKey(const double* record) {
   return theta - std::floor(theta / kPi) * kPi;
 }
 
+// Twice the signed area of the triangle (a, b, c).
+double turn(point a, point b, point c) {
+  return (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
+}
+
+// 1 or -1, the orientation of a quadrilateral every corner of which turns the same way by more
+// than a sliver; 0 for any other (not convex, nearly degenerate, not finite).
+int convexOrientation(const point* q) {
+  int sign = 0;
+  for (int c = 0; c < 4; ++c) {
+    const point a = q[c], b = q[(c + 1) % 4], d = q[(c + 2) % 4];
+    const double t = turn(a, b, d);
+    const double ex = b.x - a.x, ey = b.y - a.y, fx = d.x - b.x, fy = d.y - b.y;
+    if (!(std::fabs(t) > 1e-6 * std::sqrt((ex * ex + ey * ey) * (fx * fx + fy * fy)))) return 0;
+    const int s = t > 0 ? 1 : -1;
+    if (sign != 0 && s != sign) return 0;
+    sign = s;
+  }
+  return sign;
+}
+
+// Area of the intersection of two convex quadrilaterals of the same orientation: q clipped by
+// each edge of p in turn, which leaves at most eight corners.
+double convexIntersection(const point* p, const point* q, int sign) {
+  point from[8], to[8];
+  int n = 4;
+  for (int c = 0; c < 4; ++c) from[c] = q[c];
+  for (int e = 0; e < 4 && n > 0; ++e) {
+    const point a = p[e], b = p[(e + 1) % 4];
+    int m = 0;
+    for (int i = 0; i < n; ++i) {
+      const point prev = from[(i + n - 1) % n], cur = from[i];
+      const double tp = sign * turn(a, b, prev), tc = sign * turn(a, b, cur);
+      if ((tp >= 0) != (tc >= 0)) {
+        const double f = tp / (tp - tc);
+        to[m++] = {prev.x + f * (cur.x - prev.x), prev.y + f * (cur.y - prev.y)};
+      }
+      if (tc >= 0) to[m++] = cur;
+    }
+    n = m;
+    for (int i = 0; i < n; ++i) from[i] = to[i];
+  }
+  double twice = 0;
+  for (int i = 0; i < n; ++i) {
+    const point a = from[i], b = from[(i + 1) % n];
+    twice += a.x * b.y - b.x * a.y;
+  }
+  return sign * twice / 2;
+}
+
+// The overlap term of two windows: 1.5 o + 0.25 for their intersection over union o, at most 1.
+double overlapTerm(const point* w1, const point* w2) {
+  const double r1 = rectangleArea(w1), r2 = rectangleArea(w2);
+  // Most hypotheses overlap the old window by half or more, where the term is 1. For convex
+  // windows a clipped polygon tells so at a fraction of the cost of the exact-decision area,
+  // whose grid is finer than the margin.
+  const int sign = convexOrientation(w1);
+  if (sign != 0 && convexOrientation(w2) == sign) {
+    const double inter = convexIntersection(w1, w2, sign);
+    if (inter / (r1 + r2 - inter) >= 0.5 + 1e-6) return 1;
+  }
+  const double inter = intersectionArea(4, w1, 4, w2);
+  const double o = inter / (r1 + r2 - inter);
+  const double v = 1.5 * o + 0.25;
+  return v < 1 ? v : 1;
+}
+
 }  // namespace
 
 int compareAngle(const void* a, const void* b) {
@@ -145,12 +212,7 @@ double evidenceScore(const double* A, const double* u, const double* evidDist,
     w1[c] = {winOld[2 * c], winOld[2 * c + 1]};
     w2[c] = {(A[0] * x + A[3] * y + A[6]) / w, (A[1] * x + A[4] * y + A[7]) / w};
   }
-  const double inter = intersectionArea(4, w1, 4, w2);
-  const double o = inter / (rectangleArea(w1) + rectangleArea(w2) - inter);
-  const double v = 1.5 * o + 0.25;
-  const double overlapTerm = v < 1 ? v : 1;
-
   const double sum =
       evidenceSum(A, u, stride, directions, theta, evidDist, evidAng, nr, nc, n, repair);
-  return (scaleTerm * overlapTerm) * (sum / n);
+  return (scaleTerm * overlapTerm(w1, w2)) * (sum / n);
 }

@@ -368,6 +368,55 @@ __attribute__((always_inline)) inline IntLanes<Lanes> evidencePixels(const Lanes
   return toInt(c > 1.0 ? (c - 1.0) + 0.5 : Lanes{});
 }
 
+// The terms of the records first, first + 1, ... in lanes; lanes from `count` on repeat the
+// record `first`, so that they read valid pixels, and are not to be added.
+template <bool kFused, class Lanes, class Mask>
+__attribute__((always_inline)) inline Lanes evidenceTerms(size_t first, size_t count,
+                                                          const double* A, const double* u,
+                                                          size_t stride, const double* directions,
+                                                          double theta, const double* evidDist,
+                                                          const double* evidAng, unsigned nr,
+                                                          unsigned nc, bool repair) {
+  const size_t width = sizeof(Lanes) / sizeof(double);
+  const double* rec = u + first * stride;
+  Lanes x, y, w, dir;
+  if (count == width) {
+    x = strided<Lanes>(rec + 6, stride);
+    y = strided<Lanes>(rec + 7, stride);
+    w = strided<Lanes>(rec + 8, stride);
+  } else {
+    for (size_t j = 0; j < width; ++j) {
+      const double* r = rec + (j < count ? j : 0) * stride;
+      x[j] = r[6];
+      y[j] = r[7];
+      w[j] = r[8];
+    }
+  }
+  for (size_t j = 0; j < width; ++j) {
+    const size_t at = j < count ? j : 0;
+    dir[j] =
+        directions ? directions[first + at] : std::atan2(rec[at * stride + 1], rec[at * stride]);
+  }
+  const Lanes w2 = A[2] * x + A[5] * y + A[8] * w;
+  Lanes X = A[0] * x + A[3] * y + A[6] * w, Y = A[1] * x + A[4] * y + A[7] * w;
+  divideUnlessOne(X, Y, w2);
+  const IntLanes<Lanes> p = evidencePixels(X, nc) * static_cast<int>(nr) + evidencePixels(Y, nr);
+  const Lanes ang = gathered<Lanes>(evidAng, p), dist = gathered<Lanes>(evidDist, p);
+  const Lanes delta = (dir + theta) - ang;
+  const Mask magnitudeBits = Mask{} + static_cast<long long>(~0ULL >> 1);
+  const Lanes absDelta = (Lanes)((Mask)delta & magnitudeBits);
+  Lanes c = cosLanes<kFused, Lanes, Mask>(delta);
+  // Far-off angles (and not-a-number, which the lanes give as well) take the library's cosine.
+  const Mask far = ~(absDelta <= kCosRange);
+  long long anyFar = 0;
+  for (size_t j = 0; j < width; ++j) anyFar |= far[j];
+  if (anyFar)
+    for (size_t j = 0; j < width; ++j)
+      if (far[j]) c[j] = std::cos(delta[j]);
+  const Lanes agreement = repair ? (Lanes)((Mask)c & magnitudeBits) : c * 0.5 + 0.5;
+  return agreement * dist;
+}
+
 template <bool kFused, class Lanes, class Mask>
 __attribute__((always_inline)) inline double evidenceRun(const double* A, const double* u,
                                                          size_t stride, const double* directions,
@@ -418,6 +467,13 @@ __attribute__((always_inline)) inline double evidenceRun(const double* A, const 
     }
     for (size_t b = 0; b < kVectors; ++b)
       for (size_t j = 0; j < width; ++j) sum += terms[b][j];
+  }
+  // The last few records in lanes of which only the first `count` are added.
+  for (; lanesFit && i < n; i += width) {
+    const size_t count = n - i < width ? n - i : width;
+    const Lanes terms = evidenceTerms<kFused, Lanes, Mask>(
+        i, count, A, u, stride, directions, theta, evidDist, evidAng, nr, nc, repair);
+    for (size_t j = 0; j < count; ++j) sum += terms[j];
   }
   return evidenceTail(sum, i, A, u, stride, directions, theta, evidDist, evidAng, nr, nc, n,
                       repair);
