@@ -188,14 +188,20 @@ uint32_t nSamples(unsigned N, unsigned inliers, unsigned s, double conf) {
   return static_cast<uint32_t>(c);
 }
 
-void recordDirections(double* out, const double* u, unsigned n, unsigned stride) {
-  for (size_t i = 0; i < n; ++i) out[i] = std::atan2(u[i * stride + 1], u[i * stride]);
+void recordColumns(double* out, const double* u, unsigned n, unsigned stride) {
+  for (size_t i = 0; i < n; ++i) {
+    const double* rec = u + i * stride;
+    out[i] = std::atan2(rec[1], rec[0]);
+    out[n + i] = rec[6];
+    out[2 * n + i] = rec[7];
+    out[3 * n + i] = rec[8];
+  }
 }
 
 double evidenceScore(const double* A, const double* u, const double* evidDist,
                      const double* evidAng, double e, const double* winOld, const double* win,
                      unsigned nr, unsigned nc, unsigned n, unsigned stride, bool repair,
-                     const double* directions) {
+                     const double* columns) {
   // An infinite entry would otherwise pass: its window overlap is not a number, which counts as
   // full overlap, and its points are clamped onto the border of the images.
   for (int k = 0; k < 9; ++k) {
@@ -213,6 +219,6 @@ double evidenceScore(const double* A, const double* u, const double* evidDist,
     w2[c] = {(A[0] * x + A[3] * y + A[6]) / w, (A[1] * x + A[4] * y + A[7]) / w};
   }
   const double sum =
-      evidenceSum(A, u, stride, directions, theta, evidDist, evidAng, nr, nc, n, repair);
+      evidenceSum(A, u, stride, columns, theta, evidDist, evidAng, nr, nc, n, repair);
   return (scaleTerm * overlapTerm(w1, w2)) * (sum / n);
 }

@@ -273,14 +273,14 @@ inline void carry(double* X, double* Y, const double* A, const double* rec) {
 
 // Records [from, n) as the plain loop adds them to sum.
 inline double evidenceTail(double sum, size_t from, const double* A, const double* u, size_t stride,
-                           const double* directions, double theta, const double* evidDist,
+                           const double* columns, double theta, const double* evidDist,
                            const double* evidAng, unsigned nr, unsigned nc, size_t n, bool repair) {
   for (size_t i = from; i < n; ++i) {
     const double* rec = u + i * stride;
     double X, Y;
     carry(&X, &Y, A, rec);
     const size_t p = evidencePixel(X, nc) * static_cast<size_t>(nr) + evidencePixel(Y, nr);
-    const double direction = directions ? directions[i] : std::atan2(rec[1], rec[0]);
+    const double direction = columns ? columns[i] : std::atan2(rec[1], rec[0]);
     const double delta = direction + theta - evidAng[p];
     const double agreement = repair ? std::fabs(std::cos(delta)) : std::cos(delta) * 0.5 + 0.5;
     sum += agreement * evidDist[p];
@@ -368,35 +368,12 @@ __attribute__((always_inline)) inline IntLanes<Lanes> evidencePixels(const Lanes
   return toInt(c > 1.0 ? (c - 1.0) + 0.5 : Lanes{});
 }
 
-// The terms of the records first, first + 1, ... in lanes; lanes from `count` on repeat the
-// record `first`, so that they read valid pixels, and are not to be added.
+// The terms of records whose points (x, y, w) and directions stand in lanes.
 template <bool kFused, class Lanes, class Mask>
-__attribute__((always_inline)) inline Lanes evidenceTerms(size_t first, size_t count,
-                                                          const double* A, const double* u,
-                                                          size_t stride, const double* directions,
-                                                          double theta, const double* evidDist,
-                                                          const double* evidAng, unsigned nr,
-                                                          unsigned nc, bool repair) {
+__attribute__((always_inline)) inline Lanes evidenceTerms(
+    const Lanes& x, const Lanes& y, const Lanes& w, const Lanes& dir, const double* A, double theta,
+    const double* evidDist, const double* evidAng, unsigned nr, unsigned nc, bool repair) {
   const size_t width = sizeof(Lanes) / sizeof(double);
-  const double* rec = u + first * stride;
-  Lanes x, y, w, dir;
-  if (count == width) {
-    x = strided<Lanes>(rec + 6, stride);
-    y = strided<Lanes>(rec + 7, stride);
-    w = strided<Lanes>(rec + 8, stride);
-  } else {
-    for (size_t j = 0; j < width; ++j) {
-      const double* r = rec + (j < count ? j : 0) * stride;
-      x[j] = r[6];
-      y[j] = r[7];
-      w[j] = r[8];
-    }
-  }
-  for (size_t j = 0; j < width; ++j) {
-    const size_t at = j < count ? j : 0;
-    dir[j] =
-        directions ? directions[first + at] : std::atan2(rec[at * stride + 1], rec[at * stride]);
-  }
   const Lanes w2 = A[2] * x + A[5] * y + A[8] * w;
   Lanes X = A[0] * x + A[3] * y + A[6] * w, Y = A[1] * x + A[4] * y + A[7] * w;
   divideUnlessOne(X, Y, w2);
@@ -417,83 +394,92 @@ __attribute__((always_inline)) inline Lanes evidenceTerms(size_t first, size_t c
   return agreement * dist;
 }
 
+// The points and directions of the records first, first + 1, ... (of n), from the columns when
+// given, else from the records; lanes from `count` on repeat the record `first`, so that they read
+// valid pixels, and are not to be added.
+template <class Lanes>
+__attribute__((always_inline)) inline void evidenceInputs(Lanes& x, Lanes& y, Lanes& w, Lanes& dir,
+                                                          size_t first, size_t count,
+                                                          const double* u, size_t stride,
+                                                          const double* columns, size_t n) {
+  const size_t width = sizeof(Lanes) / sizeof(double);
+  if (columns && count == width) {
+    std::memcpy(&dir, columns + first, sizeof dir);
+    std::memcpy(&x, columns + n + first, sizeof x);
+    std::memcpy(&y, columns + 2 * n + first, sizeof y);
+    std::memcpy(&w, columns + 3 * n + first, sizeof w);
+    return;
+  }
+  const double* rec = u + first * stride;
+  if (count == width) {
+    x = strided<Lanes>(rec + 6, stride);
+    y = strided<Lanes>(rec + 7, stride);
+    w = strided<Lanes>(rec + 8, stride);
+  } else {
+    for (size_t j = 0; j < width; ++j) {
+      const double* r = rec + (j < count ? j : 0) * stride;
+      x[j] = r[6];
+      y[j] = r[7];
+      w[j] = r[8];
+    }
+  }
+  for (size_t j = 0; j < width; ++j) {
+    const size_t at = j < count ? j : 0;
+    dir[j] = columns ? columns[first + at] : std::atan2(rec[at * stride + 1], rec[at * stride]);
+  }
+}
+
 template <bool kFused, class Lanes, class Mask>
 __attribute__((always_inline)) inline double evidenceRun(const double* A, const double* u,
-                                                         size_t stride, const double* directions,
+                                                         size_t stride, const double* columns,
                                                          double theta, const double* evidDist,
                                                          const double* evidAng, unsigned nr,
                                                          unsigned nc, size_t n, bool repair) {
+  // The pixel indices are formed in 32-bit integers.
+  if (!(static_cast<double>(nr) * nc <= 2147483647.0))
+    return evidenceTail(0, 0, A, u, stride, columns, theta, evidDist, evidAng, nr, nc, n, repair);
   const size_t width = sizeof(Lanes) / sizeof(double);
   double sum = 0;
   size_t i = 0;
-  // The pixel indices are formed in 32-bit integers. The terms of a few vectors of records are
-  // formed before any is added, so that their work overlaps; then they go to the sum in order.
-  const bool lanesFit = static_cast<double>(nr) * nc <= 2147483647.0;
+  // The terms of a few vectors of records are formed before any is added, so that their work
+  // overlaps; then they go to the sum in order.
   const size_t kVectors = 4;
-  for (; lanesFit && i + kVectors * width <= n; i += kVectors * width) {
+  for (; i + kVectors * width <= n; i += kVectors * width) {
     Lanes terms[kVectors];
     for (size_t b = 0; b < kVectors; ++b) {
-      const size_t first = i + b * width;
-      const double* rec = u + first * stride;
-      const Lanes x = strided<Lanes>(rec + 6, stride), y = strided<Lanes>(rec + 7, stride);
-      const Lanes w = strided<Lanes>(rec + 8, stride);
-      Lanes dir;
-      if (directions) {
-        std::memcpy(&dir, directions + first, sizeof dir);
-      } else {
-        for (size_t j = 0; j < width; ++j)
-          dir[j] = std::atan2(rec[j * stride + 1], rec[j * stride]);
-      }
-      const Lanes w2 = A[2] * x + A[5] * y + A[8] * w;
-      Lanes X = A[0] * x + A[3] * y + A[6] * w, Y = A[1] * x + A[4] * y + A[7] * w;
-      divideUnlessOne(X, Y, w2);
-      const IntLanes<Lanes> p =
-          evidencePixels(X, nc) * static_cast<int>(nr) + evidencePixels(Y, nr);
-      const Lanes ang = gathered<Lanes>(evidAng, p), dist = gathered<Lanes>(evidDist, p);
-      const Lanes delta = (dir + theta) - ang;
-      const Mask magnitudeBits = Mask{} + static_cast<long long>(~0ULL >> 1);
-      const Lanes absDelta = (Lanes)((Mask)delta & magnitudeBits);
-      Lanes c = cosLanes<kFused, Lanes, Mask>(delta);
-      // Far-off angles (and not-a-number, which the lanes give as well) take the library's
-      // cosine.
-      const Mask far = ~(absDelta <= kCosRange);
-      long long anyFar = 0;
-      for (size_t j = 0; j < width; ++j) anyFar |= far[j];
-      if (anyFar)
-        for (size_t j = 0; j < width; ++j)
-          if (far[j]) c[j] = std::cos(delta[j]);
-      const Lanes agreement = repair ? (Lanes)((Mask)c & magnitudeBits) : c * 0.5 + 0.5;
-      terms[b] = agreement * dist;
+      Lanes x, y, w, dir;
+      evidenceInputs(x, y, w, dir, i + b * width, width, u, stride, columns, n);
+      terms[b] = evidenceTerms<kFused, Lanes, Mask>(x, y, w, dir, A, theta, evidDist, evidAng, nr,
+                                                    nc, repair);
     }
     for (size_t b = 0; b < kVectors; ++b)
       for (size_t j = 0; j < width; ++j) sum += terms[b][j];
   }
-  // The last few records in lanes of which only the first `count` are added.
-  for (; lanesFit && i < n; i += width) {
+  for (; i < n; i += width) {
     const size_t count = n - i < width ? n - i : width;
-    const Lanes terms = evidenceTerms<kFused, Lanes, Mask>(
-        i, count, A, u, stride, directions, theta, evidDist, evidAng, nr, nc, repair);
+    Lanes x, y, w, dir;
+    evidenceInputs(x, y, w, dir, i, count, u, stride, columns, n);
+    const Lanes terms = evidenceTerms<kFused, Lanes, Mask>(x, y, w, dir, A, theta, evidDist,
+                                                           evidAng, nr, nc, repair);
     for (size_t j = 0; j < count; ++j) sum += terms[j];
   }
-  return evidenceTail(sum, i, A, u, stride, directions, theta, evidDist, evidAng, nr, nc, n,
-                      repair);
+  return sum;
 }
 
 struct Evidence {
-  static double scalar(const double* A, const double* u, size_t stride, const double* directions,
+  static double scalar(const double* A, const double* u, size_t stride, const double* columns,
                        double theta, const double* evidDist, const double* evidAng, unsigned nr,
                        unsigned nc, size_t n, bool repair) {
-    return evidenceTail(0, 0, A, u, stride, directions, theta, evidDist, evidAng, nr, nc, n,
-                        repair);
+    return evidenceTail(0, 0, A, u, stride, columns, theta, evidDist, evidAng, nr, nc, n, repair);
   }
   template <class V>
   __attribute__((always_inline)) static double lanes(const double* A, const double* u,
-                                                     size_t stride, const double* directions,
+                                                     size_t stride, const double* columns,
                                                      double theta, const double* evidDist,
                                                      const double* evidAng, unsigned nr,
                                                      unsigned nc, size_t n, bool repair) {
     return evidenceRun<V::kFused, typename V::Lanes, typename V::Mask>(
-        A, u, stride, directions, theta, evidDist, evidAng, nr, nc, n, repair);
+        A, u, stride, columns, theta, evidDist, evidAng, nr, nc, n, repair);
   }
 };
 
@@ -796,17 +782,17 @@ void gradientPolarOn(SimdVariant v, double* a, double* m, const double* x, const
   run<Polar>(v, a, m, x, y, n);
 }
 
-double evidenceSum(const double* A, const double* u, size_t stride, const double* directions,
+double evidenceSum(const double* A, const double* u, size_t stride, const double* columns,
                    double theta, const double* evidDist, const double* evidAng, unsigned nr,
                    unsigned nc, size_t n, bool repair) {
-  return run<Evidence>(bestSimdVariant(), A, u, stride, directions, theta, evidDist, evidAng, nr,
-                       nc, n, repair);
+  return run<Evidence>(bestSimdVariant(), A, u, stride, columns, theta, evidDist, evidAng, nr, nc,
+                       n, repair);
 }
 
 double evidenceSumOn(SimdVariant v, const double* A, const double* u, size_t stride,
-                     const double* directions, double theta, const double* evidDist,
+                     const double* columns, double theta, const double* evidDist,
                      const double* evidAng, unsigned nr, unsigned nc, size_t n, bool repair) {
-  return run<Evidence>(v, A, u, stride, directions, theta, evidDist, evidAng, nr, nc, n, repair);
+  return run<Evidence>(v, A, u, stride, columns, theta, evidDist, evidAng, nr, nc, n, repair);
 }
 
 double pulledBackSum(const double* K, const double* u, size_t N, const double* W, unsigned rows,

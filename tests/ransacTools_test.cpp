@@ -478,9 +478,9 @@ TEST(EvidenceScore, HypothesesThatAreNotFiniteScoreNotANumber) {
   for (const Vec& A : maps) EXPECT_TRUE(std::isnan(scene.score(A.data(), pair(0, 3, 3))));
 }
 
-// Directions worked out once by recordDirections give every score to the bit, whatever the
+// Columns worked out once by recordColumns give every score to the bit, whatever the
 // hypothesis (some not finite), the records (a line without a normal among them) and repair.
-TEST(EvidenceScore, GivenDirectionsGiveTheSameScore) {
+TEST(EvidenceScore, GivenColumnsGiveTheSameScore) {
   const unsigned seed = 53;
   std::srand(seed);
   Scene scene;
@@ -496,8 +496,8 @@ TEST(EvidenceScore, GivenDirectionsGiveTheSameScore) {
   }
   u[3][0] = u[3][1] = 0;
   const unsigned n = static_cast<unsigned>(u.size());
-  Vec directions(n);
-  recordDirections(directions.data(), u[0].data(), n, 13);
+  Vec columns(4 * n);
+  recordColumns(columns.data(), u[0].data(), n, 13);
   for (int trial = 0; trial < 200; ++trial) {
     const double sc = uniform(0.5, 2), rot = uniform(-kPi, kPi);
     Vec A = {sc * std::cos(rot), sc * std::sin(rot), 0, -sc * std::sin(rot), sc * std::cos(rot), 0,
@@ -508,7 +508,7 @@ TEST(EvidenceScore, GivenDirectionsGiveTheSameScore) {
                                      scene.winOld, scene.win, scene.nr, scene.nc, n, 13, repair);
     const double given =
         evidenceScore(A.data(), u[0].data(), scene.dist.data(), scene.ang.data(), 1, scene.winOld,
-                      scene.win, scene.nr, scene.nc, n, 13, repair, directions.data());
+                      scene.win, scene.nr, scene.nc, n, 13, repair, columns.data());
     EXPECT_EQ(std::isfinite(own), trial % 10 != 0) << "seed " << seed << " trial " << trial;
     EXPECT_EQ(std::memcmp(&own, &given, sizeof own), 0)
         << "seed " << seed << " trial " << trial << ": " << own << " vs " << given;
