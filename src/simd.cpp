@@ -441,20 +441,22 @@ __attribute__((always_inline)) inline double evidenceRun(const double* A, const 
   const size_t width = sizeof(Lanes) / sizeof(double);
   double sum = 0;
   size_t i = 0;
-  // The terms of a few vectors of records are formed before any is added, so that their work
-  // overlaps; then they go to the sum in order.
-  const size_t kVectors = 4;
-  for (; i + kVectors * width <= n; i += kVectors * width) {
-    Lanes terms[kVectors];
-    for (size_t b = 0; b < kVectors; ++b) {
-      Lanes x, y, w, dir;
-      evidenceInputs(x, y, w, dir, i + b * width, width, u, stride, columns, n);
-      terms[b] = evidenceTerms<kFused, Lanes, Mask>(x, y, w, dir, A, theta, evidDist, evidAng, nr,
-                                                    nc, repair);
-    }
-    for (size_t b = 0; b < kVectors; ++b)
-      for (size_t j = 0; j < width; ++j) sum += terms[b][j];
+  // The sum in record order is one long chain of additions. The terms of the next vector are
+  // formed between the additions of the last one's, so that the chain runs beside that work.
+  Lanes pending = {};
+  bool havePending = false;
+  for (; i + width <= n; i += width) {
+    Lanes x, y, w, dir;
+    evidenceInputs(x, y, w, dir, i, width, u, stride, columns, n);
+    const Lanes terms = evidenceTerms<kFused, Lanes, Mask>(x, y, w, dir, A, theta, evidDist,
+                                                           evidAng, nr, nc, repair);
+    if (havePending)
+      for (size_t j = 0; j < width; ++j) sum += pending[j];
+    pending = terms;
+    havePending = true;
   }
+  if (havePending)
+    for (size_t j = 0; j < width; ++j) sum += pending[j];
   for (; i < n; i += width) {
     const size_t count = n - i < width ? n - i : width;
     Lanes x, y, w, dir;
