@@ -352,8 +352,9 @@ __attribute__((always_inline)) inline IntLanes<Lanes> toInt(const Lanes& v) {
 template <class Lanes>
 __attribute__((always_inline)) inline void divideUnlessOne(Lanes& X, Lanes& Y, const Lanes& w) {
   const auto one = w == 1.0;
-  bool all = true;
-  for (size_t j = 0; j < sizeof(Lanes) / sizeof(double); ++j) all = all && one[j];
+  // Without a branch per lane, which would keep the test out of the registers.
+  long long all = -1;
+  for (size_t j = 0; j < sizeof(Lanes) / sizeof(double); ++j) all &= one[j];
   if (all) return;
   X /= w;
   Y /= w;
@@ -529,6 +530,8 @@ __attribute__((always_inline)) inline double pulledBackRun(const double* K, cons
   size_t k = 0;
   // The indices are formed in 32-bit integers.
   const bool lanesFit = static_cast<double>(rows) * cols <= 2147483647.0;
+  Lanes pending = {};
+  bool havePending = false;
   for (; lanesFit && k + width <= N; k += width) {
     Lanes px, py;
     pairs(px, py, u + 2 * k);
@@ -538,8 +541,15 @@ __attribute__((always_inline)) inline double pulledBackRun(const double* K, cons
     const IntLanes<Lanes> at =
         (clampedPixels(Y, rows) - 1) + (clampedPixels(X, cols) - 1) * static_cast<int>(rows);
     const Lanes weights = gathered<Lanes>(W, at);
-    for (size_t j = 0; j < width; ++j) sum += weights[j];
+    // The last vector's weights are added after this one is read, so that the chain of
+    // additions runs beside the work.
+    if (havePending)
+      for (size_t j = 0; j < width; ++j) sum += pending[j];
+    pending = weights;
+    havePending = true;
   }
+  if (havePending)
+    for (size_t j = 0; j < width; ++j) sum += pending[j];
   return pulledBackTail(sum, k, K, u, N, W, rows, cols);
 }
 
