@@ -643,6 +643,23 @@ __attribute__((always_inline)) inline T absHalfTan(const T& c, double (*halfTan)
   }
 }
 
+// 1, -1 or 0 by the sign of each value.
+template <class T>
+__attribute__((always_inline)) inline T signOf(const T& v) {
+  if constexpr (std::is_same_v<T, double>) {
+    return v > 0 ? 1.0 : (v < 0 ? -1.0 : 0.0);
+  } else {
+    const T zero = {}, one = zero + 1.0;
+    return v > zero ? one : (v < zero ? -one : zero);
+  }
+}
+
+// a where the test holds, b elsewhere, value by value.
+template <class T, class M>
+__attribute__((always_inline)) inline T select(const M& test, const T& a, const T& b) {
+  return test ? a : b;
+}
+
 // v where it is finite, else 0: an entry that is 0/0 or not a number (a residual of exactly zero,
 // a cosine rounded past 1) contributes nothing, so that data the map already explains converges
 // instead of feeding not-a-number to the solve.
@@ -679,8 +696,16 @@ __attribute__((always_inline)) inline void jacobianEntries(T* e, const T& a1, co
   const T S3 = rootOf(N1 / K) * E - sN2 * D, sigma3 = S3 / absOf(S3);
 
   const T rootNN = rootOf(N1 * N2);
-  const T angle0 = 100.0 * t0 * rootNN / (k * R);
-  const T angle1 = 100.0 * k * (N1 * N2 * rootNN) * (1.0 - cos1) * (1.0 - cos1) / (R * R * R * t1);
+  // Both angle rows are 100 sign(R) / (K (1 + c)) for exact tangents, as |R| = k sqrt(N1 N2) sin 2h
+  // and 1 - c = 2 sin^2 h. As written they divide rounding noise by powers of R where the lines
+  // are nearly aligned: below an angle of about 1e-8, 1 - c is all rounding and acos loses the
+  // half angle. Below 1e-10 the form without cancellation is taken; above, the tables' form.
+  const T aligned = 100.0 / (K * (1.0 + cos0));
+  const auto nearlyAligned = absOf(R) < 1e-10 * k * rootNN;
+  const T angle0 = select(nearlyAligned, signOf(R) * aligned, 100.0 * t0 * rootNN / (k * R));
+  const T angle1 =
+      select(nearlyAligned, signOf(R) * aligned,
+             100.0 * k * (N1 * N2 * rootNN) * (1.0 - cos1) * (1.0 - cos1) / (R * R * R * t1));
   const T k3 = K * k * sN2;
   const T zero = T{} + 0.0;
   const T rows[16] = {
