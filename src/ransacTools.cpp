@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "algebra.h"
@@ -35,7 +36,7 @@ int convexOrientation(const point* q) {
     const point a = q[c], b = q[(c + 1) % 4], d = q[(c + 2) % 4];
     const double t = turn(a, b, d);
     const double ex = b.x - a.x, ey = b.y - a.y, fx = d.x - b.x, fy = d.y - b.y;
-    if (!(std::fabs(t) > 1e-6 * std::sqrt((ex * ex + ey * ey) * (fx * fx + fy * fy)))) return 0;
+    if (!(t * t > 1e-12 * ((ex * ex + ey * ey) * (fx * fx + fy * fy)))) return 0;
     const int s = t > 0 ? 1 : -1;
     if (sign != 0 && s != sign) return 0;
     sign = s;
@@ -46,29 +47,30 @@ int convexOrientation(const point* q) {
 // Area of the intersection of two convex quadrilaterals of the same orientation: q clipped by
 // each edge of p in turn, which leaves at most eight corners.
 double convexIntersection(const point* p, const point* q, int sign) {
-  point from[8], to[8];
+  point buffers[2][8];
+  point* from = buffers[0];
+  point* to = buffers[1];
   int n = 4;
   for (int c = 0; c < 4; ++c) from[c] = q[c];
   for (int e = 0; e < 4 && n > 0; ++e) {
     const point a = p[e], b = p[(e + 1) % 4];
+    double t[8];
+    for (int i = 0; i < n; ++i) t[i] = sign * turn(a, b, from[i]);
     int m = 0;
-    for (int i = 0; i < n; ++i) {
-      const point prev = from[(i + n - 1) % n], cur = from[i];
-      const double tp = sign * turn(a, b, prev), tc = sign * turn(a, b, cur);
-      if ((tp >= 0) != (tc >= 0)) {
-        const double f = tp / (tp - tc);
-        to[m++] = {prev.x + f * (cur.x - prev.x), prev.y + f * (cur.y - prev.y)};
+    for (int i = 0, prev = n - 1; i < n; prev = i++) {
+      if ((t[prev] >= 0) != (t[i] >= 0)) {
+        const double f = t[prev] / (t[prev] - t[i]);
+        to[m++] = {from[prev].x + f * (from[i].x - from[prev].x),
+                   from[prev].y + f * (from[i].y - from[prev].y)};
       }
-      if (tc >= 0) to[m++] = cur;
+      if (t[i] >= 0) to[m++] = from[i];
     }
     n = m;
-    for (int i = 0; i < n; ++i) from[i] = to[i];
+    std::swap(from, to);
   }
   double twice = 0;
-  for (int i = 0; i < n; ++i) {
-    const point a = from[i], b = from[(i + 1) % n];
-    twice += a.x * b.y - b.x * a.y;
-  }
+  for (int i = 0, prev = n - 1; i < n; prev = i++)
+    twice += from[prev].x * from[i].y - from[i].x * from[prev].y;
   return sign * twice / 2;
 }
 
