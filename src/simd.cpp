@@ -530,14 +530,22 @@ __attribute__((always_inline)) inline double pulledBackRun(const double* K, cons
   size_t k = 0;
   // The indices are formed in 32-bit integers.
   const bool lanesFit = static_cast<double>(rows) * cols <= 2147483647.0;
+  // With the last row (0, 0, 1) of the inverted similarities, w is exactly 1 for finite points and
+  // not a number for others: X / w is then X plus 0 * px + 0 * py, which is 0 or not a number.
+  const bool lastRowPlain = K[2] == 0 && K[5] == 0 && K[8] == 1;
   Lanes pending = {};
   bool havePending = false;
   for (; lanesFit && k + width <= N; k += width) {
     Lanes px, py;
     pairs(px, py, u + 2 * k);
-    const Lanes w = K[2] * px + K[5] * py + K[8];
     Lanes X = K[0] * px + K[3] * py + K[6], Y = K[1] * px + K[4] * py + K[7];
-    divideUnlessOne(X, Y, w);
+    if (lastRowPlain) {
+      const Lanes offFinite = px * 0.0 + py * 0.0;
+      X += offFinite;
+      Y += offFinite;
+    } else {
+      divideUnlessOne(X, Y, K[2] * px + K[5] * py + K[8]);
+    }
     const IntLanes<Lanes> at =
         (clampedPixels(Y, rows) - 1) + (clampedPixels(X, cols) - 1) * static_cast<int>(rows);
     const Lanes weights = gathered<Lanes>(W, at);
