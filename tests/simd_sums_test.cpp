@@ -117,17 +117,23 @@ TEST(PulledBackSum, EveryVariantEqualsThePlainLoop) {
   const unsigned rows = 48, cols = 64;
   Vec W(rows * cols);
   for (double& w : W) w = uniform(0, 1);
-  const double K[9] = {0.98, -0.05, 0, 0.05, 0.98, 0, -1.5, 2.5, 1};
-  for (size_t N : {0, 1, 2, 3, 4, 5, 7, 501}) {
-    Vec u(2 * N);
-    for (size_t k = 0; k < 2 * N; ++k) u[k] = uniform(-10, 80);
-    if (N > 3) u[3] = NAN;
-    if (N > 4) u[4] = -1e300;
-    const double plain = pulledBackSumOn(SimdVariant::scalar, K, u.data(), N, W.data(), rows, cols);
-    for (SimdVariant v : simdVariants())
-      EXPECT_EQ(pulledBackSumOn(v, K, u.data(), N, W.data(), rows, cols), plain)
-          << simdVariantName(v) << " seed " << seed << " N " << N;
-  }
+  // An inverted similarity (last row 0, 0, 1) and a projective matrix.
+  const double maps[2][9] = {{0.98, -0.05, 0, 0.05, 0.98, 0, -1.5, 2.5, 1},
+                             {0.98, -0.05, 1e-4, 0.05, 0.98, -2e-4, -1.5, 2.5, 1.01}};
+  for (const double* K : maps)
+    for (size_t N : {0, 1, 2, 3, 4, 5, 7, 9, 501}) {
+      Vec u(2 * N);
+      for (size_t k = 0; k < 2 * N; ++k) u[k] = uniform(-10, 80);
+      if (N > 3) u[3] = NAN;
+      if (N > 4) u[4] = -1e300;
+      if (N > 5) u[5] = INFINITY;
+      if (N > 8) u[16] = -INFINITY;
+      const double plain =
+          pulledBackSumOn(SimdVariant::scalar, K, u.data(), N, W.data(), rows, cols);
+      for (SimdVariant v : simdVariants())
+        EXPECT_EQ(pulledBackSumOn(v, K, u.data(), N, W.data(), rows, cols), plain)
+            << simdVariantName(v) << " seed " << seed << " N " << N << " last row " << K[2];
+    }
 }
 
 // Lines of every size (a zero normal gives not-a-number), normalised to the bit as the plain loop
