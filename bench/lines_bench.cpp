@@ -147,12 +147,12 @@ void BM_EvidenceScore(benchmark::State& state) {
     winOld[2 * k] = A[0] * x + A[3] * y + A[6];
     winOld[2 * k + 1] = A[1] * x + A[4] * y + A[7];
   }
-  // The directions of the records, once per search as the driver computes them.
-  Vec directions(n);
-  recordDirections(directions.data(), u.data(), n, 13);
+  // The columns of the records, once per search as the driver computes them.
+  Vec columns(4 * n);
+  recordColumns(columns.data(), u.data(), n, 13);
   auto score = [&] {
     return evidenceScore(A.data(), u.data(), dist.data(), ang.data(), 1.0, winOld, kWin, nr, nc, n,
-                         13, false, directions.data());
+                         13, false, columns.data());
   };
   if (!(std::fabs(score() - 1) < 1e-9)) {
     state.SkipWithError("the score of an exact map is not 1");

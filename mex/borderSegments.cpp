@@ -1,6 +1,9 @@
 // [lines, reversions] = borderSegments(border, gr): the local line a x + b y + c = 0 of every
 // pixel of a border image, as an M x N x 3 image of (a, b, c), and how many lines were turned round
 // to agree with their pixel's gradient direction.
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -35,14 +38,17 @@ void borderSegments(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) 
   if (!a || !x || !y) refuse("Invalid gradient structure!");
   for (const char* name : {"x", "y", "a"}) requirePlane(gr, "gr", name, M, N, "border");
 
-  // Border images are sparse: eight pixels at a time are skipped while all of them are clear.
+  // Border images are sparse: 32 pixels at a time are skipped while all of them are clear.
   std::vector<unsigned> points;
   const size_t total = M * N;
   for (size_t k = 0; k < total;) {
-    uint64_t word;
-    if (k + 8 <= total && (std::memcpy(&word, marks + k, 8), word == 0)) {
-      k += 8;
-      continue;
+    if (k + 32 <= total) {
+      uint64_t words[4];
+      std::memcpy(words, marks + k, sizeof words);
+      if ((words[0] | words[1] | words[2] | words[3]) == 0) {
+        k += 32;
+        continue;
+      }
     }
     if (marks[k])
       points.insert(points.end(),

@@ -25,11 +25,11 @@ void setIdentity(double* A) {
 void copyMap(double* to, const double* from) { std::copy(from, from + 9, to); }
 
 // iterativeLSq for a map whose score the caller already holds, so it is not computed twice, with
-// the records' directions and room for an inlier list of n entries from the caller.
+// the records' columns and room for an inlier list of n entries from the caller.
 double refineScored(double* A, double scoreOfA, double* d, const double* u, double tLo, double tHi,
                     unsigned k, const double* evidDist, const double* evidAng, const double* winOld,
                     const double* win, double e, unsigned nr, unsigned nc, unsigned n, double* work,
-                    bool repair, const double* directions, uint32_t* list) {
+                    bool repair, const double* columns, uint32_t* list) {
   const double step = (tHi - tLo) / static_cast<double>(k - 1u);
   double C[9];
   copyMap(C, A);
@@ -42,8 +42,8 @@ double refineScored(double* A, double scoreOfA, double* d, const double* u, doub
     // A near-degenerate refit keeps the threshold; the next refit starts from it.
     if (det3(C) < 0.01) continue;
     aLineDistSqU(d, C, u, n, win, kStride, work);
-    const double sc = evidenceScore(C, u, evidDist, evidAng, e, winOld, win, nr, nc, n, kStride,
-                                    repair, directions);
+    const double sc =
+        evidenceScore(C, u, evidDist, evidAng, e, winOld, win, nr, nc, n, kStride, repair, columns);
     if (sc > best) {
       copyMap(A, C);
       best = sc;
@@ -53,11 +53,11 @@ double refineScored(double* A, double scoreOfA, double* d, const double* u, doub
   return best;
 }
 
-// localOptimisation with the records' directions from the caller.
+// localOptimisation with the records' columns from the caller.
 double optimiseLocally(double* A, double* d, const double* u, double t, const double* evidDist,
                        const double* evidAng, const double* winOld, const double* win, double e,
                        unsigned nr, unsigned nc, unsigned n, double* work, bool repair,
-                       const double* directions, RandomSource& rng) {
+                       const double* columns, RandomSource& rng) {
   setIdentity(A);
   // The pool is twice as wide as the driver's inlier test.
   std::vector<uint32_t> pool(n);
@@ -74,15 +74,15 @@ double optimiseLocally(double* A, double* d, const double* u, double t, const do
     getRandTriangle(triangles.data(), q, m, rng);
     for (uint32_t& v : triangles) v = pool[v];
     triangle2A(H, u, triangles.data(), m, kStride, fitScratch.data());
-    const double sc = evidenceScore(H, u, evidDist, evidAng, e, winOld, win, nr, nc, n, kStride,
-                                    repair, directions);
+    const double sc =
+        evidenceScore(H, u, evidDist, evidAng, e, winOld, win, nr, nc, n, kStride, repair, columns);
     if (sc > best) {
       best = sc;
       copyMap(A, H);
     }
     aLineDistSqU(d, H, u, n, win, kStride, work);
     const double refined = refineScored(H, sc, d, u, 0.5 * t, t, 2, evidDist, evidAng, winOld, win,
-                                        e, nr, nc, n, work, repair, directions, list.data());
+                                        e, nr, nc, n, work, repair, columns, list.data());
     if (refined > best) {
       best = refined;
       copyMap(A, H);
@@ -108,11 +108,11 @@ double localOptimisation(double* A, double* d, const double* u, double t, const 
                          const double* evidAng, const double* winOld, const double* win, double e,
                          unsigned nr, unsigned nc, unsigned n, double* work, bool repair,
                          RandomSource* rng) {
-  std::vector<double> directions(n);
-  recordDirections(directions.data(), u, n, kStride);
+  std::vector<double> columns(4 * static_cast<size_t>(n));
+  recordColumns(columns.data(), u, n, kStride);
   RandomSource processWide;
   return optimiseLocally(A, d, u, t, evidDist, evidAng, winOld, win, e, nr, nc, n, work, repair,
-                         directions.data(), rng ? *rng : processWide);
+                         columns.data(), rng ? *rng : processWide);
 }
 
 void ransac(double* A, bool* inliers, double* d, double* score, double* u, const double* evidDist,
@@ -137,8 +137,9 @@ void ransac(double* A, bool* inliers, double* d, double* score, double* u, const
   std::vector<double> fitScratch(triangle2AScratchSize(1));
   const double t = thr * thr;
   std::qsort(u, n, kStride * sizeof(double), compareAngle);
-  std::vector<double> directions(n);  // of the sorted records, for every score
-  recordDirections(directions.data(), u, n, kStride);
+  std::vector<double> columns(4 *
+                              static_cast<size_t>(n));  // of the sorted records, for every score
+  recordColumns(columns.data(), u, n, kStride);
 
   RandomSource processWide;
   RandomSource& draws = rng ? *rng : processWide;
@@ -157,7 +158,7 @@ void ransac(double* A, bool* inliers, double* d, double* score, double* u, const
     // A determinant that is not a number passes; its score is not a number and is never kept.
     if (det3(H) < 0.01) continue;
     const double sc = evidenceScore(H, u, evidDist, evidAng, e, winOld, win, nr, nc, n, kStride,
-                                    repair, directions.data());
+                                    repair, columns.data());
     bool improved = false;
     if (sc > *score) {
       *score = sc;
@@ -173,7 +174,7 @@ void ransac(double* A, bool* inliers, double* d, double* score, double* u, const
       else
         aLineDistSqU(loD.data(), H, u, n, win, kStride, work.data());
       const double lo = optimiseLocally(H, loD.data(), u, t, evidDist, evidAng, winOld, win, e, nr,
-                                        nc, n, work.data(), repair, directions.data(), draws);
+                                        nc, n, work.data(), repair, columns.data(), draws);
       trigger = sc;
       if (lo > *score) {
         *score = lo;

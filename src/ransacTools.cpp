@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "algebra.h"
@@ -20,6 +21,74 @@ const uint32_t kMaxSamples = 4000000000u;
 double angleKey(const double* record) {
   const double theta = std::atan2(record[1], record[0]);
   return theta - std::floor(theta / kPi) * kPi;
+}
+
+// Twice the signed area of the triangle (a, b, c).
+double turn(point a, point b, point c) {
+  return (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
+}
+
+// 1 or -1, the orientation of a quadrilateral every corner of which turns the same way by more
+// than a sliver; 0 for any other (not convex, nearly degenerate, not finite).
+int convexOrientation(const point* q) {
+  int sign = 0;
+  for (int c = 0; c < 4; ++c) {
+    const point a = q[c], b = q[(c + 1) % 4], d = q[(c + 2) % 4];
+    const double t = turn(a, b, d);
+    const double ex = b.x - a.x, ey = b.y - a.y, fx = d.x - b.x, fy = d.y - b.y;
+    if (!(t * t > 1e-12 * ((ex * ex + ey * ey) * (fx * fx + fy * fy)))) return 0;
+    const int s = t > 0 ? 1 : -1;
+    if (sign != 0 && s != sign) return 0;
+    sign = s;
+  }
+  return sign;
+}
+
+// Area of the intersection of two convex quadrilaterals of the same orientation: q clipped by
+// each edge of p in turn, which leaves at most eight corners.
+double convexIntersection(const point* p, const point* q, int sign) {
+  point buffers[2][8];
+  point* from = buffers[0];
+  point* to = buffers[1];
+  int n = 4;
+  for (int c = 0; c < 4; ++c) from[c] = q[c];
+  for (int e = 0; e < 4 && n > 0; ++e) {
+    const point a = p[e], b = p[(e + 1) % 4];
+    double t[8];
+    for (int i = 0; i < n; ++i) t[i] = sign * turn(a, b, from[i]);
+    int m = 0;
+    for (int i = 0, prev = n - 1; i < n; prev = i++) {
+      if ((t[prev] >= 0) != (t[i] >= 0)) {
+        const double f = t[prev] / (t[prev] - t[i]);
+        to[m++] = {from[prev].x + f * (from[i].x - from[prev].x),
+                   from[prev].y + f * (from[i].y - from[prev].y)};
+      }
+      if (t[i] >= 0) to[m++] = from[i];
+    }
+    n = m;
+    std::swap(from, to);
+  }
+  double twice = 0;
+  for (int i = 0, prev = n - 1; i < n; prev = i++)
+    twice += from[prev].x * from[i].y - from[i].x * from[prev].y;
+  return sign * twice / 2;
+}
+
+// The overlap term of two windows: 1.5 o + 0.25 for their intersection over union o, at most 1.
+double overlapTerm(const point* w1, const point* w2) {
+  const double r1 = rectangleArea(w1), r2 = rectangleArea(w2);
+  // Most hypotheses overlap the old window by half or more, where the term is 1. For convex
+  // windows a clipped polygon tells so at a fraction of the cost of the exact-decision area,
+  // whose grid is finer than the margin.
+  const int sign = convexOrientation(w1);
+  if (sign != 0 && convexOrientation(w2) == sign) {
+    const double inter = convexIntersection(w1, w2, sign);
+    if (inter / (r1 + r2 - inter) >= 0.5 + 1e-6) return 1;
+  }
+  const double inter = intersectionArea(4, w1, 4, w2);
+  const double o = inter / (r1 + r2 - inter);
+  const double v = 1.5 * o + 0.25;
+  return v < 1 ? v : 1;
 }
 
 }  // namespace
@@ -138,14 +207,20 @@ uint32_t nSamples(unsigned N, unsigned inliers, unsigned s, double conf) {
   return static_cast<uint32_t>(c);
 }
 
-void recordDirections(double* out, const double* u, unsigned n, unsigned stride) {
-  for (size_t i = 0; i < n; ++i) out[i] = std::atan2(u[i * stride + 1], u[i * stride]);
+void recordColumns(double* out, const double* u, unsigned n, unsigned stride) {
+  for (size_t i = 0; i < n; ++i) {
+    const double* rec = u + i * stride;
+    out[i] = std::atan2(rec[1], rec[0]);
+    out[n + i] = rec[6];
+    out[2 * n + i] = rec[7];
+    out[3 * n + i] = rec[8];
+  }
 }
 
 double evidenceScore(const double* A, const double* u, const double* evidDist,
                      const double* evidAng, double e, const double* winOld, const double* win,
                      unsigned nr, unsigned nc, unsigned n, unsigned stride, bool repair,
-                     const double* directions) {
+                     const double* columns) {
   // An infinite entry would otherwise pass: its window overlap is not a number, which counts as
   // full overlap, and its points are clamped onto the border of the images.
   for (int k = 0; k < 9; ++k) {
@@ -162,12 +237,7 @@ double evidenceScore(const double* A, const double* u, const double* evidDist,
     w1[c] = {winOld[2 * c], winOld[2 * c + 1]};
     w2[c] = {(A[0] * x + A[3] * y + A[6]) / w, (A[1] * x + A[4] * y + A[7]) / w};
   }
-  const double inter = intersectionArea(4, w1, 4, w2);
-  const double o = inter / (rectangleArea(w1) + rectangleArea(w2) - inter);
-  const double v = 1.5 * o + 0.25;
-  const double overlapTerm = v < 1 ? v : 1;
-
   const double sum =
-      evidenceSum(A, u, stride, directions, theta, evidDist, evidAng, nr, nc, n, repair);
-  return (scaleTerm * overlapTerm) * (sum / n);
+      evidenceSum(A, u, stride, columns, theta, evidDist, evidAng, nr, nc, n, repair);
+  return (scaleTerm * overlapTerm(w1, w2)) * (sum / n);
 }

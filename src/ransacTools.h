@@ -39,11 +39,12 @@ uint32_t nSamples(unsigned N, unsigned inliers, unsigned s, double conf);
 // Mean direction-weighted evidence of the n records carried by A into the evidence images
 // (nr x nc, column-major), discounted by the departure of A's scale from e and by the overlap of
 // A(win) with winOld. Not-a-number for a hypothesis that is not finite. A caller that scores many
-// hypotheses on the same records may pass their directions (recordDirections) instead of having
-// them worked out at every call; the score is the same.
+// hypotheses on the same records may pass their columns (recordColumns) instead of having them
+// worked out at every call; the score is the same.
 double evidenceScore(const double* A, const double* u, const double* evidDist,
                      const double* evidAng, double e, const double* winOld, const double* win,
                      unsigned nr, unsigned nc, unsigned n, unsigned stride, bool repair,
-                     const double* directions = nullptr);
-// The direction atan2(b, a) of the normal of each record's first line, n values.
-void recordDirections(double* out, const double* u, unsigned n, unsigned stride);
+                     const double* columns = nullptr);
+// 4n values: the direction atan2(b, a) of the normal of each record's first line, then the x, y
+// and w of each record's point.
+void recordColumns(double* out, const double* u, unsigned n, unsigned stride);

@@ -273,14 +273,14 @@ inline void carry(double* X, double* Y, const double* A, const double* rec) {
 
 // Records [from, n) as the plain loop adds them to sum.
 inline double evidenceTail(double sum, size_t from, const double* A, const double* u, size_t stride,
-                           const double* directions, double theta, const double* evidDist,
+                           const double* columns, double theta, const double* evidDist,
                            const double* evidAng, unsigned nr, unsigned nc, size_t n, bool repair) {
   for (size_t i = from; i < n; ++i) {
     const double* rec = u + i * stride;
     double X, Y;
     carry(&X, &Y, A, rec);
     const size_t p = evidencePixel(X, nc) * static_cast<size_t>(nr) + evidencePixel(Y, nr);
-    const double direction = directions ? directions[i] : std::atan2(rec[1], rec[0]);
+    const double direction = columns ? columns[i] : std::atan2(rec[1], rec[0]);
     const double delta = direction + theta - evidAng[p];
     const double agreement = repair ? std::fabs(std::cos(delta)) : std::cos(delta) * 0.5 + 0.5;
     sum += agreement * evidDist[p];
@@ -352,8 +352,9 @@ __attribute__((always_inline)) inline IntLanes<Lanes> toInt(const Lanes& v) {
 template <class Lanes>
 __attribute__((always_inline)) inline void divideUnlessOne(Lanes& X, Lanes& Y, const Lanes& w) {
   const auto one = w == 1.0;
-  bool all = true;
-  for (size_t j = 0; j < sizeof(Lanes) / sizeof(double); ++j) all = all && one[j];
+  // Without a branch per lane, which would keep the test out of the registers.
+  long long all = -1;
+  for (size_t j = 0; j < sizeof(Lanes) / sizeof(double); ++j) all &= one[j];
   if (all) return;
   X /= w;
   Y /= w;
@@ -368,76 +369,120 @@ __attribute__((always_inline)) inline IntLanes<Lanes> evidencePixels(const Lanes
   return toInt(c > 1.0 ? (c - 1.0) + 0.5 : Lanes{});
 }
 
+// The terms of records whose points (x, y, w) and directions stand in lanes.
+template <bool kFused, class Lanes, class Mask>
+__attribute__((always_inline)) inline Lanes evidenceTerms(
+    const Lanes& x, const Lanes& y, const Lanes& w, const Lanes& dir, const double* A, double theta,
+    const double* evidDist, const double* evidAng, unsigned nr, unsigned nc, bool repair) {
+  const size_t width = sizeof(Lanes) / sizeof(double);
+  const Lanes w2 = A[2] * x + A[5] * y + A[8] * w;
+  Lanes X = A[0] * x + A[3] * y + A[6] * w, Y = A[1] * x + A[4] * y + A[7] * w;
+  divideUnlessOne(X, Y, w2);
+  const IntLanes<Lanes> p = evidencePixels(X, nc) * static_cast<int>(nr) + evidencePixels(Y, nr);
+  const Lanes ang = gathered<Lanes>(evidAng, p), dist = gathered<Lanes>(evidDist, p);
+  const Lanes delta = (dir + theta) - ang;
+  const Mask magnitudeBits = Mask{} + static_cast<long long>(~0ULL >> 1);
+  const Lanes absDelta = (Lanes)((Mask)delta & magnitudeBits);
+  Lanes c = cosLanes<kFused, Lanes, Mask>(delta);
+  // Far-off angles (and not-a-number, which the lanes give as well) take the library's cosine.
+  const Mask far = ~(absDelta <= kCosRange);
+  long long anyFar = 0;
+  for (size_t j = 0; j < width; ++j) anyFar |= far[j];
+  if (anyFar)
+    for (size_t j = 0; j < width; ++j)
+      if (far[j]) c[j] = std::cos(delta[j]);
+  const Lanes agreement = repair ? (Lanes)((Mask)c & magnitudeBits) : c * 0.5 + 0.5;
+  return agreement * dist;
+}
+
+// The points and directions of the records first, first + 1, ... (of n), from the columns when
+// given, else from the records; lanes from `count` on repeat the record `first`, so that they read
+// valid pixels, and are not to be added.
+template <class Lanes>
+__attribute__((always_inline)) inline void evidenceInputs(Lanes& x, Lanes& y, Lanes& w, Lanes& dir,
+                                                          size_t first, size_t count,
+                                                          const double* u, size_t stride,
+                                                          const double* columns, size_t n) {
+  const size_t width = sizeof(Lanes) / sizeof(double);
+  if (columns && count == width) {
+    std::memcpy(&dir, columns + first, sizeof dir);
+    std::memcpy(&x, columns + n + first, sizeof x);
+    std::memcpy(&y, columns + 2 * n + first, sizeof y);
+    std::memcpy(&w, columns + 3 * n + first, sizeof w);
+    return;
+  }
+  const double* rec = u + first * stride;
+  if (count == width) {
+    x = strided<Lanes>(rec + 6, stride);
+    y = strided<Lanes>(rec + 7, stride);
+    w = strided<Lanes>(rec + 8, stride);
+  } else {
+    for (size_t j = 0; j < width; ++j) {
+      const double* r = rec + (j < count ? j : 0) * stride;
+      x[j] = r[6];
+      y[j] = r[7];
+      w[j] = r[8];
+    }
+  }
+  for (size_t j = 0; j < width; ++j) {
+    const size_t at = j < count ? j : 0;
+    dir[j] = columns ? columns[first + at] : std::atan2(rec[at * stride + 1], rec[at * stride]);
+  }
+}
+
 template <bool kFused, class Lanes, class Mask>
 __attribute__((always_inline)) inline double evidenceRun(const double* A, const double* u,
-                                                         size_t stride, const double* directions,
+                                                         size_t stride, const double* columns,
                                                          double theta, const double* evidDist,
                                                          const double* evidAng, unsigned nr,
                                                          unsigned nc, size_t n, bool repair) {
+  // The pixel indices are formed in 32-bit integers.
+  if (!(static_cast<double>(nr) * nc <= 2147483647.0))
+    return evidenceTail(0, 0, A, u, stride, columns, theta, evidDist, evidAng, nr, nc, n, repair);
   const size_t width = sizeof(Lanes) / sizeof(double);
   double sum = 0;
   size_t i = 0;
-  // The pixel indices are formed in 32-bit integers. The terms of a few vectors of records are
-  // formed before any is added, so that their work overlaps; then they go to the sum in order.
-  const bool lanesFit = static_cast<double>(nr) * nc <= 2147483647.0;
-  const size_t kVectors = 4;
-  for (; lanesFit && i + kVectors * width <= n; i += kVectors * width) {
-    Lanes terms[kVectors];
-    for (size_t b = 0; b < kVectors; ++b) {
-      const size_t first = i + b * width;
-      const double* rec = u + first * stride;
-      const Lanes x = strided<Lanes>(rec + 6, stride), y = strided<Lanes>(rec + 7, stride);
-      const Lanes w = strided<Lanes>(rec + 8, stride);
-      Lanes dir;
-      if (directions) {
-        std::memcpy(&dir, directions + first, sizeof dir);
-      } else {
-        for (size_t j = 0; j < width; ++j)
-          dir[j] = std::atan2(rec[j * stride + 1], rec[j * stride]);
-      }
-      const Lanes w2 = A[2] * x + A[5] * y + A[8] * w;
-      Lanes X = A[0] * x + A[3] * y + A[6] * w, Y = A[1] * x + A[4] * y + A[7] * w;
-      divideUnlessOne(X, Y, w2);
-      const IntLanes<Lanes> p =
-          evidencePixels(X, nc) * static_cast<int>(nr) + evidencePixels(Y, nr);
-      const Lanes ang = gathered<Lanes>(evidAng, p), dist = gathered<Lanes>(evidDist, p);
-      const Lanes delta = (dir + theta) - ang;
-      const Mask magnitudeBits = Mask{} + static_cast<long long>(~0ULL >> 1);
-      const Lanes absDelta = (Lanes)((Mask)delta & magnitudeBits);
-      Lanes c = cosLanes<kFused, Lanes, Mask>(delta);
-      // Far-off angles (and not-a-number, which the lanes give as well) take the library's
-      // cosine.
-      const Mask far = ~(absDelta <= kCosRange);
-      long long anyFar = 0;
-      for (size_t j = 0; j < width; ++j) anyFar |= far[j];
-      if (anyFar)
-        for (size_t j = 0; j < width; ++j)
-          if (far[j]) c[j] = std::cos(delta[j]);
-      const Lanes agreement = repair ? (Lanes)((Mask)c & magnitudeBits) : c * 0.5 + 0.5;
-      terms[b] = agreement * dist;
-    }
-    for (size_t b = 0; b < kVectors; ++b)
-      for (size_t j = 0; j < width; ++j) sum += terms[b][j];
+  // The sum in record order is one long chain of additions. The terms of the next vector are
+  // formed between the additions of the last one's, so that the chain runs beside that work.
+  Lanes pending = {};
+  bool havePending = false;
+  for (; i + width <= n; i += width) {
+    Lanes x, y, w, dir;
+    evidenceInputs(x, y, w, dir, i, width, u, stride, columns, n);
+    const Lanes terms = evidenceTerms<kFused, Lanes, Mask>(x, y, w, dir, A, theta, evidDist,
+                                                           evidAng, nr, nc, repair);
+    if (havePending)
+      for (size_t j = 0; j < width; ++j) sum += pending[j];
+    pending = terms;
+    havePending = true;
   }
-  return evidenceTail(sum, i, A, u, stride, directions, theta, evidDist, evidAng, nr, nc, n,
-                      repair);
+  if (havePending)
+    for (size_t j = 0; j < width; ++j) sum += pending[j];
+  for (; i < n; i += width) {
+    const size_t count = n - i < width ? n - i : width;
+    Lanes x, y, w, dir;
+    evidenceInputs(x, y, w, dir, i, count, u, stride, columns, n);
+    const Lanes terms = evidenceTerms<kFused, Lanes, Mask>(x, y, w, dir, A, theta, evidDist,
+                                                           evidAng, nr, nc, repair);
+    for (size_t j = 0; j < count; ++j) sum += terms[j];
+  }
+  return sum;
 }
 
 struct Evidence {
-  static double scalar(const double* A, const double* u, size_t stride, const double* directions,
+  static double scalar(const double* A, const double* u, size_t stride, const double* columns,
                        double theta, const double* evidDist, const double* evidAng, unsigned nr,
                        unsigned nc, size_t n, bool repair) {
-    return evidenceTail(0, 0, A, u, stride, directions, theta, evidDist, evidAng, nr, nc, n,
-                        repair);
+    return evidenceTail(0, 0, A, u, stride, columns, theta, evidDist, evidAng, nr, nc, n, repair);
   }
   template <class V>
   __attribute__((always_inline)) static double lanes(const double* A, const double* u,
-                                                     size_t stride, const double* directions,
+                                                     size_t stride, const double* columns,
                                                      double theta, const double* evidDist,
                                                      const double* evidAng, unsigned nr,
                                                      unsigned nc, size_t n, bool repair) {
     return evidenceRun<V::kFused, typename V::Lanes, typename V::Mask>(
-        A, u, stride, directions, theta, evidDist, evidAng, nr, nc, n, repair);
+        A, u, stride, columns, theta, evidDist, evidAng, nr, nc, n, repair);
   }
 };
 
@@ -485,17 +530,34 @@ __attribute__((always_inline)) inline double pulledBackRun(const double* K, cons
   size_t k = 0;
   // The indices are formed in 32-bit integers.
   const bool lanesFit = static_cast<double>(rows) * cols <= 2147483647.0;
+  // With the last row (0, 0, 1) of the inverted similarities, w is exactly 1 for finite points and
+  // not a number for others: X / w is then X plus 0 * px + 0 * py, which is 0 or not a number.
+  const bool lastRowPlain = K[2] == 0 && K[5] == 0 && K[8] == 1;
+  Lanes pending = {};
+  bool havePending = false;
   for (; lanesFit && k + width <= N; k += width) {
     Lanes px, py;
     pairs(px, py, u + 2 * k);
-    const Lanes w = K[2] * px + K[5] * py + K[8];
     Lanes X = K[0] * px + K[3] * py + K[6], Y = K[1] * px + K[4] * py + K[7];
-    divideUnlessOne(X, Y, w);
+    if (lastRowPlain) {
+      const Lanes offFinite = px * 0.0 + py * 0.0;
+      X += offFinite;
+      Y += offFinite;
+    } else {
+      divideUnlessOne(X, Y, K[2] * px + K[5] * py + K[8]);
+    }
     const IntLanes<Lanes> at =
         (clampedPixels(Y, rows) - 1) + (clampedPixels(X, cols) - 1) * static_cast<int>(rows);
     const Lanes weights = gathered<Lanes>(W, at);
-    for (size_t j = 0; j < width; ++j) sum += weights[j];
+    // The last vector's weights are added after this one is read, so that the chain of
+    // additions runs beside the work.
+    if (havePending)
+      for (size_t j = 0; j < width; ++j) sum += pending[j];
+    pending = weights;
+    havePending = true;
   }
+  if (havePending)
+    for (size_t j = 0; j < width; ++j) sum += pending[j];
   return pulledBackTail(sum, k, K, u, N, W, rows, cols);
 }
 
@@ -589,6 +651,23 @@ __attribute__((always_inline)) inline T absHalfTan(const T& c, double (*halfTan)
   }
 }
 
+// 1, -1 or 0 by the sign of each value.
+template <class T>
+__attribute__((always_inline)) inline T signOf(const T& v) {
+  if constexpr (std::is_same_v<T, double>) {
+    return v > 0 ? 1.0 : (v < 0 ? -1.0 : 0.0);
+  } else {
+    const T zero = {}, one = zero + 1.0;
+    return v > zero ? one : (v < zero ? -one : zero);
+  }
+}
+
+// a where the test holds, b elsewhere, value by value.
+template <class T, class M>
+__attribute__((always_inline)) inline T select(const M& test, const T& a, const T& b) {
+  return test ? a : b;
+}
+
 // v where it is finite, else 0: an entry that is 0/0 or not a number (a residual of exactly zero,
 // a cosine rounded past 1) contributes nothing, so that data the map already explains converges
 // instead of feeding not-a-number to the solve.
@@ -625,8 +704,16 @@ __attribute__((always_inline)) inline void jacobianEntries(T* e, const T& a1, co
   const T S3 = rootOf(N1 / K) * E - sN2 * D, sigma3 = S3 / absOf(S3);
 
   const T rootNN = rootOf(N1 * N2);
-  const T angle0 = 100.0 * t0 * rootNN / (k * R);
-  const T angle1 = 100.0 * k * (N1 * N2 * rootNN) * (1.0 - cos1) * (1.0 - cos1) / (R * R * R * t1);
+  // Both angle rows are 100 sign(R) / (K (1 + c)) for exact tangents, as |R| = k sqrt(N1 N2) sin 2h
+  // and 1 - c = 2 sin^2 h. As written they divide rounding noise by powers of R where the lines
+  // are nearly aligned: below an angle of about 1e-8, 1 - c is all rounding and acos loses the
+  // half angle. Below 1e-10 the form without cancellation is taken; above, the tables' form.
+  const T aligned = 100.0 / (K * (1.0 + cos0));
+  const auto nearlyAligned = absOf(R) < 1e-10 * k * rootNN;
+  const T angle0 = select(nearlyAligned, signOf(R) * aligned, 100.0 * t0 * rootNN / (k * R));
+  const T angle1 =
+      select(nearlyAligned, signOf(R) * aligned,
+             100.0 * k * (N1 * N2 * rootNN) * (1.0 - cos1) * (1.0 - cos1) / (R * R * R * t1));
   const T k3 = K * k * sN2;
   const T zero = T{} + 0.0;
   const T rows[16] = {
@@ -740,17 +827,17 @@ void gradientPolarOn(SimdVariant v, double* a, double* m, const double* x, const
   run<Polar>(v, a, m, x, y, n);
 }
 
-double evidenceSum(const double* A, const double* u, size_t stride, const double* directions,
+double evidenceSum(const double* A, const double* u, size_t stride, const double* columns,
                    double theta, const double* evidDist, const double* evidAng, unsigned nr,
                    unsigned nc, size_t n, bool repair) {
-  return run<Evidence>(bestSimdVariant(), A, u, stride, directions, theta, evidDist, evidAng, nr,
-                       nc, n, repair);
+  return run<Evidence>(bestSimdVariant(), A, u, stride, columns, theta, evidDist, evidAng, nr, nc,
+                       n, repair);
 }
 
 double evidenceSumOn(SimdVariant v, const double* A, const double* u, size_t stride,
-                     const double* directions, double theta, const double* evidDist,
+                     const double* columns, double theta, const double* evidDist,
                      const double* evidAng, unsigned nr, unsigned nc, size_t n, bool repair) {
-  return run<Evidence>(v, A, u, stride, directions, theta, evidDist, evidAng, nr, nc, n, repair);
+  return run<Evidence>(v, A, u, stride, columns, theta, evidDist, evidAng, nr, nc, n, repair);
 }
 
 double pulledBackSum(const double* K, const double* u, size_t N, const double* W, unsigned rows,

@@ -197,6 +197,35 @@ TEST(LineErrorOrigG, FiniteWhereResidualsVanish) {
   }
 }
 
+// Where the map nearly aligns the lines, the angle rows keep the value they have a little further
+// off (to the tables' tangents, within a few tenths of a percent there) instead of rounding
+// noise divided by powers of the tiny angle.
+TEST(LineErrorOrigG, AngleRowsHoldWhereTheLinesNearlyAlign) {
+  double truth[9];
+  similarity(truth, 1.02, 0.05, 3, -2);
+  const Vec u = records(truth, kPhi, kX, kY);
+  auto* f = new LineErrorOrigF(u.data(), 6, nullptr, kWin, 13, nullptr);
+  const LineErrorOrigG g(f, f->firstLines(), f->secondLines(), kWin, 6);
+  auto rotatedBy = [&](double eps) {
+    const Vec p = {1.02 * std::cos(0.05 + eps), 1.02 * std::sin(0.05 + eps), 3, -2};
+    cv::Mat J(24, 4, CV_64F);
+    g(p, J, 0);
+    return J;
+  };
+  for (double sign : {1.0, -1.0}) {
+    const cv::Mat near = rotatedBy(sign * 1e-4);
+    for (double eps : {1e-11, 1e-13}) {
+      const cv::Mat J = rotatedBy(sign * eps);
+      for (int i = 0; i < 6; ++i)
+        for (int row : {4 * i, 4 * i + 1})
+          for (int c = 0; c < 2; ++c)
+            EXPECT_NEAR(J.at<double>(row, c), near.at<double>(row, c),
+                        1e-2 * std::fabs(near.at<double>(row, c)))
+                << "angle " << sign * eps << " row " << row << " column " << c;
+    }
+  }
+}
+
 TEST(LineErrorOrigG, WritesItsRowsFromTheGivenRow) {
   double truth[9];
   similarity(truth, 1.02, 0.05, 3, -2);

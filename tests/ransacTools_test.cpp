@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "geometry.h"
+#include "intersection.h"
 
 namespace {
 
@@ -475,6 +476,42 @@ TEST(EvidenceScore, OverlapTerm) {
   EXPECT_DOUBLE_EQ(flat.score(kIdentity, pair(0, 3, 3)), 2);
 }
 
+// Windows of every overlap (convex or not, either orientation, nearly degenerate) get the term the
+// exact-decision area gives, to the bit.
+TEST(EvidenceScore, OverlapTermOfRandomWindowsIsTheExactAreas) {
+  std::srand(31);
+  for (int trial = 0; trial < 2000; ++trial) {
+    Scene scene;
+    const int shape = trial % 4;
+    for (double* w : {scene.winOld, scene.win}) {
+      const double cx = uniform(0, 10), cy = uniform(0, 10), hw = uniform(2, 8), hh = uniform(2, 8);
+      const double a = uniform(-kPi, kPi), c = std::cos(a), s = std::sin(a);
+      const double corners[8] = {-hw, -hh, hw, -hh, hw, hh, -hw, hh};
+      for (int k = 0; k < 4; ++k) {
+        double x = corners[2 * k] + uniform(-1, 1), y = corners[2 * k + 1] + uniform(-1, 1);
+        if (shape == 1 && k == 2) x = y = 0.5 * uniform(-1, 1) * hw;  // a dent: not convex
+        if (shape == 2 && k == 2) x = -x;                             // crossed edges
+        w[2 * k] = cx + c * x - s * y;
+        w[2 * k + 1] = cy + s * x + c * y;
+      }
+    }
+    if (shape == 3) std::copy(scene.winOld, scene.winOld + 8, scene.win);  // the same window
+    if (trial % 3 == 0)                                                    // the other orientation
+      for (int k = 0; k < 2; ++k) {
+        std::swap(scene.win[2 * k], scene.win[6 - 2 * k]);
+        std::swap(scene.win[2 * k + 1], scene.win[7 - 2 * k]);
+      }
+    point w1[4], w2[4];
+    for (int k = 0; k < 4; ++k) {
+      w1[k] = {scene.winOld[2 * k], scene.winOld[2 * k + 1]};
+      w2[k] = {scene.win[2 * k], scene.win[2 * k + 1]};
+    }
+    const double inter = intersectionArea(4, w1, 4, w2);
+    const double v = 1.5 * (inter / (rectangleArea(w1) + rectangleArea(w2) - inter)) + 0.25;
+    EXPECT_EQ(scene.score(kIdentity, pair(0, 3, 3)), 2 * (v < 1 ? v : 1)) << trial;
+  }
+}
+
 TEST(EvidenceScore, HypothesesThatAreNotFiniteScoreNotANumber) {
   const Scene scene;
   const Vec maps[] = {
@@ -486,9 +523,9 @@ TEST(EvidenceScore, HypothesesThatAreNotFiniteScoreNotANumber) {
   for (const Vec& A : maps) EXPECT_TRUE(std::isnan(scene.score(A.data(), pair(0, 3, 3))));
 }
 
-// Directions worked out once by recordDirections give every score to the bit, whatever the
+// Columns worked out once by recordColumns give every score to the bit, whatever the
 // hypothesis (some not finite), the records (a line without a normal among them) and repair.
-TEST(EvidenceScore, GivenDirectionsGiveTheSameScore) {
+TEST(EvidenceScore, GivenColumnsGiveTheSameScore) {
   const unsigned seed = 53;
   std::srand(seed);
   Scene scene;
@@ -504,8 +541,8 @@ TEST(EvidenceScore, GivenDirectionsGiveTheSameScore) {
   }
   u[3][0] = u[3][1] = 0;
   const unsigned n = static_cast<unsigned>(u.size());
-  Vec directions(n);
-  recordDirections(directions.data(), u[0].data(), n, 13);
+  Vec columns(4 * n);
+  recordColumns(columns.data(), u[0].data(), n, 13);
   for (int trial = 0; trial < 200; ++trial) {
     const double sc = uniform(0.5, 2), rot = uniform(-kPi, kPi);
     Vec A = {sc * std::cos(rot), sc * std::sin(rot), 0, -sc * std::sin(rot), sc * std::cos(rot), 0,
@@ -516,7 +553,7 @@ TEST(EvidenceScore, GivenDirectionsGiveTheSameScore) {
                                      scene.winOld, scene.win, scene.nr, scene.nc, n, 13, repair);
     const double given =
         evidenceScore(A.data(), u[0].data(), scene.dist.data(), scene.ang.data(), 1, scene.winOld,
-                      scene.win, scene.nr, scene.nc, n, 13, repair, directions.data());
+                      scene.win, scene.nr, scene.nc, n, 13, repair, columns.data());
     EXPECT_EQ(std::isfinite(own), trial % 10 != 0) << "seed " << seed << " trial " << trial;
     EXPECT_EQ(std::memcmp(&own, &given, sizeof own), 0)
         << "seed " << seed << " trial " << trial << ": " << own << " vs " << given;

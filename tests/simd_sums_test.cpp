@@ -16,12 +16,21 @@ using Vec = std::vector<double>;
 double uniform(double lo, double hi) { return lo + (hi - lo) * (rand() / (RAND_MAX + 1.0)); }
 
 struct Records {
-  Vec u, directions;
+  Vec u, columns;
 };
+
+// The columns of the evidence sum: the given directions, then the points' x, y and w.
+Vec columnsOf(const Vec& u, const Vec& directions) {
+  Vec c = directions;
+  for (size_t k = 6; k <= 8; ++k)
+    for (size_t i = 0; i < directions.size(); ++i) c.push_back(u[13 * i + k]);
+  return c;
+}
 
 // Points inside, beyond and around the images (and one not finite), homogeneous weights near 1.
 Records randomRecords(size_t n) {
-  Records r{Vec(13 * n, 0.0), Vec(n)};
+  Records r{Vec(13 * n, 0.0), {}};
+  Vec directions(n);
   for (size_t i = 0; i < n; ++i) {
     double* rec = &r.u[13 * i];
     const double phi = uniform(-3.2, 3.2);
@@ -31,8 +40,9 @@ Records randomRecords(size_t n) {
     rec[7] = uniform(-20, 50);
     rec[8] = uniform(0.9, 1.1);
     if (i % 97 == 5) rec[6] = NAN;
-    r.directions[i] = std::atan2(rec[1], rec[0]);
+    directions[i] = std::atan2(rec[1], rec[0]);
   }
+  r.columns = columnsOf(r.u, directions);
   return r;
 }
 
@@ -52,11 +62,11 @@ TEST(EvidenceSum, EveryVariantCloseToThePlainLoop) {
     const Records r = randomRecords(n);
     for (bool repair : {false, true})
       for (bool given : {true, false}) {
-        const double* directions = given ? r.directions.data() : nullptr;
-        const double plain = evidenceSumOn(SimdVariant::scalar, A, r.u.data(), 13, directions, 0.07,
+        const double* columns = given ? r.columns.data() : nullptr;
+        const double plain = evidenceSumOn(SimdVariant::scalar, A, r.u.data(), 13, columns, 0.07,
                                            dist.data(), ang.data(), nr, nc, n, repair);
         for (SimdVariant v : simdVariants()) {
-          const double s = evidenceSumOn(v, A, r.u.data(), 13, directions, 0.07, dist.data(),
+          const double s = evidenceSumOn(v, A, r.u.data(), 13, columns, 0.07, dist.data(),
                                          ang.data(), nr, nc, n, repair);
           if (std::isnan(plain)) {
             EXPECT_TRUE(std::isnan(s)) << simdVariantName(v) << " seed " << seed << " n " << n;
@@ -85,15 +95,15 @@ TEST(EvidenceSum, CosineWithinTwoUlps) {
   for (int k = 0; k <= 4000; ++k) angles.push_back(-10 + k * 0.005);
   for (SimdVariant v : simdVariants())
     for (double a : angles) {
-      const Vec directions = {0.3, 0.3, a, 0.3};
-      const double s = evidenceSumOn(v, I, u.data(), 13, directions.data(), 0, dist.data(),
-                                     ang.data(), nr, nc, 4, true);
+      const Vec columns = columnsOf(u, {0.3, 0.3, a, 0.3});
+      const double s = evidenceSumOn(v, I, u.data(), 13, columns.data(), 0, dist.data(), ang.data(),
+                                     nr, nc, 4, true);
       EXPECT_LE(ulpsApart(s, std::fabs(std::cos(a))), 2)
           << simdVariantName(v) << " cos(" << a << ")";
     }
   for (SimdVariant v : simdVariants()) {
-    const Vec directions = {0.3, 0.3, NAN, 0.3};
-    EXPECT_TRUE(std::isnan(evidenceSumOn(v, I, u.data(), 13, directions.data(), 0, dist.data(),
+    const Vec columns = columnsOf(u, {0.3, 0.3, NAN, 0.3});
+    EXPECT_TRUE(std::isnan(evidenceSumOn(v, I, u.data(), 13, columns.data(), 0, dist.data(),
                                          ang.data(), nr, nc, 4, true)))
         << simdVariantName(v);
   }
@@ -107,17 +117,23 @@ TEST(PulledBackSum, EveryVariantEqualsThePlainLoop) {
   const unsigned rows = 48, cols = 64;
   Vec W(rows * cols);
   for (double& w : W) w = uniform(0, 1);
-  const double K[9] = {0.98, -0.05, 0, 0.05, 0.98, 0, -1.5, 2.5, 1};
-  for (size_t N : {0, 1, 2, 3, 4, 5, 7, 501}) {
-    Vec u(2 * N);
-    for (size_t k = 0; k < 2 * N; ++k) u[k] = uniform(-10, 80);
-    if (N > 3) u[3] = NAN;
-    if (N > 4) u[4] = -1e300;
-    const double plain = pulledBackSumOn(SimdVariant::scalar, K, u.data(), N, W.data(), rows, cols);
-    for (SimdVariant v : simdVariants())
-      EXPECT_EQ(pulledBackSumOn(v, K, u.data(), N, W.data(), rows, cols), plain)
-          << simdVariantName(v) << " seed " << seed << " N " << N;
-  }
+  // An inverted similarity (last row 0, 0, 1) and a projective matrix.
+  const double maps[2][9] = {{0.98, -0.05, 0, 0.05, 0.98, 0, -1.5, 2.5, 1},
+                             {0.98, -0.05, 1e-4, 0.05, 0.98, -2e-4, -1.5, 2.5, 1.01}};
+  for (const double* K : maps)
+    for (size_t N : {0, 1, 2, 3, 4, 5, 7, 9, 501}) {
+      Vec u(2 * N);
+      for (size_t k = 0; k < 2 * N; ++k) u[k] = uniform(-10, 80);
+      if (N > 3) u[3] = NAN;
+      if (N > 4) u[4] = -1e300;
+      if (N > 5) u[5] = INFINITY;
+      if (N > 8) u[16] = -INFINITY;
+      const double plain =
+          pulledBackSumOn(SimdVariant::scalar, K, u.data(), N, W.data(), rows, cols);
+      for (SimdVariant v : simdVariants())
+        EXPECT_EQ(pulledBackSumOn(v, K, u.data(), N, W.data(), rows, cols), plain)
+            << simdVariantName(v) << " seed " << seed << " N " << N << " last row " << K[2];
+    }
 }
 
 // Lines of every size (a zero normal gives not-a-number), normalised to the bit as the plain loop
