@@ -264,7 +264,7 @@ function [cur, ln, q, pl, kl] = follow(C, pl, kl, gr, grn, looksOld, looksNew, M
   % of a pixel (ln) and their places on the edge (q).
   [~, C] = steeredTrace(C, gr, grn, looksOld, looksNew, M, prefLen, false);
   cur = double(C(3:4, :));
-  [ln, q] = subPixel(linesAt(cur, grn), cur, grn.m);
+  [ln, q] = edgePeak(linesAt(cur, grn), cur, grn.m);
   % A point on a flat patch (a clipped highlight) has no line; one such record would spoil
   % the whole estimate.
   ok = all(isfinite(ln), 1);
@@ -327,7 +327,7 @@ function [kl, found] = keyLinesOf(p, l, toKey, keyGr)
   pk(2, :) = min(max(pk(2, :), 1), rows);
   [~, C] = freeTrace(uint32([pk; pk]), keyGr, 1);
   at = double(C(3:4, :));
-  [lk, qk] = subPixel(linesAt(at, keyGr), at, keyGr.m);
+  [lk, qk] = edgePeak(linesAt(at, keyGr), at, keyGr.m);
   away = abs(sum(lt(1:2, :) .* qk, 1) + lt(3, :));
   found = all(isfinite(lk), 1) & sum(lk(1:2, :) .* lt(1:2, :), 1) > 0.95 & away < 1;
   kl = lk(:, found);
@@ -355,42 +355,6 @@ function l = toKeyLines(l, T)
   % Lines of the current frame carried into the key frame by the map T to it.
   l = inv(T)' * l;
   l = l ./ sqrt(l(1, :) .^ 2 + l(2, :) .^ 2);
-end
-
-function [l, q] = subPixel(l, p, mag)
-  % The edge of each point to a fraction of a pixel: the peak of a Gaussian (a parabola
-  % through the logarithms) through the magnitude at the point and, interpolated, one pixel
-  % to either side along the normal, which is less biased by where the edge falls between
-  % pixels than a parabola; the line is moved onto it, and q is the point on the peak.
-  [rows, cols] = size(mag);
-  n = l(1:2, :);
-  lo = p - n;
-  hi = p + n;
-  ok = all(lo >= 1 & hi >= 1, 1) & lo(1, :) < cols & hi(1, :) < cols & ...
-       lo(2, :) < rows & hi(2, :) < rows;
-  m0 = log(max(mag(p(2, ok) + rows * (p(1, ok) - 1)), 1e-6));
-  m1 = log(max(bilinear(mag, lo(:, ok)), 1e-6));
-  m2 = log(max(bilinear(mag, hi(:, ok)), 1e-6));
-  curv = m1 - 2 * m0 + m2;
-  s = zeros(size(m0));
-  peak = curv < 0;
-  s(peak) = min(max(0.5 * (m1(peak) - m2(peak)) ./ curv(peak), -0.5), 0.5);
-  t = zeros(1, size(p, 2));
-  t(ok) = s;
-  l(3, :) = l(3, :) - t;
-  q = p + t .* n;
-end
-
-function v = bilinear(A, p)
-  % A at the points p (inside the plane, short of its last row and column), interpolated.
-  rows = size(A, 1);
-  x = floor(p(1, :));
-  y = floor(p(2, :));
-  fx = p(1, :) - x;
-  fy = p(2, :) - y;
-  i = y + rows * (x - 1);
-  v = (1 - fx) .* ((1 - fy) .* A(i) + fy .* A(i + 1)) + ...
-      fx .* ((1 - fy) .* A(i + rows) + fy .* A(i + rows + 1));
 end
 
 function notify(o, k, win, stats)
@@ -425,7 +389,7 @@ function [pts, pl, sl] = addSeeds(pts, pl, I, gr, win, o)
   first(i(end:-1:1)) = numel(i):-1:1;  % written last, the first point on a pixel stays
   fresh = first(i) == 1:numel(i) & ~taken(i) & inWindow(seeds(1, :), seeds(2, :), win);
   seeds = seeds(:, fresh);
-  sl = subPixel(linesAt(seeds, gr), seeds, gr.m);
+  sl = edgePeak(linesAt(seeds, gr), seeds, gr.m);
   ok = all(isfinite(sl), 1);
   seeds = seeds(:, ok);
   sl = sl(:, ok);
