@@ -543,34 +543,35 @@ void linesAt(State& s, std::vector<double>& lines, const std::vector<double>& pt
   }
 }
 
-// The edge of each point to a fraction of a pixel: the peak of a Gaussian (a parabola through the
-// logarithms) through the magnitude at the point and, interpolated, one pixel to either side along
-// the normal; the line l is moved onto it, and q (when asked for) is the point on the peak.
+// examples/edgePeak.m: the edge of each point to a fraction of a pixel, the peak of a Gaussian (a
+// parabola through the logarithms) through the magnitude at the point and at the pixels on either
+// side of it along the axis nearest the normal, scaled onto the normal; the line l is moved onto
+// it, and q (when asked for) is the point on the peak.
 void subPixel(const State& s, std::vector<double>& l, const std::vector<double>& p,
               const std::vector<double>& mag, std::vector<double>* q) {
   const size_t n = p.size() / 2, rows = s.rows;
   if (q) q->resize(2 * n);
-  // Bilinear, at a point inside the plane short of its last row and column.
-  const auto bilinear = [&](double px, double py) {
-    const double x = std::floor(px), y = std::floor(py), fx = px - x, fy = py - y;
-    const size_t i = static_cast<size_t>(y - 1) + rows * static_cast<size_t>(x - 1);
-    return (1 - fx) * ((1 - fy) * mag[i] + fy * mag[i + 1]) +
-           fx * ((1 - fy) * mag[i + rows] + fy * mag[i + rows + 1]);
+  const auto sign = [](double v) { return std::isnan(v) ? v : double((v > 0) - (v < 0)); };
+  const auto at = [&](double x, double y) {
+    return std::log(
+        std::max(mag[static_cast<size_t>(y - 1) + rows * static_cast<size_t>(x - 1)], 1e-6));
   };
   for (size_t k = 0; k < n; ++k) {
     double* line = &l[3 * k];
     const double px = p[2 * k], py = p[2 * k + 1];
     const double nx = line[0], ny = line[1];
-    const double lx = px - nx, ly = py - ny, hx = px + nx, hy = py + ny;
+    const bool along = std::fabs(nx) >= std::fabs(ny);  // the axis nearest the normal: x, or y
+    const double step = sign(along ? nx : ny);
+    const double ex = along ? step : 0, ey = along ? 0 : step;
+    const double lx = px - ex, ly = py - ey, hx = px + ex, hy = py + ey;
     double t = 0;
-    if (lx >= 1 && ly >= 1 && hx >= 1 && hy >= 1 && lx < s.cols && hx < s.cols && ly < s.rows &&
-        hy < s.rows) {
-      const double m0 = std::log(
-          std::max(mag[static_cast<size_t>(py - 1) + rows * static_cast<size_t>(px - 1)], 1e-6));
-      const double m1 = std::log(std::max(bilinear(lx, ly), 1e-6));
-      const double m2 = std::log(std::max(bilinear(hx, hy), 1e-6));
+    if (lx >= 1 && ly >= 1 && hx >= 1 && hy >= 1 && lx <= s.cols && hx <= s.cols && ly <= s.rows &&
+        hy <= s.rows) {
+      const double m0 = at(px, py), m1 = at(lx, ly), m2 = at(hx, hy);
       const double curv = m1 - 2 * m0 + m2;
-      if (curv < 0) t = std::min(std::max(0.5 * (m1 - m2) / curv, -0.5), 0.5);
+      double sPeak = 0;
+      if (curv < 0) sPeak = std::min(std::max(0.5 * (m1 - m2) / curv, -0.5), 0.5);
+      t = sPeak * std::fabs(ex * nx + ey * ny);  // the step along the axis, onto the normal
     }
     line[2] = line[2] - t;
     if (q) {
