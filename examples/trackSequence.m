@@ -109,8 +109,9 @@ function [wins, stats] = trackSequence(frames, win, varargin)
     kl0 = kl(:, inside);
     C0 = uint32([pts; pred(:, inside)]);
     looksNew = looks(In, winPred);
-    [cur, ln, q, pl, kl] = follow(C0, pl0, kl0, gr, grn, looksOld, looksNew, M, o.prefLen);
+    [cur, ln, q, pl, kl, ok0] = follow(C0, pl0, kl0, gr, grn, looksOld, looksNew, M, o.prefLen);
     n = size(cur, 2);
+    fromC0 = true;  % the points as followed from C0 (not from a farther search)
 
     % The map to the key frame is fitted to the key lines of all points, which keeps it from
     % drifting. It starts from the last motion repeated; only when too few points confirm
@@ -139,6 +140,7 @@ function [wins, stats] = trackSequence(frames, win, varargin)
         Cc = uint32([pts(:, inside); pred(:, inside)]);
         [cur, ln, q, pl, kl] = follow(Cc, pl0(:, inside), kl0(:, inside), gr, grn, ...
                                       looksOld, looksNew, M, 2 * o.prefLen);
+        fromC0 = false;
         n = size(cur, 2);
         [newToKey, w] = fitToKey(toKey / M, q, kl, centre);
       end
@@ -168,21 +170,39 @@ function [wins, stats] = trackSequence(frames, win, varargin)
         kl = toKeyLines(ln, newToKey);
       elseif o.polish && sum(kept{2}) > sum(w)
         [newToKey, w, cur, ln, q, pl, kl] = kept{:};
+        fromC0 = true;
       end
       n = size(cur, 2);
     end
     % Search once more around where the fitted map puts the points: nearer their true
     % places, fewer of them take a neighbouring edge of a dense texture. Not needed when the
-    % prediction put nearly all of them on the same pixels.
+    % prediction put nearly all of them on the same pixels; and where the points came from
+    % that prediction, only those whose pixel changes are searched again.
     Mfit = inv(newToKey) * toKey;
     P0 = double(C0(1:2, :));
     pred = round(apply(Mfit, P0));
-    moved = mean(any(pred ~= double(C0(3:4, :)), 1));
-    if o.polish && moved > o.refollow
+    changed = any(pred ~= double(C0(3:4, :)), 1);
+    if o.polish && mean(changed) > o.refollow
       inside = pred(1, :) >= 1 & pred(1, :) <= cols & pred(2, :) >= 1 & pred(2, :) <= rows;
-      C1 = uint32([P0(:, inside); pred(:, inside)]);
-      [cur1, ln1, q1, pl1, kl1] = follow(C1, pl0(:, inside), kl0(:, inside), gr, grn, ...
-                                         looksOld, looksNew, Mfit, o.prefLen);
+      redo = inside;
+      if fromC0
+        redo = inside & changed;
+      end
+      C1 = uint32([P0(:, redo); pred(:, redo)]);
+      [cur1, ln1, q1, pl1, kl1, ok1] = follow(C1, pl0(:, redo), kl0(:, redo), gr, grn, ...
+                                              looksOld, looksNew, Mfit, o.prefLen);
+      if fromC0
+        % the points of the first search whose pixel stays, and the new ones, in C0's order
+        same = ok0 & ~changed;
+        from = [find(same(ok0)), size(cur, 2) + (1:size(cur1, 2))];
+        [~, order] = sort([find(same), find(redo)(ok1)]);
+        pick = @(a, b) [a, b](:, from(order));
+        cur1 = pick(cur, cur1);
+        ln1 = pick(ln, ln1);
+        q1 = pick(q, q1);
+        pl1 = pick(pl, pl1);
+        kl1 = pick(kl, kl1);
+      end
       [fitted, w1] = fitToKey(newToKey, q1, kl1, centre);
       if sum(w1) >= sum(w)
         newToKey = fitted;
@@ -259,12 +279,12 @@ function [wins, stats] = trackSequence(frames, win, varargin)
   end
 end
 
-function [cur, ln, q, pl, kl] = follow(C, pl, kl, gr, grn, looksOld, looksNew, M, prefLen)
+function [cur, ln, q, pl, kl, ok] = follow(C, pl, kl, gr, grn, looksOld, looksNew, M, prefLen)
   % The guided search for the points of C in the new frame, their lines there to a fraction
-  % of a pixel (ln) and their places on the edge (q).
+  % of a pixel (ln) and their places on the edge (q); ok flags the columns of C kept.
   [~, C] = steeredTrace(C, gr, grn, looksOld, looksNew, M, prefLen, false);
   cur = double(C(3:4, :));
-  [ln, q] = edgePeak(linesAt(cur, grn), cur, grn.m);
+  [ln, q] = edgePeak(linesAt(cur, grn), cur, grn);
   % A point on a flat patch (a clipped highlight) has no line; one such record would spoil
   % the whole estimate.
   ok = all(isfinite(ln), 1);
@@ -327,7 +347,7 @@ function [kl, found] = keyLinesOf(p, l, toKey, keyGr)
   pk(2, :) = min(max(pk(2, :), 1), rows);
   [~, C] = freeTrace(uint32([pk; pk]), keyGr, 1);
   at = double(C(3:4, :));
-  [lk, qk] = edgePeak(linesAt(at, keyGr), at, keyGr.m);
+  [lk, qk] = edgePeak(linesAt(at, keyGr), at, keyGr);
   away = abs(sum(lt(1:2, :) .* qk, 1) + lt(3, :));
   found = all(isfinite(lk), 1) & sum(lk(1:2, :) .* lt(1:2, :), 1) > 0.95 & away < 1;
   kl = lk(:, found);
@@ -389,7 +409,7 @@ function [pts, pl, sl] = addSeeds(pts, pl, I, gr, win, o)
   first(i(end:-1:1)) = numel(i):-1:1;  % written last, the first point on a pixel stays
   fresh = first(i) == 1:numel(i) & ~taken(i) & inWindow(seeds(1, :), seeds(2, :), win);
   seeds = seeds(:, fresh);
-  sl = edgePeak(linesAt(seeds, gr), seeds, gr.m);
+  sl = edgePeak(linesAt(seeds, gr), seeds, gr);
   ok = all(isfinite(sl), 1);
   seeds = seeds(:, ok);
   sl = sl(:, ok);
@@ -442,7 +462,11 @@ function M = coarseMotion(mOld, mNew, win, M)
   taper = hanning(numel(y)) * hanning(numel(x))';
   a = mOld(y, x);
   b = mNew(y, x);
-  F = conj(fft2((a - mean(a(:))) .* taper)) .* fft2((b - mean(b(:))) .* taper);
+  % zero-padded to powers of two: the taper leaves nothing at the box's border anyway, and
+  % an FFT of a box of prime sides is many times slower
+  sz = 2 .^ nextpow2(size(a));
+  F = conj(fft2((a - mean(a(:))) .* taper, sz(1), sz(2))) .* ...
+      fft2((b - mean(b(:))) .* taper, sz(1), sz(2));
   R = real(ifft2(F ./ max(abs(F), 1e-12)));
   [~, i] = max(R(:));
   [h, w] = size(R);
