@@ -543,19 +543,15 @@ void linesAt(State& s, std::vector<double>& lines, const std::vector<double>& pt
   }
 }
 
-// examples/edgePeak.m: the edge of each point to a fraction of a pixel, the peak of a Gaussian (a
-// parabola through the logarithms) through the magnitude at the point and at the pixels on either
-// side of it along the axis nearest the normal, scaled onto the normal; the line l is moved onto
-// it, and q (when asked for) is the point on the peak.
+// examples/edgePeak.m: each point and its line l moved onto the middle of its edge, the centroid
+// of the gradient along the normal (its negative part cut off) over the point and the two whole
+// pixels on either side along the axis nearest the normal, scaled onto the normal; q (when asked
+// for) gets the points there.
 void subPixel(const State& s, std::vector<double>& l, const std::vector<double>& p,
-              const std::vector<double>& mag, std::vector<double>* q) {
+              const Planes& gr, std::vector<double>* q) {
   const size_t n = p.size() / 2, rows = s.rows;
   if (q) q->resize(2 * n);
   const auto sign = [](double v) { return std::isnan(v) ? v : double((v > 0) - (v < 0)); };
-  const auto at = [&](double x, double y) {
-    return std::log(
-        std::max(mag[static_cast<size_t>(y - 1) + rows * static_cast<size_t>(x - 1)], 1e-6));
-  };
   for (size_t k = 0; k < n; ++k) {
     double* line = &l[3 * k];
     const double px = p[2 * k], py = p[2 * k + 1];
@@ -563,15 +559,21 @@ void subPixel(const State& s, std::vector<double>& l, const std::vector<double>&
     const bool along = std::fabs(nx) >= std::fabs(ny);  // the axis nearest the normal: x, or y
     const double step = sign(along ? nx : ny);
     const double ex = along ? step : 0, ey = along ? 0 : step;
-    const double lx = px - ex, ly = py - ey, hx = px + ex, hy = py + ey;
+    const double lx = px - 2 * ex, ly = py - 2 * ey, hx = px + 2 * ex, hy = py + 2 * ey;
     double t = 0;
     if (lx >= 1 && ly >= 1 && hx >= 1 && hy >= 1 && lx <= s.cols && hx <= s.cols && ly <= s.rows &&
         hy <= s.rows) {
-      const double m0 = at(px, py), m1 = at(lx, ly), m2 = at(hx, hy);
-      const double curv = m1 - 2 * m0 + m2;
-      double sPeak = 0;
-      if (curv < 0) sPeak = std::min(std::max(0.5 * (m1 - m2) / curv, -0.5), 0.5);
-      t = sPeak * std::fabs(ex * nx + ey * ny);  // the step along the axis, onto the normal
+      double moment = 0, mass = 0;
+      for (int j = -2; j <= 2; ++j) {
+        const size_t i =
+            static_cast<size_t>(py + j * ey - 1) + rows * static_cast<size_t>(px + j * ex - 1);
+        const double g = omax(gr.x[i] * nx + gr.y[i] * ny, 0);
+        moment = moment + j * g;
+        mass = mass + g;
+      }
+      const double centroid = moment / std::max(mass, 1e-12);  // along the axis, within a pixel
+      t = std::max(std::min(centroid, 1.0), -1.0) *
+          std::fabs(ex * nx + ey * ny);  // onto the normal
     }
     line[2] = line[2] - t;
     if (q) {
@@ -632,7 +634,7 @@ void addSeeds(State& s, std::vector<double>& pts, std::vector<double>& pl, std::
   }
   std::vector<double> lines;
   linesAt(s, lines, fresh, gr);
-  subPixel(s, lines, fresh, gr.m, nullptr);
+  subPixel(s, lines, fresh, gr, nullptr);
   for (size_t k = 0; k < fresh.size() / 2; ++k) {
     if (!finiteLine(&lines[3 * k])) continue;
     pts.insert(pts.end(), {fresh[2 * k], fresh[2 * k + 1]});
@@ -740,7 +742,7 @@ double sharpness(const State& s, const std::vector<double>& I, const Planes& gr,
 
 // The last motion's turn and zoom about the window's centre, with the centre's shift measured
 // afresh: the peak of the phase correlation of the gradient magnitudes over the window's box in
-// the two frames (whole pixels; enough to start the searches from).
+// the two frames, zero-padded to powers of two (whole pixels; enough to start the searches from).
 Mat coarseMotion(const State& s, const std::vector<double>& mOld, const std::vector<double>& mNew,
                  const Win& w, const Mat& M) {
   size_t r[4];
@@ -774,12 +776,22 @@ Mat coarseMotion(const State& s, const std::vector<double>& mOld, const std::vec
       a.at<double>(r, c) = (a.at<double>(r, c) - meanA) * taper;
       b.at<double>(r, c) = (b.at<double>(r, c) - meanB) * taper;
     }
+  // Zero-padded to powers of two (the taper leaves nothing at the box's border anyway).
+  const auto pow2 = [](int v) {
+    int p = 1;
+    while (p < v) p *= 2;
+    return p;
+  };
+  const int ph = pow2(h), pw = pow2(wd);
+  cv::Mat pa = cv::Mat::zeros(ph, pw, CV_64F), pb = cv::Mat::zeros(ph, pw, CV_64F);
+  a.copyTo(pa(cv::Rect(0, 0, wd, h)));
+  b.copyTo(pb(cv::Rect(0, 0, wd, h)));
   cv::Mat A, B, F, R;
-  cv::dft(a, A, cv::DFT_COMPLEX_OUTPUT);
-  cv::dft(b, B, cv::DFT_COMPLEX_OUTPUT);
+  cv::dft(pa, A, cv::DFT_COMPLEX_OUTPUT);
+  cv::dft(pb, B, cv::DFT_COMPLEX_OUTPUT);
   cv::mulSpectrums(B, A, F, 0, true);  // conj(A) .* B
-  for (int r = 0; r < h; ++r)
-    for (int c = 0; c < wd; ++c) {
+  for (int r = 0; r < ph; ++r)
+    for (int c = 0; c < pw; ++c) {
       cv::Vec2d& z = F.at<cv::Vec2d>(r, c);
       const double m = std::max(std::hypot(z[0], z[1]), 1e-12);
       z[0] /= m;
@@ -789,8 +801,8 @@ Mat coarseMotion(const State& s, const std::vector<double>& mOld, const std::vec
   // The first largest value in column order.
   int bestR = 0, bestC = 0;
   double best = -std::numeric_limits<double>::infinity();
-  for (int c = 0; c < wd; ++c)
-    for (int r = 0; r < h; ++r)
+  for (int c = 0; c < pw; ++c)
+    for (int r = 0; r < ph; ++r)
       if (R.at<cv::Vec2d>(r, c)[0] > best) {
         best = R.at<cv::Vec2d>(r, c)[0];
         bestR = r;
@@ -798,8 +810,8 @@ Mat coarseMotion(const State& s, const std::vector<double>& mOld, const std::vec
       }
   double t[2] = {static_cast<double>(bestC), static_cast<double>(bestR)};
   // The far half of the cycle is a shift backwards.
-  if (t[0] > wd / 2.0) t[0] -= wd;
-  if (t[1] > h / 2.0) t[1] -= h;
+  if (t[0] > pw / 2.0) t[0] -= pw;
+  if (t[1] > ph / 2.0) t[1] -= ph;
   const double centre[2] = {(((w[0] + w[2]) + w[4]) + w[6]) / 4,
                             (((w[1] + w[3]) + w[5]) + w[7]) / 4};
   Mat out = M;
@@ -817,6 +829,7 @@ Mat coarseMotion(const State& s, const std::vector<double>& mOld, const std::vec
 // their places on the edge (q) and the lines they carried (pl, kl), those without a line dropped.
 struct Followed {
   std::vector<double> cur, ln, q, pl, kl;
+  std::vector<char> ok;  // over the columns of the correspondences followed: kept
   size_t size() const { return cur.size() / 2; }
 };
 
@@ -836,11 +849,13 @@ Followed follow(State& s, std::vector<unsigned> C, const std::vector<double>& pl
     cur[2 * i + 1] = C[4 * i + 3];
   }
   linesAt(s, ln, cur, s.grNew);
-  subPixel(s, ln, cur, s.grNew.m, &q);
+  subPixel(s, ln, cur, s.grNew, &q);
   // A point on a flat patch (a clipped highlight) has no line; one such record would spoil the
   // whole estimate.
+  f.ok.assign(n, 0);
   for (size_t i = 0; i < n; ++i) {
     if (!finiteLine(&ln[3 * i])) continue;
+    f.ok[i] = 1;
     f.cur.insert(f.cur.end(), cur.begin() + 2 * i, cur.begin() + 2 * i + 2);
     f.q.insert(f.q.end(), q.begin() + 2 * i, q.begin() + 2 * i + 2);
     f.ln.insert(f.ln.end(), ln.begin() + 3 * i, ln.begin() + 3 * i + 3);
@@ -920,7 +935,7 @@ void keyLinesOf(State& s, std::vector<double>& kl, std::vector<char>& found,
     at[2 * k + 1] = s.corresp[4 * k + 3];
   }
   linesAt(s, lk, at, s.keyGr);
-  subPixel(s, lk, at, s.keyGr.m, &qk);
+  subPixel(s, lk, at, s.keyGr, &qk);
   for (size_t k = 0; k < n; ++k) {
     const double* a = &lk[3 * k];
     const double* t = &lt[3 * k];
@@ -1124,6 +1139,8 @@ Frame Tracker::track(const Image& image) {
                             kl0 = pick(s.kl, in, 3);
   looks(s, s.looksNew, s.image, winPred);
   Followed f = follow(s, C0, pl0, kl0, M, o.prefLen);
+  const std::vector<char> ok0 = f.ok;
+  bool fromC0 = true;  // the points as followed from C0 (not from a farther search)
 
   // The map to the key frame is fitted to the key lines of all points, which keeps it from
   // drifting. It starts from the last motion repeated; only when too few points confirm that
@@ -1157,6 +1174,7 @@ Frame Tracker::track(const Image& image) {
       std::vector<unsigned> Cc;
       predict(M, pts0, in2, Cc);
       f = follow(s, Cc, pick(pl0, in2, 3), pick(kl0, in2, 3), M, 2 * o.prefLen);
+      fromC0 = false;
       newToKey = fitToKey(divide(s.toKey, M), f.q, f.kl, centre, w);
     }
     // Robustly from the line pairs: current line, previous line.
@@ -1207,6 +1225,7 @@ Frame Tracker::track(const Image& image) {
       newToKey = keptToKey;
       w = keptW;
       f = keptF;
+      fromC0 = true;
     }
   }
   // Search once more around where the fitted map puts the points: nearer their true places,
@@ -1217,18 +1236,51 @@ Frame Tracker::track(const Image& image) {
     const size_t n0 = C0.size() / 4;
     std::vector<double> moved = pts0;
     apply(fit, moved.data(), n0);
+    std::vector<char> changed(n0);
     double shifted = 0;
-    for (size_t i = 0; i < n0; ++i)
-      shifted += (std::round(moved[2 * i]) != C0[4 * i + 2] ||
-                  std::round(moved[2 * i + 1]) != C0[4 * i + 3])
-                     ? 1
-                     : 0;
+    for (size_t i = 0; i < n0; ++i) {
+      moved[2 * i] = std::round(moved[2 * i]);
+      moved[2 * i + 1] = std::round(moved[2 * i + 1]);
+      changed[i] = moved[2 * i] != C0[4 * i + 2] || moved[2 * i + 1] != C0[4 * i + 3];
+      shifted += changed[i] ? 1 : 0;
+    }
     const double share = shifted / static_cast<double>(n0);  // not a number without points
     if (o.polish && share > o.refollow) {
-      std::vector<size_t> in1;
+      // Where the points came from the first search, only those whose pixel changes.
+      std::vector<size_t> redo;
       std::vector<unsigned> C1;
-      predict(fit, pts0, in1, C1);
-      Followed f1 = follow(s, C1, pick(pl0, in1, 3), pick(kl0, in1, 3), fit, o.prefLen);
+      for (size_t i = 0; i < n0; ++i) {
+        const double x = moved[2 * i], y = moved[2 * i + 1];
+        if (!(x >= 1 && x <= s.cols && y >= 1 && y <= s.rows) || (fromC0 && !changed[i])) continue;
+        redo.push_back(i);
+        C1.insert(C1.end(),
+                  {C0[4 * i], C0[4 * i + 1], static_cast<unsigned>(x), static_cast<unsigned>(y)});
+      }
+      Followed f1 = follow(s, C1, pick(pl0, redo, 3), pick(kl0, redo, 3), fit, o.prefLen);
+      if (fromC0) {
+        // The points of the first search whose pixel stays, and the new ones, in C0's order.
+        Followed merged;
+        size_t a = 0, b = 0, r = 0;  // in f (over ok0), in f1, in redo
+        const auto take = [&](const Followed& from, size_t k) {
+          merged.cur.insert(merged.cur.end(), from.cur.begin() + 2 * k,
+                            from.cur.begin() + 2 * k + 2);
+          merged.q.insert(merged.q.end(), from.q.begin() + 2 * k, from.q.begin() + 2 * k + 2);
+          for (auto [to, src] :
+               {std::pair{&merged.ln, &from.ln}, {&merged.pl, &from.pl}, {&merged.kl, &from.kl}})
+            to->insert(to->end(), src->begin() + 3 * k, src->begin() + 3 * k + 3);
+        };
+        for (size_t i = 0; i < n0; ++i) {
+          const bool redone = r < redo.size() && redo[r] == i;
+          if (redone) {
+            if (f1.ok[r]) take(f1, b++);
+            ++r;
+          } else if (ok0[i] && !changed[i]) {
+            take(f, a);
+          }
+          if (ok0[i]) ++a;
+        }
+        f1 = std::move(merged);
+      }
       std::vector<double> w1;
       const Mat fitted = fitToKey(newToKey, f1.q, f1.kl, centre, w1);
       if (sum(w1) >= sum(w)) {
