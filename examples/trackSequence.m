@@ -46,7 +46,7 @@ function [wins, stats] = trackSequence(frames, win, varargin)
 %
 %   Each frame: slopeField over the window's box; the points of the last frame are
 %   predicted by the last motion and followed by steeredTrace; borderSegments gives their
-%   lines, moved onto the peak of the gradient to a fraction of a pixel. Every point also
+%   lines, moved onto the middle of their edges to a fraction of a pixel. Every point also
 %   carries the line of its edge in the first frame (the key frame), and the map from the
 %   frame to the key frame is fitted to those lines by reweighted least squares, starting
 %   from the last motion repeated; when too few points agree with that, the points are
@@ -143,34 +143,44 @@ function [wins, stats] = trackSequence(frames, win, varargin)
         fromC0 = false;
         n = size(cur, 2);
         [newToKey, w] = fitToKey(toKey / M, q, kl, centre);
-      end
-      % Robustly from the line pairs: current line, previous line.
-      u = [ln; pl; cur; ones(1, n); zeros(3, n); 1:n];
-      args = {u, evidence(gr, o), gr.a, win, winPred, o.thr, o.conf, 1 / scaleOf(M), 0};
-      if ~isempty(o.seed)
-        args(10:11) = {0, o.seed + k};  % quiet, and a seed of its own for every frame
-      end
-      [A, flags, ~, score, idx] = evidAffine(args{:});
-      inl = zeros(1, n);
-      inl(idx(flags)) = 1;  % the flags come in the estimator's own order
-      stepToKey = toKey * A;
-      if o.polish
-        [fitted, w2] = fitToKey(stepToKey, q, kl, centre);
-        if sum(w2) > sum(w)
-          newToKey = fitted;
-          w = w2;
+        % enough points confirm the map from the farther search: no robust estimate needed
+        estimated = nnz(w) < o.confirm * n;
+        if ~estimated && sum(kept{2}) > sum(w)
+          [newToKey, w, cur, ln, q, pl, kl] = kept{:};
+          fromC0 = true;
         end
-      else
-        newToKey = stepToKey;
-        w = inl;
       end
-      if nnz(w) < 12 && ~(o.polish && nnz(kept{2}) >= 12)
-        newToKey = stepToKey;  % too little support: keep the step and anchor the points anew
-        w = inl;
-        kl = toKeyLines(ln, newToKey);
-      elseif o.polish && sum(kept{2}) > sum(w)
-        [newToKey, w, cur, ln, q, pl, kl] = kept{:};
-        fromC0 = true;
+      if estimated
+        % Robustly from the line pairs: current line, previous line.
+        sub = 1:ceil(n / 200):n;  % every so many: the estimate only starts the fit
+        m = numel(sub);
+        u = [ln(:, sub); pl(:, sub); cur(:, sub); ones(1, m); zeros(3, m); 1:m];
+        args = {u, evidence(gr, o), gr.a, win, winPred, o.thr, o.conf, 1 / scaleOf(M), 0};
+        if ~isempty(o.seed)
+          args(10:11) = {0, o.seed + k};  % quiet, and a seed of its own for every frame
+        end
+        [A, flags, ~, score, idx] = evidAffine(args{:});
+        inl = zeros(1, n);
+        inl(sub(idx(flags))) = 1;  % the flags come in the estimator's own order
+        stepToKey = toKey * A;
+        if o.polish
+          [fitted, w2] = fitToKey(stepToKey, q, kl, centre);
+          if sum(w2) > sum(w)
+            newToKey = fitted;
+            w = w2;
+          end
+        else
+          newToKey = stepToKey;
+          w = inl;
+        end
+        if nnz(w) < 12 && ~(o.polish && nnz(kept{2}) >= 12)
+          newToKey = stepToKey;  % too little support: keep the step and anchor the points anew
+          w = inl;
+          kl = toKeyLines(ln, newToKey);
+        elseif o.polish && sum(kept{2}) > sum(w)
+          [newToKey, w, cur, ln, q, pl, kl] = kept{:};
+          fromC0 = true;
+        end
       end
       n = size(cur, 2);
     end
@@ -252,7 +262,7 @@ function [wins, stats] = trackSequence(frames, win, varargin)
     win = winNew;
 
     % Keep the points that agree with the map, the closest first. New points are seeded once
-    % a tenth of the points is lost, and only where most points confirm the map (not in a
+    % a fifth of the points is lost, and only where most points confirm the map (not in a
     % blurred frame, say, whose edges lie off their places), unless too few are left.
     keep = find(w > 0);
     if numel(keep) > o.maxPoints
@@ -262,7 +272,7 @@ function [wins, stats] = trackSequence(frames, win, varargin)
     pts = cur(:, keep);
     pl = ln(:, keep);
     kl = kl(:, keep);
-    if (numel(keep) >= o.confirm * n && numel(keep) < 0.9 * held) || numel(keep) < 50
+    if (numel(keep) >= o.confirm * n && numel(keep) < 0.8 * held) || numel(keep) < 50
       m = size(pts, 2);
       [pts, pl, seeded] = addSeeds(pts, pl, In, grn, win, o);
       [klNew, found] = keyLinesOf(pts(:, m + 1:end), seeded, toKey, key.gr);
@@ -306,7 +316,7 @@ function [T, w] = fitToKey(T, q, kl, centre)
   a = kl(1, :);
   b = kl(2, :);
   J = [a .* p(1, :) + b .* p(2, :); b .* p(1, :) - a .* p(2, :); a; b]';
-  for c = [4 2 1 0.7]
+  for c = [4 2 1 0.7 0.5]
     r = J * [B(1, 1); B(2, 1); B(1, 3); B(2, 3)] + kl(3, :)';
     w = (abs(r) < c) .* (1 - (r / c) .^ 2) .^ 2;
     Jw = J .* w;
