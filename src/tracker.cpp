@@ -680,7 +680,7 @@ Mat fitToKey(Mat T, const std::vector<double>& q, const std::vector<double>& kl,
     return nonzero;
   };
   double c = 0;
-  for (const double scale : {4.0, 2.0, 1.0, 0.7}) {
+  for (const double scale : {4.0, 2.0, 1.0, 0.7, 0.5}) {
     c = scale;
     residuals(B);
     const size_t nonzero = weigh(c);
@@ -1176,56 +1176,71 @@ Frame Tracker::track(const Image& image) {
       f = follow(s, Cc, pick(pl0, in2, 3), pick(kl0, in2, 3), M, 2 * o.prefLen);
       fromC0 = false;
       newToKey = fitToKey(divide(s.toKey, M), f.q, f.kl, centre, w);
-    }
-    // Robustly from the line pairs: current line, previous line.
-    const size_t n = f.size();
-    std::vector<double> u(13 * n, 0.0);
-    for (size_t i = 0; i < n; ++i) {
-      double* r = &u[13 * i];
-      for (int j = 0; j < 3; ++j) {
-        r[j] = f.ln[3 * i + j];
-        r[3 + j] = f.pl[3 * i + j];
+      // Enough points confirm the map from the farther search: no robust estimate needed.
+      estimated = static_cast<double>(nonzero(w)) < o.confirm * static_cast<double>(f.size());
+      if (!estimated && sum(keptW) > sum(w)) {
+        newToKey = keptToKey;
+        w = keptW;
+        f = keptF;
+        fromC0 = true;
       }
-      r[6] = f.cur[2 * i];
-      r[7] = f.cur[2 * i + 1];
-      r[8] = 1;
-      r[12] = static_cast<double>(i + 1);
     }
-    evidence(s.evid, s.gr, o, s.rows);
-    Mat A;
-    std::unique_ptr<bool[]> flags(new bool[n + 1]);
-    std::vector<double> d(n + 1);
-    // A generator of its own for every frame, as trackSequence seeds evidAffine.
-    RandomSource rng =
-        o.seed ? RandomSource(static_cast<std::uint32_t>(*o.seed + k)) : RandomSource();
-    ransac(A.data(), flags.get(), d.data(), &score, u.data(), s.evid.data(), s.gr.a.data(),
-           s.win.data(), winPred.data(), o.thr, o.conf, 1 / scaleOf(M), false, s.rows, s.cols,
-           static_cast<unsigned>(n), false, &rng);
-    std::vector<double> inl(n, 0.0);
-    for (size_t i = 0; i < n; ++i)
-      if (flags[i]) inl[static_cast<size_t>(u[13 * i + 12]) - 1] = 1;  // the estimator's order
-    const Mat stepToKey = mul(s.toKey, A);
-    if (o.polish) {
-      std::vector<double> w2;
-      const Mat fitted = fitToKey(stepToKey, f.q, f.kl, centre, w2);
-      if (sum(w2) > sum(w)) {
-        newToKey = fitted;
-        w.swap(w2);
+    if (estimated) {
+      // Robustly from the line pairs (current line, previous line) of every so many points:
+      // at most 200, as the estimate only starts the fit.
+      const size_t n = f.size(), every = std::max<size_t>((n + 199) / 200, 1);
+      std::vector<size_t> sub;
+      for (size_t i = 0; i < n; i += every) sub.push_back(i);
+      const size_t m = sub.size();
+      std::vector<double> u(13 * m, 0.0);
+      for (size_t j = 0; j < m; ++j) {
+        const size_t i = sub[j];
+        double* r = &u[13 * j];
+        for (int c = 0; c < 3; ++c) {
+          r[c] = f.ln[3 * i + c];
+          r[3 + c] = f.pl[3 * i + c];
+        }
+        r[6] = f.cur[2 * i];
+        r[7] = f.cur[2 * i + 1];
+        r[8] = 1;
+        r[12] = static_cast<double>(j + 1);
       }
-    } else {
-      newToKey = stepToKey;
-      w = inl;
-    }
-    if (nonzero(w) < 12 && !(o.polish && nonzero(keptW) >= 12)) {
-      newToKey = stepToKey;  // too little support: keep the step and anchor the points anew
-      w = inl;
-      f.kl.clear();
-      toKeyLines(f.kl, f.ln, newToKey);
-    } else if (o.polish && sum(keptW) > sum(w)) {
-      newToKey = keptToKey;
-      w = keptW;
-      f = keptF;
-      fromC0 = true;
+      evidence(s.evid, s.gr, o, s.rows);
+      Mat A;
+      std::unique_ptr<bool[]> flags(new bool[m + 1]);
+      std::vector<double> d(m + 1);
+      // A generator of its own for every frame, as trackSequence seeds evidAffine.
+      RandomSource rng =
+          o.seed ? RandomSource(static_cast<std::uint32_t>(*o.seed + k)) : RandomSource();
+      ransac(A.data(), flags.get(), d.data(), &score, u.data(), s.evid.data(), s.gr.a.data(),
+             s.win.data(), winPred.data(), o.thr, o.conf, 1 / scaleOf(M), false, s.rows, s.cols,
+             static_cast<unsigned>(m), false, &rng);
+      std::vector<double> inl(n, 0.0);
+      for (size_t j = 0; j < m; ++j)  // the flags come in the estimator's own order
+        if (flags[j]) inl[sub[static_cast<size_t>(u[13 * j + 12]) - 1]] = 1;
+      const Mat stepToKey = mul(s.toKey, A);
+      if (o.polish) {
+        std::vector<double> w2;
+        const Mat fitted = fitToKey(stepToKey, f.q, f.kl, centre, w2);
+        if (sum(w2) > sum(w)) {
+          newToKey = fitted;
+          w.swap(w2);
+        }
+      } else {
+        newToKey = stepToKey;
+        w = inl;
+      }
+      if (nonzero(w) < 12 && !(o.polish && nonzero(keptW) >= 12)) {
+        newToKey = stepToKey;  // too little support: keep the step and anchor the points anew
+        w = inl;
+        f.kl.clear();
+        toKeyLines(f.kl, f.ln, newToKey);
+      } else if (o.polish && sum(keptW) > sum(w)) {
+        newToKey = keptToKey;
+        w = keptW;
+        f = keptF;
+        fromC0 = true;
+      }
     }
   }
   // Search once more around where the fitted map puts the points: nearer their true places,
@@ -1328,7 +1343,7 @@ Frame Tracker::track(const Image& image) {
   const Mat toKey = newToKey;
 
   // Keep the points that agree with the map, the closest first. New points are seeded once a
-  // tenth of the points is lost, and only where most points confirm the map, unless too few are
+  // fifth of the points is lost, and only where most points confirm the map, unless too few are
   // left.
   std::vector<size_t> keep;
   for (size_t i = 0; i < n; ++i)
@@ -1350,7 +1365,7 @@ Frame Tracker::track(const Image& image) {
   }
   size_t held = s.held;
   const double kept = static_cast<double>(keep.size());
-  if ((kept >= o.confirm * static_cast<double>(n) && kept < 0.9 * static_cast<double>(s.held)) ||
+  if ((kept >= o.confirm * static_cast<double>(n) && kept < 0.8 * static_cast<double>(s.held)) ||
       keep.size() < 50) {
     const size_t m = keep.size();
     std::vector<double> seeded;
