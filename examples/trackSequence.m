@@ -21,7 +21,7 @@ function [wins, stats] = trackSequence(frames, win, varargin)
 %     'conf'         confidence of the adaptive sample count (0.99)
 %     'spacing'      seeding grid in px: at most one new point per cell (5)
 %     'minMag'       weakest gradient magnitude that is seeded, grey levels in [0, 1]; raised
-%                    to three times the noise of the frame where it is noisier (0.04)
+%                    to three times the noise of the frame where it is noisier (0.005)
 %     'maxPoints'    points kept at most, those closest to their lines first (600)
 %     'evidScale'    magnitude at which the evidence saturates (0.15)
 %     'polish'       fit each map to the lines of the first frame, so that the errors of the
@@ -44,24 +44,25 @@ function [wins, stats] = trackSequence(frames, win, varargin)
 %     'onFrame'      function called after every frame as f(k, win, s), s the frame's
 %                    statistics as scalars ([])
 %
-%   Each frame: slopeField over the window's box; the points of the last frame are
-%   predicted by the last motion and followed by steeredTrace; borderSegments gives their
-%   lines, moved onto the middle of their edges to a fraction of a pixel. Every point also
-%   carries the line of its edge in the first frame (the key frame), and the map from the
-%   frame to the key frame is fitted to those lines by reweighted least squares, starting
-%   from the last motion repeated; when too few points agree with that, the points are
-%   searched for farther (around a shift from phase correlation where the frames show a
-%   jump) and evidAffine estimates the step between the frames from their lines, as another
-%   start. The points are followed once more around where the fitted map puts them and the
-%   map is fitted again; it moves only when the points show a move above their noise. The
-%   window is the key frame's window carried back by that map, so the errors of the steps
-%   do not add up. Points that disagree are dropped and new ones seeded by freeTrace where
-%   the window has few; their key lines are measured in the key frame itself.
+%   Each frame, lightly smoothed ([1 6 1] / 8 along x and y): slopeField over the window's
+%   box; the points of the last frame are predicted by the last motion and followed by
+%   steeredTrace; borderSegments gives their lines, moved onto the middle of their edges to
+%   a fraction of a pixel. Every point also carries the line of its edge in the first frame
+%   (the key frame), and the map from the frame to the key frame is fitted to those lines by
+%   reweighted least squares, starting from the last motion repeated; when too few points
+%   agree with that, the points are searched for farther (around a shift from phase
+%   correlation where the frames show a jump) and evidAffine estimates the step between the
+%   frames from their lines, as another start. The points are followed once more around
+%   where the fitted map puts them and the map is fitted again; it moves only when the
+%   points show a move above their noise. The window is the key frame's window carried back
+%   by that map, so the errors of the steps do not add up. Points that disagree are dropped
+%   and new ones seeded by freeTrace where the window has few; their key lines are measured
+%   in the key frame itself.
 %
 %   Example:
 %     [frames, truth] = makeSequence('frames', 15);
 %     wins = trackSequence(frames, truth(:, :, 1));
-  o = struct('prefLen', 2, 'thr', 2, 'conf', 0.99, 'spacing', 5, 'minMag', 0.02, ...
+  o = struct('prefLen', 2, 'thr', 2, 'conf', 0.99, 'spacing', 5, 'minMag', 0.005, ...
              'maxPoints', 600, 'evidScale', 0.15, 'polish', true, 'confirm', 0.5, ...
              'refollow', 0.3, 'still', 40, 'jump', 2, 'blur', 0.75, 'seed', [], ...
              'verbose', false, 'onFrame', []);
@@ -73,7 +74,7 @@ function [wins, stats] = trackSequence(frames, win, varargin)
   stats = struct('points', zeros(1, K), 'inliers', zeros(1, K), 'score', zeros(1, K), ...
                  'estimated', false(1, K), 'ms', zeros(1, K));
   t0 = tic;
-  I = next(1);
+  I = smoothed(next(1));
   gr = gradientNear(I, win);
   [rows, cols] = size(I);
   % Every point carries its line in this frame (pl) and the same edge's line in the key
@@ -96,7 +97,7 @@ function [wins, stats] = trackSequence(frames, win, varargin)
 
   for k = 2:K
     t0 = tic;
-    In = next(k);
+    In = smoothed(next(k));
     M = step ^ (gap + 1);  % the prediction, from the frame the points are followed from
     winPred = apply(M, win);
     grn = gradientNear(In, winPred);
@@ -561,4 +562,13 @@ function I = cellFrame(frames, k)
   else
     I = toGrey(frames{k});
   end
+end
+
+function J = smoothed(I)
+  % The frame under a light blur, [1 6 1] / 8 along x and y, the taps falling outside the
+  % frame left out and the rest rescaled to sum to one: on a faint or defocused scene the
+  % noise, not the edges, makes most of the gradient of single pixels, while a sharp edge
+  % keeps its place to a small fraction of a pixel.
+  g = [1 6 1] / 8;
+  J = conv2(g, g, I, 'same') ./ conv2(g, g, ones(size(I)), 'same');
 end

@@ -36,7 +36,7 @@ assert(all(statsA.estimated(2:end)));
 assert(isequal(winsA, winsB));
 
 % A scene that slides out of the frame, 10 px a frame, takes the window with it; the loop
-% carries on once no point is left.
+% carries on once no point is left (a few may be seeded again on the sliver still in view).
 K = 28;
 shifted = cell(1, K);
 for k = 1:K
@@ -47,7 +47,7 @@ end
 assert(size(winsOut), [2 4 K]);
 assert(all(isfinite(winsOut(:))));
 assert(max(abs(winsOut(:, :, 9) - truth(:, :, 1) + [80; 0])(:)) < 1);
-assert(statsOut.points(end) == 0);
+assert(any(statsOut.points(10:end - 1) == 0));
 
 % A window wholly outside the frames finds no points and stays where it is.
 away = truth(:, :, 1) + [400; 0];
