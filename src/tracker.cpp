@@ -291,7 +291,7 @@ namespace detail {
 struct State {
   int rows = 0, cols = 0;
   long frame = 0;                          // 1-based index of the last frame
-  std::vector<double> image;               // the new frame, column-major, [0, 1]
+  std::vector<double> raw, image;          // the new frame as given and smoothed, column-major
   Planes gr, grNew, keyGr;                 // gradients of the last, the new and the key frame
   std::vector<double> looksOld, looksNew;  // the last and the new frame as the search sees them
   // Every point carries its line in the last frame (pl) and the same edge's line in the key
@@ -360,6 +360,29 @@ void readImage(std::vector<double>& out, const Image& im) {
   }
   if (top > 1)
     for (double& v : out) v /= 255.0;
+}
+
+// The frame under a light blur, [1 6 1] / 8 along x and y, the taps falling outside the frame
+// left out and the rest rescaled to sum to one (trackSequence's smoothed): the 3x3 kernel g' g
+// applied as Octave's conv2(g, g, I, 'same') adds it up, over the image's columns, then the
+// kernel's rows, divided by the same sum over ones.
+void smooth(std::vector<double>& out, const std::vector<double>& I, size_t rows, size_t cols) {
+  static const double g[3] = {0.125, 0.75, 0.125};
+  out.resize(I.size());
+  for (size_t c = 0; c < cols; ++c)
+    for (size_t r = 0; r < rows; ++r) {
+      double sum = 0, weight = 0;
+      for (size_t k = c ? c - 1 : 0; k <= c + 1 && k < cols; ++k) {
+        const size_t j = c + 1 - k;  // the kernel's column: 2 for the image's column before
+        for (size_t i = 0; i < 3; ++i) {
+          if (r + 1 < i || r + 1 - i >= rows) continue;  // the row r + 1 - i must be inside
+          const double kij = g[i] * g[j];
+          sum = sum + kij * I[(r + 1 - i) + k * rows];
+          weight = weight + kij * 1.0;
+        }
+      }
+      out[r + c * rows] = sum / weight;
+    }
 }
 
 // examples/trackSequence.m's boxOf: the pixel range [x0, x1] x [y0, y1] of a window's bounds
@@ -1059,7 +1082,7 @@ std::vector<Point> Tracker::points() const {
 Frame Tracker::start(const Image& image, const Window& window) {
   const auto t0 = std::chrono::steady_clock::now();
   auto s = std::make_unique<State>();
-  readImage(s->image, image);
+  readImage(s->raw, image);
   s->rows = image.rows;
   s->cols = image.cols;
   for (const Point& p : window)
@@ -1073,6 +1096,7 @@ Frame Tracker::start(const Image& image, const Window& window) {
   }
   if (!(std::fabs(area) > 0)) refuse("the window has no area");
 
+  smooth(s->image, s->raw, s->rows, s->cols);
   s->frame = 1;
   s->win = toInternal(window);
   s->keyWin = s->win;
@@ -1101,7 +1125,8 @@ Frame Tracker::track(const Image& image) {
   if (image.rows != s.rows || image.cols != s.cols)
     refuse("the frame is " + std::to_string(image.rows) + "x" + std::to_string(image.cols) +
            " pixels, the first was " + std::to_string(s.rows) + "x" + std::to_string(s.cols));
-  readImage(s.image, image);
+  readImage(s.raw, image);
+  smooth(s.image, s.raw, s.rows, s.cols);
   const Options& o = options_;
   const long k = s.frame + 1;
 
