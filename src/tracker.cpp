@@ -369,20 +369,46 @@ void readImage(std::vector<double>& out, const Image& im) {
 void smooth(std::vector<double>& out, const std::vector<double>& I, size_t rows, size_t cols) {
   static const double g[3] = {0.125, 0.75, 0.125};
   out.resize(I.size());
-  for (size_t c = 0; c < cols; ++c)
-    for (size_t r = 0; r < rows; ++r) {
-      double sum = 0, weight = 0;
-      for (size_t k = c ? c - 1 : 0; k <= c + 1 && k < cols; ++k) {
-        const size_t j = c + 1 - k;  // the kernel's column: 2 for the image's column before
-        for (size_t i = 0; i < 3; ++i) {
-          if (r + 1 < i || r + 1 - i >= rows) continue;  // the row r + 1 - i must be inside
-          const double kij = g[i] * g[j];
-          sum = sum + kij * I[(r + 1 - i) + k * rows];
-          weight = weight + kij * 1.0;
-        }
+  const auto general = [&](size_t r, size_t c) {
+    double sum = 0, weight = 0;
+    for (size_t k = c ? c - 1 : 0; k <= c + 1 && k < cols; ++k) {
+      const size_t j = c + 1 - k;  // the kernel's column: 2 for the image's column before
+      for (size_t i = 0; i < 3; ++i) {
+        if (r + 1 < i || r + 1 - i >= rows) continue;  // the row r + 1 - i must be inside
+        const double kij = g[i] * g[j];
+        sum = sum + kij * I[(r + 1 - i) + k * rows];
+        weight = weight + kij * 1.0;
       }
-      out[r + c * rows] = sum / weight;
     }
+    return sum / weight;
+  };
+  // Inside, all nine taps, whose weights sum to exactly 1.
+  double K[3][3];
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) K[i][j] = g[i] * g[j];
+  for (size_t c = 0; c < cols; ++c) {
+    const bool edgeColumn = c == 0 || c + 1 == cols;
+    for (size_t r = 0; r < rows; ++r) {
+      if (edgeColumn || r == 0 || r + 1 == rows) {
+        out[r + c * rows] = general(r, c);
+        continue;
+      }
+      const double* before = &I[(c - 1) * rows + r];
+      const double* here = before + rows;
+      const double* after = here + rows;
+      double sum = 0;
+      sum = sum + K[0][2] * before[1];
+      sum = sum + K[1][2] * before[0];
+      sum = sum + K[2][2] * before[-1];
+      sum = sum + K[0][1] * here[1];
+      sum = sum + K[1][1] * here[0];
+      sum = sum + K[2][1] * here[-1];
+      sum = sum + K[0][0] * after[1];
+      sum = sum + K[1][0] * after[0];
+      sum = sum + K[2][0] * after[-1];
+      out[r + c * rows] = sum;
+    }
+  }
 }
 
 // examples/trackSequence.m's boxOf: the pixel range [x0, x1] x [y0, y1] of a window's bounds
