@@ -52,7 +52,7 @@ const char kHelp[] =
     "  --conf C          confidence of the adaptive sample count (0.99)\n"
     "  --spacing PX      seeding grid: at most one new point per cell (5)\n"
     "  --min-mag M       weakest gradient magnitude seeded, grey levels in [0, 1]; raised to\n"
-    "                    three times the noise around the window (0.02)\n"
+    "                    three times the noise around the window (0.005)\n"
     "  --max-points N    points kept at most (600)\n"
     "  --evid-scale M    magnitude at which the evidence saturates (0.15)\n"
     "  --no-polish       do not fit the maps to the key frame's lines\n"

@@ -291,7 +291,7 @@ namespace detail {
 struct State {
   int rows = 0, cols = 0;
   long frame = 0;                          // 1-based index of the last frame
-  std::vector<double> image;               // the new frame, column-major, [0, 1]
+  std::vector<double> raw, image;          // the new frame as given and smoothed, column-major
   Planes gr, grNew, keyGr;                 // gradients of the last, the new and the key frame
   std::vector<double> looksOld, looksNew;  // the last and the new frame as the search sees them
   // Every point carries its line in the last frame (pl) and the same edge's line in the key
@@ -360,6 +360,55 @@ void readImage(std::vector<double>& out, const Image& im) {
   }
   if (top > 1)
     for (double& v : out) v /= 255.0;
+}
+
+// The frame under a light blur, [1 6 1] / 8 along x and y, the taps falling outside the frame
+// left out and the rest rescaled to sum to one (trackSequence's smoothed): the 3x3 kernel g' g
+// applied as Octave's conv2(g, g, I, 'same') adds it up, over the image's columns, then the
+// kernel's rows, divided by the same sum over ones.
+void smooth(std::vector<double>& out, const std::vector<double>& I, size_t rows, size_t cols) {
+  static const double g[3] = {0.125, 0.75, 0.125};
+  out.resize(I.size());
+  const auto general = [&](size_t r, size_t c) {
+    double sum = 0, weight = 0;
+    for (size_t k = c ? c - 1 : 0; k <= c + 1 && k < cols; ++k) {
+      const size_t j = c + 1 - k;  // the kernel's column: 2 for the image's column before
+      for (size_t i = 0; i < 3; ++i) {
+        if (r + 1 < i || r + 1 - i >= rows) continue;  // the row r + 1 - i must be inside
+        const double kij = g[i] * g[j];
+        sum = sum + kij * I[(r + 1 - i) + k * rows];
+        weight = weight + kij * 1.0;
+      }
+    }
+    return sum / weight;
+  };
+  // Inside, all nine taps, whose weights sum to exactly 1.
+  double K[3][3];
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) K[i][j] = g[i] * g[j];
+  for (size_t c = 0; c < cols; ++c) {
+    const bool edgeColumn = c == 0 || c + 1 == cols;
+    for (size_t r = 0; r < rows; ++r) {
+      if (edgeColumn || r == 0 || r + 1 == rows) {
+        out[r + c * rows] = general(r, c);
+        continue;
+      }
+      const double* before = &I[(c - 1) * rows + r];
+      const double* here = before + rows;
+      const double* after = here + rows;
+      double sum = 0;
+      sum = sum + K[0][2] * before[1];
+      sum = sum + K[1][2] * before[0];
+      sum = sum + K[2][2] * before[-1];
+      sum = sum + K[0][1] * here[1];
+      sum = sum + K[1][1] * here[0];
+      sum = sum + K[2][1] * here[-1];
+      sum = sum + K[0][0] * after[1];
+      sum = sum + K[1][0] * after[0];
+      sum = sum + K[2][0] * after[-1];
+      out[r + c * rows] = sum;
+    }
+  }
 }
 
 // examples/trackSequence.m's boxOf: the pixel range [x0, x1] x [y0, y1] of a window's bounds
@@ -543,34 +592,37 @@ void linesAt(State& s, std::vector<double>& lines, const std::vector<double>& pt
   }
 }
 
-// The edge of each point to a fraction of a pixel: the peak of a Gaussian (a parabola through the
-// logarithms) through the magnitude at the point and, interpolated, one pixel to either side along
-// the normal; the line l is moved onto it, and q (when asked for) is the point on the peak.
+// examples/edgePeak.m: each point and its line l moved onto the middle of its edge, the centroid
+// of the gradient along the normal (its negative part cut off) over the point and the two whole
+// pixels on either side along the axis nearest the normal, scaled onto the normal; q (when asked
+// for) gets the points there.
 void subPixel(const State& s, std::vector<double>& l, const std::vector<double>& p,
-              const std::vector<double>& mag, std::vector<double>* q) {
+              const Planes& gr, std::vector<double>* q) {
   const size_t n = p.size() / 2, rows = s.rows;
   if (q) q->resize(2 * n);
-  // Bilinear, at a point inside the plane short of its last row and column.
-  const auto bilinear = [&](double px, double py) {
-    const double x = std::floor(px), y = std::floor(py), fx = px - x, fy = py - y;
-    const size_t i = static_cast<size_t>(y - 1) + rows * static_cast<size_t>(x - 1);
-    return (1 - fx) * ((1 - fy) * mag[i] + fy * mag[i + 1]) +
-           fx * ((1 - fy) * mag[i + rows] + fy * mag[i + rows + 1]);
-  };
+  const auto sign = [](double v) { return std::isnan(v) ? v : double((v > 0) - (v < 0)); };
   for (size_t k = 0; k < n; ++k) {
     double* line = &l[3 * k];
     const double px = p[2 * k], py = p[2 * k + 1];
     const double nx = line[0], ny = line[1];
-    const double lx = px - nx, ly = py - ny, hx = px + nx, hy = py + ny;
+    const bool along = std::fabs(nx) >= std::fabs(ny);  // the axis nearest the normal: x, or y
+    const double step = sign(along ? nx : ny);
+    const double ex = along ? step : 0, ey = along ? 0 : step;
+    const double lx = px - 2 * ex, ly = py - 2 * ey, hx = px + 2 * ex, hy = py + 2 * ey;
     double t = 0;
-    if (lx >= 1 && ly >= 1 && hx >= 1 && hy >= 1 && lx < s.cols && hx < s.cols && ly < s.rows &&
-        hy < s.rows) {
-      const double m0 = std::log(
-          std::max(mag[static_cast<size_t>(py - 1) + rows * static_cast<size_t>(px - 1)], 1e-6));
-      const double m1 = std::log(std::max(bilinear(lx, ly), 1e-6));
-      const double m2 = std::log(std::max(bilinear(hx, hy), 1e-6));
-      const double curv = m1 - 2 * m0 + m2;
-      if (curv < 0) t = std::min(std::max(0.5 * (m1 - m2) / curv, -0.5), 0.5);
+    if (lx >= 1 && ly >= 1 && hx >= 1 && hy >= 1 && lx <= s.cols && hx <= s.cols && ly <= s.rows &&
+        hy <= s.rows) {
+      double moment = 0, mass = 0;
+      for (int j = -2; j <= 2; ++j) {
+        const size_t i =
+            static_cast<size_t>(py + j * ey - 1) + rows * static_cast<size_t>(px + j * ex - 1);
+        const double g = omax(gr.x[i] * nx + gr.y[i] * ny, 0);
+        moment = moment + j * g;
+        mass = mass + g;
+      }
+      const double centroid = moment / std::max(mass, 1e-12);  // along the axis, within a pixel
+      t = std::max(std::min(centroid, 1.0), -1.0) *
+          std::fabs(ex * nx + ey * ny);  // onto the normal
     }
     line[2] = line[2] - t;
     if (q) {
@@ -631,7 +683,7 @@ void addSeeds(State& s, std::vector<double>& pts, std::vector<double>& pl, std::
   }
   std::vector<double> lines;
   linesAt(s, lines, fresh, gr);
-  subPixel(s, lines, fresh, gr.m, nullptr);
+  subPixel(s, lines, fresh, gr, nullptr);
   for (size_t k = 0; k < fresh.size() / 2; ++k) {
     if (!finiteLine(&lines[3 * k])) continue;
     pts.insert(pts.end(), {fresh[2 * k], fresh[2 * k + 1]});
@@ -677,7 +729,7 @@ Mat fitToKey(Mat T, const std::vector<double>& q, const std::vector<double>& kl,
     return nonzero;
   };
   double c = 0;
-  for (const double scale : {4.0, 2.0, 1.0, 0.7}) {
+  for (const double scale : {4.0, 2.0, 1.0, 0.7, 0.5}) {
     c = scale;
     residuals(B);
     const size_t nonzero = weigh(c);
@@ -739,7 +791,7 @@ double sharpness(const State& s, const std::vector<double>& I, const Planes& gr,
 
 // The last motion's turn and zoom about the window's centre, with the centre's shift measured
 // afresh: the peak of the phase correlation of the gradient magnitudes over the window's box in
-// the two frames (whole pixels; enough to start the searches from).
+// the two frames, zero-padded to powers of two (whole pixels; enough to start the searches from).
 Mat coarseMotion(const State& s, const std::vector<double>& mOld, const std::vector<double>& mNew,
                  const Win& w, const Mat& M) {
   size_t r[4];
@@ -773,12 +825,22 @@ Mat coarseMotion(const State& s, const std::vector<double>& mOld, const std::vec
       a.at<double>(r, c) = (a.at<double>(r, c) - meanA) * taper;
       b.at<double>(r, c) = (b.at<double>(r, c) - meanB) * taper;
     }
+  // Zero-padded to powers of two (the taper leaves nothing at the box's border anyway).
+  const auto pow2 = [](int v) {
+    int p = 1;
+    while (p < v) p *= 2;
+    return p;
+  };
+  const int ph = pow2(h), pw = pow2(wd);
+  cv::Mat pa = cv::Mat::zeros(ph, pw, CV_64F), pb = cv::Mat::zeros(ph, pw, CV_64F);
+  a.copyTo(pa(cv::Rect(0, 0, wd, h)));
+  b.copyTo(pb(cv::Rect(0, 0, wd, h)));
   cv::Mat A, B, F, R;
-  cv::dft(a, A, cv::DFT_COMPLEX_OUTPUT);
-  cv::dft(b, B, cv::DFT_COMPLEX_OUTPUT);
+  cv::dft(pa, A, cv::DFT_COMPLEX_OUTPUT);
+  cv::dft(pb, B, cv::DFT_COMPLEX_OUTPUT);
   cv::mulSpectrums(B, A, F, 0, true);  // conj(A) .* B
-  for (int r = 0; r < h; ++r)
-    for (int c = 0; c < wd; ++c) {
+  for (int r = 0; r < ph; ++r)
+    for (int c = 0; c < pw; ++c) {
       cv::Vec2d& z = F.at<cv::Vec2d>(r, c);
       const double m = std::max(std::hypot(z[0], z[1]), 1e-12);
       z[0] /= m;
@@ -788,8 +850,8 @@ Mat coarseMotion(const State& s, const std::vector<double>& mOld, const std::vec
   // The first largest value in column order.
   int bestR = 0, bestC = 0;
   double best = -std::numeric_limits<double>::infinity();
-  for (int c = 0; c < wd; ++c)
-    for (int r = 0; r < h; ++r)
+  for (int c = 0; c < pw; ++c)
+    for (int r = 0; r < ph; ++r)
       if (R.at<cv::Vec2d>(r, c)[0] > best) {
         best = R.at<cv::Vec2d>(r, c)[0];
         bestR = r;
@@ -797,8 +859,8 @@ Mat coarseMotion(const State& s, const std::vector<double>& mOld, const std::vec
       }
   double t[2] = {static_cast<double>(bestC), static_cast<double>(bestR)};
   // The far half of the cycle is a shift backwards.
-  if (t[0] > wd / 2.0) t[0] -= wd;
-  if (t[1] > h / 2.0) t[1] -= h;
+  if (t[0] > pw / 2.0) t[0] -= pw;
+  if (t[1] > ph / 2.0) t[1] -= ph;
   const double centre[2] = {(((w[0] + w[2]) + w[4]) + w[6]) / 4,
                             (((w[1] + w[3]) + w[5]) + w[7]) / 4};
   Mat out = M;
@@ -816,6 +878,7 @@ Mat coarseMotion(const State& s, const std::vector<double>& mOld, const std::vec
 // their places on the edge (q) and the lines they carried (pl, kl), those without a line dropped.
 struct Followed {
   std::vector<double> cur, ln, q, pl, kl;
+  std::vector<char> ok;  // over the columns of the correspondences followed: kept
   size_t size() const { return cur.size() / 2; }
 };
 
@@ -835,11 +898,13 @@ Followed follow(State& s, std::vector<unsigned> C, const std::vector<double>& pl
     cur[2 * i + 1] = C[4 * i + 3];
   }
   linesAt(s, ln, cur, s.grNew);
-  subPixel(s, ln, cur, s.grNew.m, &q);
+  subPixel(s, ln, cur, s.grNew, &q);
   // A point on a flat patch (a clipped highlight) has no line; one such record would spoil the
   // whole estimate.
+  f.ok.assign(n, 0);
   for (size_t i = 0; i < n; ++i) {
     if (!finiteLine(&ln[3 * i])) continue;
+    f.ok[i] = 1;
     f.cur.insert(f.cur.end(), cur.begin() + 2 * i, cur.begin() + 2 * i + 2);
     f.q.insert(f.q.end(), q.begin() + 2 * i, q.begin() + 2 * i + 2);
     f.ln.insert(f.ln.end(), ln.begin() + 3 * i, ln.begin() + 3 * i + 3);
@@ -919,7 +984,7 @@ void keyLinesOf(State& s, std::vector<double>& kl, std::vector<char>& found,
     at[2 * k + 1] = s.corresp[4 * k + 3];
   }
   linesAt(s, lk, at, s.keyGr);
-  subPixel(s, lk, at, s.keyGr.m, &qk);
+  subPixel(s, lk, at, s.keyGr, &qk);
   for (size_t k = 0; k < n; ++k) {
     const double* a = &lk[3 * k];
     const double* t = &lt[3 * k];
@@ -1043,7 +1108,7 @@ std::vector<Point> Tracker::points() const {
 Frame Tracker::start(const Image& image, const Window& window) {
   const auto t0 = std::chrono::steady_clock::now();
   auto s = std::make_unique<State>();
-  readImage(s->image, image);
+  readImage(s->raw, image);
   s->rows = image.rows;
   s->cols = image.cols;
   for (const Point& p : window)
@@ -1057,6 +1122,7 @@ Frame Tracker::start(const Image& image, const Window& window) {
   }
   if (!(std::fabs(area) > 0)) refuse("the window has no area");
 
+  smooth(s->image, s->raw, s->rows, s->cols);
   s->frame = 1;
   s->win = toInternal(window);
   s->keyWin = s->win;
@@ -1085,7 +1151,8 @@ Frame Tracker::track(const Image& image) {
   if (image.rows != s.rows || image.cols != s.cols)
     refuse("the frame is " + std::to_string(image.rows) + "x" + std::to_string(image.cols) +
            " pixels, the first was " + std::to_string(s.rows) + "x" + std::to_string(s.cols));
-  readImage(s.image, image);
+  readImage(s.raw, image);
+  smooth(s.image, s.raw, s.rows, s.cols);
   const Options& o = options_;
   const long k = s.frame + 1;
 
@@ -1123,6 +1190,8 @@ Frame Tracker::track(const Image& image) {
                             kl0 = pick(s.kl, in, 3);
   looks(s, s.looksNew, s.image, winPred);
   Followed f = follow(s, C0, pl0, kl0, M, o.prefLen);
+  const std::vector<char> ok0 = f.ok;
+  bool fromC0 = true;  // the points as followed from C0 (not from a farther search)
 
   // The map to the key frame is fitted to the key lines of all points, which keeps it from
   // drifting. It starts from the last motion repeated; only when too few points confirm that
@@ -1156,56 +1225,73 @@ Frame Tracker::track(const Image& image) {
       std::vector<unsigned> Cc;
       predict(M, pts0, in2, Cc);
       f = follow(s, Cc, pick(pl0, in2, 3), pick(kl0, in2, 3), M, 2 * o.prefLen);
+      fromC0 = false;
       newToKey = fitToKey(divide(s.toKey, M), f.q, f.kl, centre, w);
-    }
-    // Robustly from the line pairs: current line, previous line.
-    const size_t n = f.size();
-    std::vector<double> u(13 * n, 0.0);
-    for (size_t i = 0; i < n; ++i) {
-      double* r = &u[13 * i];
-      for (int j = 0; j < 3; ++j) {
-        r[j] = f.ln[3 * i + j];
-        r[3 + j] = f.pl[3 * i + j];
+      // Enough points confirm the map from the farther search: no robust estimate needed.
+      estimated = static_cast<double>(nonzero(w)) < o.confirm * static_cast<double>(f.size());
+      if (!estimated && sum(keptW) > sum(w)) {
+        newToKey = keptToKey;
+        w = keptW;
+        f = keptF;
+        fromC0 = true;
       }
-      r[6] = f.cur[2 * i];
-      r[7] = f.cur[2 * i + 1];
-      r[8] = 1;
-      r[12] = static_cast<double>(i + 1);
     }
-    evidence(s.evid, s.gr, o, s.rows);
-    Mat A;
-    std::unique_ptr<bool[]> flags(new bool[n + 1]);
-    std::vector<double> d(n + 1);
-    // A generator of its own for every frame, as trackSequence seeds evidAffine.
-    RandomSource rng =
-        o.seed ? RandomSource(static_cast<std::uint32_t>(*o.seed + k)) : RandomSource();
-    ransac(A.data(), flags.get(), d.data(), &score, u.data(), s.evid.data(), s.gr.a.data(),
-           s.win.data(), winPred.data(), o.thr, o.conf, 1 / scaleOf(M), false, s.rows, s.cols,
-           static_cast<unsigned>(n), false, &rng);
-    std::vector<double> inl(n, 0.0);
-    for (size_t i = 0; i < n; ++i)
-      if (flags[i]) inl[static_cast<size_t>(u[13 * i + 12]) - 1] = 1;  // the estimator's order
-    const Mat stepToKey = mul(s.toKey, A);
-    if (o.polish) {
-      std::vector<double> w2;
-      const Mat fitted = fitToKey(stepToKey, f.q, f.kl, centre, w2);
-      if (sum(w2) > sum(w)) {
-        newToKey = fitted;
-        w.swap(w2);
+    if (estimated) {
+      // Robustly from the line pairs (current line, previous line) of every so many points:
+      // at most 200, as the estimate only starts the fit.
+      const size_t n = f.size(), every = std::max<size_t>((n + 199) / 200, 1);
+      std::vector<size_t> sub;
+      for (size_t i = 0; i < n; i += every) sub.push_back(i);
+      const size_t m = sub.size();
+      std::vector<double> u(13 * m, 0.0);
+      for (size_t j = 0; j < m; ++j) {
+        const size_t i = sub[j];
+        double* r = &u[13 * j];
+        for (int c = 0; c < 3; ++c) {
+          r[c] = f.ln[3 * i + c];
+          r[3 + c] = f.pl[3 * i + c];
+        }
+        r[6] = f.cur[2 * i];
+        r[7] = f.cur[2 * i + 1];
+        r[8] = 1;
+        r[12] = static_cast<double>(j + 1);
       }
-    } else {
-      newToKey = stepToKey;
-      w = inl;
-    }
-    if (nonzero(w) < 12 && !(o.polish && nonzero(keptW) >= 12)) {
-      newToKey = stepToKey;  // too little support: keep the step and anchor the points anew
-      w = inl;
-      f.kl.clear();
-      toKeyLines(f.kl, f.ln, newToKey);
-    } else if (o.polish && sum(keptW) > sum(w)) {
-      newToKey = keptToKey;
-      w = keptW;
-      f = keptF;
+      evidence(s.evid, s.gr, o, s.rows);
+      Mat A;
+      std::unique_ptr<bool[]> flags(new bool[m + 1]);
+      std::vector<double> d(m + 1);
+      // A generator of its own for every frame, as trackSequence seeds evidAffine.
+      RandomSource rng =
+          o.seed ? RandomSource(static_cast<std::uint32_t>(*o.seed + k)) : RandomSource();
+      ransac(A.data(), flags.get(), d.data(), &score, u.data(), s.evid.data(), s.gr.a.data(),
+             s.win.data(), winPred.data(), o.thr, o.conf, 1 / scaleOf(M), false, s.rows, s.cols,
+             static_cast<unsigned>(m), false, &rng);
+      std::vector<double> inl(n, 0.0);
+      for (size_t j = 0; j < m; ++j)  // the flags come in the estimator's own order
+        if (flags[j]) inl[sub[static_cast<size_t>(u[13 * j + 12]) - 1]] = 1;
+      const Mat stepToKey = mul(s.toKey, A);
+      if (o.polish) {
+        std::vector<double> w2;
+        const Mat fitted = fitToKey(stepToKey, f.q, f.kl, centre, w2);
+        if (sum(w2) > sum(w)) {
+          newToKey = fitted;
+          w.swap(w2);
+        }
+      } else {
+        newToKey = stepToKey;
+        w = inl;
+      }
+      if (nonzero(w) < 12 && !(o.polish && nonzero(keptW) >= 12)) {
+        newToKey = stepToKey;  // too little support: keep the step and anchor the points anew
+        w = inl;
+        f.kl.clear();
+        toKeyLines(f.kl, f.ln, newToKey);
+      } else if (o.polish && sum(keptW) > sum(w)) {
+        newToKey = keptToKey;
+        w = keptW;
+        f = keptF;
+        fromC0 = true;
+      }
     }
   }
   // Search once more around where the fitted map puts the points: nearer their true places,
@@ -1216,18 +1302,51 @@ Frame Tracker::track(const Image& image) {
     const size_t n0 = C0.size() / 4;
     std::vector<double> moved = pts0;
     apply(fit, moved.data(), n0);
+    std::vector<char> changed(n0);
     double shifted = 0;
-    for (size_t i = 0; i < n0; ++i)
-      shifted += (std::round(moved[2 * i]) != C0[4 * i + 2] ||
-                  std::round(moved[2 * i + 1]) != C0[4 * i + 3])
-                     ? 1
-                     : 0;
+    for (size_t i = 0; i < n0; ++i) {
+      moved[2 * i] = std::round(moved[2 * i]);
+      moved[2 * i + 1] = std::round(moved[2 * i + 1]);
+      changed[i] = moved[2 * i] != C0[4 * i + 2] || moved[2 * i + 1] != C0[4 * i + 3];
+      shifted += changed[i] ? 1 : 0;
+    }
     const double share = shifted / static_cast<double>(n0);  // not a number without points
     if (o.polish && share > o.refollow) {
-      std::vector<size_t> in1;
+      // Where the points came from the first search, only those whose pixel changes.
+      std::vector<size_t> redo;
       std::vector<unsigned> C1;
-      predict(fit, pts0, in1, C1);
-      Followed f1 = follow(s, C1, pick(pl0, in1, 3), pick(kl0, in1, 3), fit, o.prefLen);
+      for (size_t i = 0; i < n0; ++i) {
+        const double x = moved[2 * i], y = moved[2 * i + 1];
+        if (!(x >= 1 && x <= s.cols && y >= 1 && y <= s.rows) || (fromC0 && !changed[i])) continue;
+        redo.push_back(i);
+        C1.insert(C1.end(),
+                  {C0[4 * i], C0[4 * i + 1], static_cast<unsigned>(x), static_cast<unsigned>(y)});
+      }
+      Followed f1 = follow(s, C1, pick(pl0, redo, 3), pick(kl0, redo, 3), fit, o.prefLen);
+      if (fromC0) {
+        // The points of the first search whose pixel stays, and the new ones, in C0's order.
+        Followed merged;
+        size_t a = 0, b = 0, r = 0;  // in f (over ok0), in f1, in redo
+        const auto take = [&](const Followed& from, size_t k) {
+          merged.cur.insert(merged.cur.end(), from.cur.begin() + 2 * k,
+                            from.cur.begin() + 2 * k + 2);
+          merged.q.insert(merged.q.end(), from.q.begin() + 2 * k, from.q.begin() + 2 * k + 2);
+          for (auto [to, src] :
+               {std::pair{&merged.ln, &from.ln}, {&merged.pl, &from.pl}, {&merged.kl, &from.kl}})
+            to->insert(to->end(), src->begin() + 3 * k, src->begin() + 3 * k + 3);
+        };
+        for (size_t i = 0; i < n0; ++i) {
+          const bool redone = r < redo.size() && redo[r] == i;
+          if (redone) {
+            if (f1.ok[r]) take(f1, b++);
+            ++r;
+          } else if (ok0[i] && !changed[i]) {
+            take(f, a);
+          }
+          if (ok0[i]) ++a;
+        }
+        f1 = std::move(merged);
+      }
       std::vector<double> w1;
       const Mat fitted = fitToKey(newToKey, f1.q, f1.kl, centre, w1);
       if (sum(w1) >= sum(w)) {
@@ -1275,7 +1394,7 @@ Frame Tracker::track(const Image& image) {
   const Mat toKey = newToKey;
 
   // Keep the points that agree with the map, the closest first. New points are seeded once a
-  // tenth of the points is lost, and only where most points confirm the map, unless too few are
+  // fifth of the points is lost, and only where most points confirm the map, unless too few are
   // left.
   std::vector<size_t> keep;
   for (size_t i = 0; i < n; ++i)
@@ -1297,7 +1416,7 @@ Frame Tracker::track(const Image& image) {
   }
   size_t held = s.held;
   const double kept = static_cast<double>(keep.size());
-  if ((kept >= o.confirm * static_cast<double>(n) && kept < 0.9 * static_cast<double>(s.held)) ||
+  if ((kept >= o.confirm * static_cast<double>(n) && kept < 0.8 * static_cast<double>(s.held)) ||
       keep.size() < 50) {
     const size_t m = keep.size();
     std::vector<double> seeded;

@@ -155,7 +155,7 @@ TEST(Tracker, ReadsEveryLayoutAlike) {
   expectSameWindows(trackAll(d, eightBit), reference);
 }
 
-// A shaken sequence makes the robust estimate run; the seed makes it repeat.
+// Without the key-frame fit the robust estimate runs in every frame; the seed makes it repeat.
 TEST(Tracker, RepeatsWithASeed) {
   const Scene scene;
   std::vector<std::vector<std::uint8_t>> frames;
@@ -163,7 +163,9 @@ TEST(Tracker, RepeatsWithASeed) {
   for (const auto& s : shake) frames.push_back(scene.frame(s[0], s[1]));
   std::vector<Image> images;
   for (const auto& f : frames) images.push_back(view(f));
-  Tracker a(seeded()), b(seeded());
+  Options o = seeded();
+  o.polish = false;
+  Tracker a(o), b(o);
   int estimated = 0;
   std::vector<Window> first;
   for (size_t k = 0; k < images.size(); ++k) {
@@ -171,7 +173,7 @@ TEST(Tracker, RepeatsWithASeed) {
     estimated += f.estimated;
     first.push_back(f.window);
   }
-  EXPECT_GT(estimated, 0);
+  EXPECT_EQ(estimated, static_cast<int>(images.size()) - 1);
   expectSameWindows(trackAll(b, images), first);
 }
 

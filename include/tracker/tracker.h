@@ -68,7 +68,7 @@ struct Options {
   double thr = 2;           // inlier distance of the line correspondences
   double conf = 0.99;       // confidence of the adaptive sample count, in (0, 1)
   double spacing = 5;       // seeding grid in px: at most one new point per cell
-  double minMag = 0.02;     // weakest gradient magnitude that is seeded, grey levels in [0, 1];
+  double minMag = 0.005;    // weakest gradient magnitude that is seeded, grey levels in [0, 1];
                             // raised to three times the noise around the window
   int maxPoints = 600;      // points kept at most, those closest to their key lines first
   double evidScale = 0.15;  // magnitude at which the evidence saturates
