@@ -73,6 +73,8 @@ setup(
     ext_modules=[extension],
     install_requires=["numpy"],
     python_requires=">=3.9",
-    options={"build": {"build_base": BUILD}, "egg_info": {"egg_base": BUILD}},
+    # Everything is compiled anew each time: setuptools would otherwise keep an extension whose
+    # own sources are older than it, though the library it links has changed.
+    options={"build": {"build_base": BUILD, "force": True}, "egg_info": {"egg_base": BUILD}},
     zip_safe=False,
 )
