@@ -158,7 +158,7 @@ function [wins, stats] = trackSequence(frames, win, varargin)
         u = [ln(:, sub); pl(:, sub); cur(:, sub); ones(1, m); zeros(3, m); 1:m];
         args = {u, evidence(gr, o), gr.a, win, winPred, o.thr, o.conf, 1 / scaleOf(M), 0};
         if ~isempty(o.seed)
-          args(10:11) = {0, o.seed + k};  % quiet, and a seed of its own for every frame
+          args(10:11) = {0, mod(o.seed + k, 2^32)};  % quiet, a seed of its own for every frame
         end
         [A, flags, ~, score, idx] = evidAffine(args{:});
         inl = zeros(1, n);

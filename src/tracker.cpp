@@ -1064,17 +1064,6 @@ void checkOptions(const Options& o) {
   if (!std::isfinite(o.blur)) refuse("blur must be finite (it is " + number(o.blur) + ")");
 }
 
-// The library fills its lookup tables on first use, without a lock: filled once here, under the
-// thread-safe initialisation of a local static, so that trackers may run on several threads.
-void fillLookupTables() {
-  static const bool filled = [] {
-    const double win[8] = {0, 0, 1, 0, 1, 1, 0, 1};
-    lineDistSq(nullptr, nullptr, nullptr, 0, win);
-    return true;
-  }();
-  (void)filled;
-}
-
 double msSince(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
@@ -1083,7 +1072,6 @@ double msSince(std::chrono::steady_clock::time_point t0) {
 
 Tracker::Tracker(const Options& options) : options_(options) {
   checkOptions(options_);
-  fillLookupTables();
 }
 Tracker::~Tracker() = default;
 Tracker::Tracker(Tracker&&) noexcept = default;

@@ -21,7 +21,7 @@ function octaveTrack(folder, win0, out, seed, opts)
                                            'ignorecase')));
   frames = cellfun(@(n) imread(fullfile(folder, n)), names, 'UniformOutput', false);
   try
-    trackSequence(frames, win, opts{:}, 'onFrame', write);
+    trackSequence(frames, win, 'seed', seed, opts{:}, 'onFrame', write);
   catch e
     fflush(fid);
     fprintf(2, 'octaveTrack: %s\n', e.message);

@@ -21,10 +21,14 @@ done
 if [ -z "$dir" ] || [ -z "$window" ] || [ -z "$out" ]; then echo "$usage" >&2; exit 2; fi
 [[ $window =~ ^[-+0-9.eE,]+$ ]] || { echo "octave_track.sh: bad --window $window" >&2; exit 2; }
 [[ $seed =~ ^[0-9]+$ ]] || { echo "octave_track.sh: bad --seed $seed" >&2; exit 2; }
+# The estimator's seed is the given one modulo 2^32, as tracker-track takes it; digit by digit,
+# since the benchmark hands out 64-bit seeds that bash's signed arithmetic cannot hold.
+seed32=0
+for ((i = 0; i < ${#seed}; i++)); do seed32=$(((seed32 * 10 + ${seed:i:1}) % 4294967296)); done
 mex=${TRACKER_MEX_DIR:-$here/../../build/mex}
 examples=${TRACKER_EXAMPLES_DIR:-$here/../../examples}
 quote() { printf "'%s'" "${1//\'/\'\'}"; }
 export OMP_NUM_THREADS=1 OPENBLAS_NUM_THREADS=1
 exec octave-cli --no-gui --norc --no-history --quiet --eval \
   "addpath($(quote "$mex")); addpath($(quote "$examples")); addpath($(quote "$here")); \
-   octaveTrack($(quote "$dir"), [$window], $(quote "$out"), $seed, {${TRACKER_LOOP_OPTS:-}});"
+   octaveTrack($(quote "$dir"), [$window], $(quote "$out"), $seed32, {${TRACKER_LOOP_OPTS:-}});"
