@@ -49,10 +49,6 @@ int main(int argc, char** argv) {
   const PeerArgs args = parsePeerArgs(argc, argv, "klt_track");
   const auto files = listFrames(args.dir);
   TrackWriter out(args.out);
-  using Clock = std::chrono::steady_clock;
-  const auto msSince = [](Clock::time_point t) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
-  };
 
   cv::Mat prev = readFrame(files[0]);
   auto t0 = Clock::now();

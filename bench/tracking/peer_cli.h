@@ -3,6 +3,7 @@
 // (0-based corners of the first frame), the frames of the folder, and the output rows.
 #pragma once
 
+#include <chrono>
 #include <cstdio>
 #include <opencv2/core.hpp>
 #include <string>
@@ -18,6 +19,13 @@ struct PeerArgs {
 
 // Exits 0 on --help, 2 on bad usage (a line on standard error).
 PeerArgs parsePeerArgs(int argc, char** argv, const char* name);
+
+using Clock = std::chrono::steady_clock;
+
+// Milliseconds from t to now.
+inline double msSince(Clock::time_point t) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+}
 
 // The image files of the folder in name order.
 std::vector<std::string> listFrames(const std::string& dir);

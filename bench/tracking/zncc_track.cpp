@@ -129,10 +129,6 @@ int main(int argc, char** argv) {
   const PeerArgs args = parsePeerArgs(argc, argv, "zncc_track");
   const auto files = listFrames(args.dir);
   TrackWriter out(args.out);
-  using Clock = std::chrono::steady_clock;
-  const auto msSince = [](Clock::time_point t) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
-  };
   const auto pyramid = [](const cv::Mat& u8) {
     std::vector<cv::Mat> p(kLevels);
     u8.convertTo(p[0], CV_32F);
