@@ -152,6 +152,23 @@ Lines wrapped(int depth, const std::string& file, const std::string& signature,
   return lines;
 }
 
+// The expected signatures are written as GCC spells __PRETTY_FUNCTION__; clang writes
+// "T &f(std::vector<double> &) [T = double, R = double]" for GCC's
+// "T& f(std::vector<double, std::allocator<double> >&) [with T = double; R = double]".
+std::string inGccSpelling(std::string s) {
+#ifdef __clang__
+  s = std::regex_replace(s, std::regex(" ([*&]+)"), "$1");
+  s = std::regex_replace(s, std::regex("([*&])([A-Za-z_])"), "$1 $2");
+  // GCC names the default allocator of concrete vectors only, not of vector<T>.
+  s = std::regex_replace(s, std::regex("std::vector<([a-z][^<>]*)>"),
+                         "std::vector<$1, std::allocator<$1> >");
+  std::smatch m;
+  if (std::regex_search(s, m, std::regex("\\[([A-Za-z_]+ = .*)\\]$")))
+    s = m.prefix().str() + "[with " + std::regex_replace(m[1].str(), std::regex(", "), "; ") + "]";
+#endif
+  return s;
+}
+
 void expect_text(const std::string& text, const Lines& expected) {
   Lines actual;
   size_t start = 0;
@@ -168,7 +185,7 @@ void expect_text(const std::string& text, const Lines& expected) {
                                 "\\(\\d+\\)");
       EXPECT_TRUE(std::regex_match(actual[i], location)) << "line " << i << ": " << actual[i];
     } else {
-      EXPECT_EQ(actual[i], e) << "line " << i;
+      EXPECT_EQ(inGccSpelling(actual[i]), e) << "line " << i;
     }
   }
 }

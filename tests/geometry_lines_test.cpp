@@ -15,7 +15,6 @@ const double kPi = 3.141592653589793;
 const double kHalfPi = 1.5707963267948966;
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 const double kInf = std::numeric_limits<double>::infinity();
-const double kIdentity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
 const double kWin[8] = {0, 0, 10, 0, 10, 10, 0, 10};  // centre (5, 5)
 
 // The arc-tangent table is filled by the first line distance of the module.
