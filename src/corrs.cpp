@@ -7,6 +7,17 @@
 
 namespace {
 
+// std::round (halves away from zero, the sign of zero kept), inline: the library call cost more
+// than the rest of a search step.
+double roundAway(double v) {
+  if (!(std::fabs(v) < 4503599627370496.0)) return v;  // 2^52 and up are whole; also inf, NaN
+  const double t = static_cast<double>(static_cast<long long>(v));
+  const double f = v - t;  // exact
+  if (f >= 0.5) return t + 1;
+  if (f <= -0.5) return t - 1;
+  return std::copysign(t, v);
+}
+
 double clampTo(double v, double hi) { return v < 1.0 ? 1.0 : (v > hi ? hi : v); }
 
 }  // namespace
@@ -25,12 +36,12 @@ void unguidedEdgeSearchIteration(unsigned* correspFull, Gradient gr, double biPr
     while (x != xPrev || y != yPrev) {
       const double theta = gr.a[(y - 1) + static_cast<size_t>(x - 1) * rows];
       if (!std::isfinite(theta)) break;  // no direction to search along
-      const double hx = std::round(L * std::cos(theta)), hy = std::round(L * std::sin(theta));
+      const double hx = roundAway(L * std::cos(theta)), hy = roundAway(L * std::sin(theta));
       unsigned xBest = x, yBest = y;
       for (size_t i = 0; i < n; ++i) {
         const double t = static_cast<double>(i) * 2.0;
-        const double xi = clampTo(std::round(x - hx + t * hx / steps), cols);
-        const double yi = clampTo(std::round(y - hy + t * hy / steps), rows);
+        const double xi = clampTo(roundAway(x - hx + t * hx / steps), cols);
+        const double yi = clampTo(roundAway(y - hy + t * hy / steps), rows);
         const double mag = gr.m[static_cast<size_t>(yi - 1) + static_cast<size_t>(xi - 1) * rows];
         // The weight is at most 1, so a magnitude not above best cannot score above it.
         if (!(mag > best)) continue;
@@ -72,7 +83,7 @@ namespace {
 
 // round, then the image range; clamped in double, so a value that is not a number becomes 1.
 size_t clampedPixel(double v, unsigned size) {
-  v = std::min(std::round(v), static_cast<double>(size));
+  v = std::min(roundAway(v), static_cast<double>(size));
   return v > 1 ? static_cast<size_t>(v) : 1;
 }
 
@@ -83,12 +94,39 @@ struct Sample {
   double m;
 };
 
-// Sample k of the line from (x - hx, y - hy) to (x + hx, y + hy) in n - 1 steps. The inside test
-// is made in double, so a direction that is not a number gives no sample inside.
-Sample sampleLine(const double* m, double x, double y, double hx, double hy, long k, unsigned n,
-                  int rows, int cols) {
-  const double sx = std::round(x - hx + 2.0 * k * hx / (n - 1));
-  const double sy = std::round(y - hy + 2.0 * k * hy / (n - 1));
+// The offset 2 k h / (n - 1) of sample k along a line of half-extent h.
+double stepOffset(long k, double h, unsigned n) { return 2.0 * k * h / (n - 1); }
+
+// The offsets of samples k = -1 ... n for every whole half-extent h in [-r, r] a search line can
+// take, row h + r: the same few lines recur over all points, and their divisions cost more than
+// the rest of a sample. Empty for long lines, whose table would be large.
+struct Offsets {
+  long r = 0;
+  unsigned n = 0;
+  std::vector<double> table;
+
+  Offsets(double L, unsigned samples) : r(static_cast<long>(std::ceil(L))), n(samples) {
+    if (n > 64) return;
+    table.resize(static_cast<size_t>(2 * r + 1) * (n + 2));
+    for (long h = -r; h <= r; ++h)
+      for (long k = -1; k <= static_cast<long>(n); ++k)
+        table[static_cast<size_t>(h + r) * (n + 2) + static_cast<size_t>(k + 1)] =
+            stepOffset(k, static_cast<double>(h), n);
+  }
+  // The row of h (indexed by k + 1), or null where it is not in the table.
+  const double* row(double h) const {
+    if (table.empty() || !(h >= -r && h <= r)) return nullptr;
+    return &table[static_cast<size_t>(static_cast<long>(h) + r) * (n + 2)];
+  }
+};
+
+// Sample k of the line from (x - hx, y - hy) to (x + hx, y + hy) in n - 1 steps, its offsets
+// from the rows ox, oy where given. The inside test is made in double, so a direction that is not
+// a number gives no sample inside.
+Sample sampleLine(const double* m, double x, double y, double hx, double hy, const double* ox,
+                  const double* oy, long k, unsigned n, int rows, int cols) {
+  const double sx = roundAway(x - hx + (ox ? ox[k + 1] : stepOffset(k, hx, n)));
+  const double sy = roundAway(y - hy + (oy ? oy[k + 1] : stepOffset(k, hy, n)));
   if (!(sx >= 1 && sx <= cols && sy >= 1 && sy <= rows)) return {false, 0, 0, 0};
   const unsigned ux = static_cast<unsigned>(sx), uy = static_cast<unsigned>(sy);
   return {true, ux, uy, m[(uy - 1) + (ux - 1) * static_cast<size_t>(rows)]};
@@ -102,8 +140,8 @@ void loadAppearance(double* patch, const double* image, unsigned x, unsigned y, 
   const unsigned n = 2 * c + 1;
   double hx = 0, hy = 0, stepX = 0, stepY = 0;
   if (c > 0) {
-    hx = std::round(radius * std::cos(angle));
-    hy = std::round(radius * std::sin(angle));
+    hx = roundAway(radius * std::cos(angle));
+    hy = roundAway(radius * std::sin(angle));
     if (!std::isfinite(hx) || !std::isfinite(hy)) hx = hy = 0;
     stepX = ((x + hx) - (x - hx)) / (n - 1);
     stepY = ((y + hy) - (y - hy)) / (n - 1);
@@ -142,6 +180,7 @@ void guidedEdgeSearchIteration(unsigned* correspFull, Gradient grOld, Gradient g
   const size_t patchSize = (2 * static_cast<size_t>(c) + 1) * depth;
   std::vector<double> source(patchSize), found(patchSize);
   const size_t stride = static_cast<size_t>(rows);
+  const Offsets offsets(L, n);
 
   for (unsigned k = 0; k < count; ++k) {
     unsigned* p = correspFull + 4 * static_cast<size_t>(k);
@@ -151,12 +190,13 @@ void guidedEdgeSearchIteration(unsigned* correspFull, Gradient grOld, Gradient g
     double best = 0;  // carried across the three lines
     double theta = phi1 - tenth + rotation;
     for (int line = 0; line < 3; ++line, theta += tenth) {
-      const double hx = std::round(L * std::cos(theta)), hy = std::round(L * std::sin(theta));
+      const double hx = roundAway(L * std::cos(theta)), hy = roundAway(L * std::sin(theta));
+      const double *ox = offsets.row(hx), *oy = offsets.row(hy);
       // A sliding window over s(k - 1), s(k), s(k + 1): one new magnitude read per step.
-      Sample prev = sampleLine(grNew.m, x2, y2, hx, hy, -1, n, rows, cols);
-      Sample cur = sampleLine(grNew.m, x2, y2, hx, hy, 0, n, rows, cols);
+      Sample prev = sampleLine(grNew.m, x2, y2, hx, hy, ox, oy, -1, n, rows, cols);
+      Sample cur = sampleLine(grNew.m, x2, y2, hx, hy, ox, oy, 0, n, rows, cols);
       for (unsigned i = 0; i < n; ++i) {
-        const Sample next = sampleLine(grNew.m, x2, y2, hx, hy, i + 1L, n, rows, cols);
+        const Sample next = sampleLine(grNew.m, x2, y2, hx, hy, ox, oy, i + 1L, n, rows, cols);
         const bool peak =
             prev.inside && cur.inside && next.inside && prev.m <= cur.m && cur.m >= next.m;
         const Sample b = cur;

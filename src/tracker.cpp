@@ -501,14 +501,20 @@ double noiseLevel(State& s, const std::vector<double>& I, const Win& w) {
   s.values.clear();
   // conv2(patch, K, 'valid'), each output summed over the kernel's columns, then rows, as
   // Octave's inner convolution adds them.
-  for (size_t x = r[0]; x + 2 <= r[1]; ++x)
+  if (r[0] + 2 <= r[1] && r[2] + 2 <= r[3]) s.values.reserve((r[1] - r[0] - 1) * (r[3] - r[2] - 1));
+  for (size_t x = r[0]; x + 2 <= r[1]; ++x) {
+    // The columns x + 1, x and x - 1 of the kernel's taps, from the row y + 1 down.
+    const double* c[3] = {&I[(x + 1) * s.rows], &I[x * s.rows], &I[(x - 1) * s.rows]};
     for (size_t y = r[2]; y + 2 <= r[3]; ++y) {
       double sum = 0;
-      for (size_t j = 0; j < 3; ++j)
-        for (size_t i = 0; i < 3; ++i)
-          sum = sum + K[i + 3 * j] * I[(y + 2 - i - 1) + (x + 2 - j - 1) * s.rows];
+      for (size_t j = 0; j < 3; ++j) {
+        sum = sum + K[3 * j] * c[j][y + 1];
+        sum = sum + K[1 + 3 * j] * c[j][y];
+        sum = sum + K[2 + 3 * j] * c[j][y - 1];
+      }
       s.values.push_back(std::fabs(sum));
     }
+  }
   if (s.values.empty()) return 0;        // a window outside the frame, or a sliver of it
   return 1.4826 / 6 * median(s.values);  // the kernel's response to noise has 6 times its sd
 }
@@ -1070,9 +1076,7 @@ double msSince(std::chrono::steady_clock::time_point t0) {
 
 }  // namespace
 
-Tracker::Tracker(const Options& options) : options_(options) {
-  checkOptions(options_);
-}
+Tracker::Tracker(const Options& options) : options_(options) { checkOptions(options_); }
 Tracker::~Tracker() = default;
 Tracker::Tracker(Tracker&&) noexcept = default;
 Tracker& Tracker::operator=(Tracker&&) noexcept = default;

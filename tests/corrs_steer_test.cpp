@@ -153,6 +153,8 @@ TEST(GuidedSearch, ScoresAndTies) {
       {"lines turned by the rotation", 2, 0.5, false, {{18, 15, 1, 0.5}}, 18, 15},
       {"agreement turned too", 2, 0.5, false, {{18, 15, 1, 0.5 + kPi}}, 15, 12},
       {"no peak at all", 2, 0, false, {}, 15, 12},
+      // Lines of more than 64 samples form their offsets per sample instead of from a table.
+      {"a peak 2 px right on a long line", 12, 0, false, {{17, 12, 1, 0}}, 17, 12},
   };
   for (const SearchCase& c : cases)
     EXPECT_EQ(search(c), std::make_pair(c.wantX, c.wantY)) << c.name;
