@@ -18,6 +18,33 @@ double roundAway(double v) {
   return std::copysign(t, v);
 }
 
+// The offset 2 k h / (n - 1) of sample k along a line of half-extent h.
+double stepOffset(long k, double h, size_t n) { return 2.0 * k * h / static_cast<double>(n - 1); }
+
+// The offsets of samples k = -1 ... n for every whole half-extent h in [-r, r] a search line can
+// take (r = ceil(L)), row h + r: the same few lines recur over all points, and their divisions cost
+// more than the rest of a sample. Empty for long lines, whose table would be large.
+struct Offsets {
+  long r = 0;
+  size_t n = 0;
+  std::vector<double> table;
+
+  explicit Offsets(size_t samples) : n(samples) {
+    if (n > 64) return;
+    r = static_cast<long>((n - 1) / 2);  // n = 2 ceil(L) + 1
+    table.resize(static_cast<size_t>(2 * r + 1) * (n + 2));
+    for (long h = -r; h <= r; ++h)
+      for (long k = -1; k <= static_cast<long>(n); ++k)
+        table[static_cast<size_t>(h + r) * (n + 2) + static_cast<size_t>(k + 1)] =
+            stepOffset(k, static_cast<double>(h), n);
+  }
+  // The row of h (indexed by k + 1), or null where it is not in the table.
+  const double* row(double h) const {
+    if (table.empty() || !(h >= -r && h <= r)) return nullptr;
+    return &table[static_cast<size_t>(static_cast<long>(h) + r) * (n + 2)];
+  }
+};
+
 double clampTo(double v, double hi) { return v < 1.0 ? 1.0 : (v > hi ? hi : v); }
 
 }  // namespace
@@ -28,7 +55,7 @@ void unguidedEdgeSearchIteration(unsigned* correspFull, Gradient gr, double biPr
   const size_t n = 2 * static_cast<size_t>(std::ceil(L)) + 1;
   if (n < 3) return;  // the only sample is the point itself
   const double D = L * L * 0.5 * 0.5;
-  const double steps = static_cast<double>(n - 1);
+  const Offsets offsets(n);
   for (size_t k = 0; k < count; ++k) {
     unsigned* point = correspFull + 4 * k + 2;
     unsigned x = point[0], y = point[1], xPrev = 0, yPrev = 0;
@@ -37,11 +64,14 @@ void unguidedEdgeSearchIteration(unsigned* correspFull, Gradient gr, double biPr
       const double theta = gr.a[(y - 1) + static_cast<size_t>(x - 1) * rows];
       if (!std::isfinite(theta)) break;  // no direction to search along
       const double hx = roundAway(L * std::cos(theta)), hy = roundAway(L * std::sin(theta));
+      const double *ox = offsets.row(hx), *oy = offsets.row(hy);
       unsigned xBest = x, yBest = y;
       for (size_t i = 0; i < n; ++i) {
-        const double t = static_cast<double>(i) * 2.0;
-        const double xi = clampTo(roundAway(x - hx + t * hx / steps), cols);
-        const double yi = clampTo(roundAway(y - hy + t * hy / steps), rows);
+        const long j = static_cast<long>(i);
+        const double xi =
+            clampTo(roundAway(x - hx + (ox ? ox[i + 1] : stepOffset(j, hx, n))), cols);
+        const double yi =
+            clampTo(roundAway(y - hy + (oy ? oy[i + 1] : stepOffset(j, hy, n))), rows);
         const double mag = gr.m[static_cast<size_t>(yi - 1) + static_cast<size_t>(xi - 1) * rows];
         // The weight is at most 1, so a magnitude not above best cannot score above it.
         if (!(mag > best)) continue;
@@ -94,37 +124,12 @@ struct Sample {
   double m;
 };
 
-// The offset 2 k h / (n - 1) of sample k along a line of half-extent h.
-double stepOffset(long k, double h, unsigned n) { return 2.0 * k * h / (n - 1); }
-
-// The offsets of samples k = -1 ... n for every whole half-extent h in [-r, r] a search line can
-// take, row h + r: the same few lines recur over all points, and their divisions cost more than
-// the rest of a sample. Empty for long lines, whose table would be large.
-struct Offsets {
-  long r = 0;
-  unsigned n = 0;
-  std::vector<double> table;
-
-  Offsets(double L, unsigned samples) : r(static_cast<long>(std::ceil(L))), n(samples) {
-    if (n > 64) return;
-    table.resize(static_cast<size_t>(2 * r + 1) * (n + 2));
-    for (long h = -r; h <= r; ++h)
-      for (long k = -1; k <= static_cast<long>(n); ++k)
-        table[static_cast<size_t>(h + r) * (n + 2) + static_cast<size_t>(k + 1)] =
-            stepOffset(k, static_cast<double>(h), n);
-  }
-  // The row of h (indexed by k + 1), or null where it is not in the table.
-  const double* row(double h) const {
-    if (table.empty() || !(h >= -r && h <= r)) return nullptr;
-    return &table[static_cast<size_t>(static_cast<long>(h) + r) * (n + 2)];
-  }
-};
-
 // Sample k of the line from (x - hx, y - hy) to (x + hx, y + hy) in n - 1 steps, its offsets
 // from the rows ox, oy where given. The inside test is made in double, so a direction that is not
-// a number gives no sample inside.
-Sample sampleLine(const double* m, double x, double y, double hx, double hy, const double* ox,
-                  const double* oy, long k, unsigned n, int rows, int cols) {
+// a number gives no sample inside. Inline, as a call per sample cost a good part of the search.
+[[gnu::always_inline]] inline Sample sampleLine(const double* m, double x, double y, double hx,
+                                                double hy, const double* ox, const double* oy,
+                                                long k, unsigned n, int rows, int cols) {
   const double sx = roundAway(x - hx + (ox ? ox[k + 1] : stepOffset(k, hx, n)));
   const double sy = roundAway(y - hy + (oy ? oy[k + 1] : stepOffset(k, hy, n)));
   if (!(sx >= 1 && sx <= cols && sy >= 1 && sy <= rows)) return {false, 0, 0, 0};
@@ -180,7 +185,7 @@ void guidedEdgeSearchIteration(unsigned* correspFull, Gradient grOld, Gradient g
   const size_t patchSize = (2 * static_cast<size_t>(c) + 1) * depth;
   std::vector<double> source(patchSize), found(patchSize);
   const size_t stride = static_cast<size_t>(rows);
-  const Offsets offsets(L, n);
+  const Offsets offsets(n);
 
   for (unsigned k = 0; k < count; ++k) {
     unsigned* p = correspFull + 4 * static_cast<size_t>(k);

@@ -540,17 +540,23 @@ void seedPoints(State& s, std::vector<double>& seeds, const std::vector<double>&
   std::vector<double>& best = s.values;
   best.assign(ncx * ncy, 0);
   std::vector<std::array<double, 2>> pixel(ncx * ncy);
-  for (double x = x0; x <= x1; ++x)
-    for (double y = y0; y <= y1; ++y) {
+  // The cell row of every y, formed once rather than per pixel.
+  std::vector<size_t> cellRow;
+  for (double y = y0; y <= y1; ++y)
+    cellRow.push_back(static_cast<size_t>(std::floor((y - y0) / spacing)));
+  for (double x = x0; x <= x1; ++x) {
+    const size_t column = ncy * static_cast<size_t>(std::floor((x - x0) / spacing));
+    size_t j = 0;
+    for (double y = y0; y <= y1; ++y, ++j) {
       const double v = mag[static_cast<size_t>(y - 1) + static_cast<size_t>(x - 1) * s.rows];
       if (!(v >= minMag)) continue;
-      const size_t c = static_cast<size_t>(std::floor((y - y0) / spacing)) +
-                       ncy * static_cast<size_t>(std::floor((x - x0) / spacing));
+      const size_t c = cellRow[j] + column;
       if (v > best[c] && inWindow(x, y, w)) {
         best[c] = v;
         pixel[c] = {x, y};
       }
     }
+  }
   // Cells that hold a point already get no seed.
   for (size_t k = 0; k < existing.size() / 2; ++k) {
     const double cx = std::floor((existing[2 * k] - x0) / spacing);
