@@ -47,7 +47,8 @@ def opencv():
 sources = read_sources()
 opencv_includes, opencv_libraries = opencv()
 includes = sources["include-dirs"] + opencv_includes
-flags = ["-std=c++17", "-fvisibility=hidden", "-Wall", "-Wextra"]
+# As the CMake build compiles everything: arithmetic as written, no contracted multiply-adds.
+flags = ["-std=c++17", "-fvisibility=hidden", "-Wall", "-Wextra", "-ffp-contract=off"]
 
 gateways = [(f"tracker_{g}", {"sources": [f"mex/{g}.cpp"], "include_dirs": includes,
                               "macros": [("mexFunction", f"{g}Gateway")], "cflags": flags})
@@ -59,6 +60,7 @@ archives = gateways + [library]
 
 extension = Pybind11Extension(
     "tracker._core", expand(sources["binding"]), include_dirs=includes, cxx_std=17,
+    extra_compile_args=["-ffp-contract=off"],
     libraries=[name for name, _ in archives] + opencv_libraries)
 
 os.makedirs(os.path.join(ROOT, BUILD), exist_ok=True)
