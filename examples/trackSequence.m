@@ -38,6 +38,9 @@ function [wins, stats] = trackSequence(frames, win, varargin)
 %     'blur'         a frame whose gradient, for its contrast, is weaker than this share of
 %                    that of the frame the points come from counts as blurred: it gets its
 %                    window, but the next frame follows the points from the frame before (0.75)
+%     'dense'        refine every map that moves on the grey levels of the window, against
+%                    those of the first frame: more exact where the edges are blurred or few
+%                    (true)
 %     'seed'         seed of the estimator's random search, a whole number: the same frames
 %                    then give the same result every time ([]: the C library's rand())
 %     'verbose'      print a line per frame (false)
@@ -65,7 +68,7 @@ function [wins, stats] = trackSequence(frames, win, varargin)
   o = struct('prefLen', 2, 'thr', 2, 'conf', 0.99, 'spacing', 5, 'minMag', 0.005, ...
              'maxPoints', 600, 'evidScale', 0.15, 'polish', true, 'confirm', 0.5, ...
              'refollow', 0.3, 'still', 40, 'jump', 2, 'blur', 0.75, 'seed', [], ...
-             'verbose', false, 'onFrame', []);
+             'dense', true, 'verbose', false, 'onFrame', []);
   o = parseOptions(o, varargin);
   next = frameReader(frames);
   K = next();
@@ -85,6 +88,7 @@ function [wins, stats] = trackSequence(frames, win, varargin)
   kl = pl;
   key.win = win;
   key.gr = gr;
+  key.tpl = denseTemplate(I, win, 2);
   wins(:, :, 1) = win;
   stats.points(1) = size(pts, 2);
   stats.ms(1) = 1000 * toc(t0);
@@ -231,6 +235,14 @@ function [wins, stats] = trackSequence(frames, win, varargin)
     % clearly larger than that noise.
     if o.polish && o.still > 0 && moveShown(newToKey, toKey, q, kl, centre, w) < o.still
       newToKey = toKey;
+    elseif o.dense
+      % The edges' map refined on the grey levels of the whole window, unless that moves it
+      % by a pixel or more, or farther than the edges allow (100 squared standard errors of
+      % their fit): the grey levels then match something else, an occluder say.
+      [P, moved] = alignDense(inv(newToKey), key.tpl, In);
+      if moved < 1 && moveShown(inv(P), newToKey, q, kl, centre, w) < 100
+        newToKey = inv(P);
+      end
     end
     winNew = apply(inv(newToKey), key.win);
     wins(:, :, k) = winNew;

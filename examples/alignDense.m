@@ -1,0 +1,69 @@
+function [P, moved, passes] = alignDense(P, tpl, I)
+%ALIGNDENSE  A map from the key frame refined on the grey levels of a frame.
+%   [P, moved] = alignDense(P, tpl, I)
+%
+%   P      3x3 similarity from the key frame to frame I, the start
+%   tpl    the key frame's samples (denseTemplate)
+%   I      the frame, grey levels
+%   P      the refined map (the start, where too few samples fall in the frame)
+%   moved  the largest move in px of a sample from where the start put it
+%
+%   Inverse compositional Gauss-Newton on the template's samples, at most 10 passes. In
+%   every pass the frame's grey levels (bilinear) are fitted by the template's for a gain, a
+%   brightness and a ramp of brightness across the window, on the samples that weighed in
+%   the pass before, so that changes of light do not count; each sample then weighs by
+%   Tukey's biweight of its residual at 4.685 robust spreads, so that a passer-by or a
+%   highlight in the window drops out.
+  P0 = P;
+  [rows, cols] = size(I);
+  n = size(tpl.X, 2);
+  X = [tpl.X; ones(1, n)];
+  passes = 0;
+  w = ones(1, n);
+  for pass = 1:10
+    passes = pass;
+    x = P * X;
+    x = x(1:2, :) ./ x(3, :);
+    x0 = floor(x);
+    ok = x0(1, :) >= 1 & x0(1, :) < cols & x0(2, :) >= 1 & x0(2, :) < rows;
+    if nnz(ok) < max(0.5 * n, 8)
+      break;  % the window has mostly left the frame
+    end
+    G = tpl.G;
+    J = tpl.J;
+    if ~all(ok)
+      x = x(:, ok);
+      x0 = x0(:, ok);
+      G = G(:, ok);
+      J = J(:, ok);
+    end
+    f = x - x0;
+    i = x0(2, :) + rows * (x0(1, :) - 1);
+    v = (1 - f(2, :)) .* ((1 - f(1, :)) .* I(i) + f(1, :) .* I(i + rows)) + ...
+        f(2, :) .* ((1 - f(1, :)) .* I(i + 1) + f(1, :) .* I(i + rows + 1));
+    Gw = G .* w(ok);
+    g = (Gw * G') \ (Gw * v');
+    if ~(g(1) > 1e-3)
+      break;  % no contrast in the frame's window that matches the template's
+    end
+    r = (v - g(2:4)' * G(2:4, :)) / g(1) - G(1, :);
+    h = floor((numel(r) + 1) / 2);
+    mid = nth_element(abs(r), h:numel(r) + 1 - h);  % the median absolute residual: one or two
+    s = 1.4826 * sum(mid) / numel(mid);
+    u = r / max(4.685 * s, 1e-9);
+    w(:) = 0;
+    w(ok) = (abs(u) < 1) .* (1 - u .^ 2) .^ 2;
+    Jw = J .* w(ok);
+    H = Jw * J';
+    if rcond(H) < 1e-12
+      break;
+    end
+    d = H \ (Jw * r');
+    P = P / (tpl.Tc * [1 + d(1), -d(2), d(3); d(2), 1 + d(1), d(4); 0 0 1] / tpl.Tc);
+    if norm(d(3:4)) + tpl.radius * norm(d(1:2)) < 1e-3
+      break;  % no sample moves by more than about a thousandth of a pixel
+    end
+  end
+  x = P * X - P0 * X;
+  moved = max([sqrt(x(1, :) .^ 2 + x(2, :) .^ 2), 0]);
+end
