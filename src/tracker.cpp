@@ -288,11 +288,21 @@ struct Planes {
 
 namespace detail {
 
+// The key frame's grey levels in the window (examples/denseTemplate.m), sample by sample.
+struct DenseTemplate {
+  std::vector<double> X;  // x, y (1-based)
+  std::vector<double> G;  // grey level (zero mean, unit spread), 1, x and y about the centre / 100
+  std::vector<double> J;  // derivatives in the similarity's a, b, tx, ty
+  Mat Tc = kIdentity;     // the shift to the window's centre
+  double radius = 0;      // the farthest sample from it
+};
+
 struct State {
   int rows = 0, cols = 0;
   long frame = 0;                          // 1-based index of the last frame
   std::vector<double> raw, image;          // the new frame as given and smoothed, column-major
   Planes gr, grNew, keyGr;                 // gradients of the last, the new and the key frame
+  DenseTemplate tpl;                       // the key frame's grey levels in the window
   std::vector<double> looksOld, looksNew;  // the last and the new frame as the search sees them
   // Every point carries its line in the last frame (pl) and the same edge's line in the key
   // frame (kl).
@@ -317,6 +327,7 @@ struct State {
 
 namespace {
 
+using detail::DenseTemplate;
 using detail::State;
 
 // Validates a frame and copies it as trackSequence's toGrey would have it, column-major.
@@ -969,6 +980,189 @@ double moveShown(const Mat& T, const Mat& T0, const std::vector<double>& q,
   return d2 / std::max(s2, std::numeric_limits<double>::epsilon());
 }
 
+// A x = b for a symmetric 4x4 A, as Octave's \ solves it: by Cholesky (dpotrf, dpotrs) where A is
+// positive definite, by LU otherwise. b becomes x.
+void solveSymmetric4(const double* A, double* b) {
+  double L[16];
+  std::memcpy(L, A, sizeof L);
+  bool definite = true;
+  for (int j = 0; j < 4 && definite; ++j) {
+    double d = L[j + 4 * j];
+    for (int k = 0; k < j; ++k) d = d - L[j + 4 * k] * L[j + 4 * k];
+    definite = d > 0;
+    d = std::sqrt(d);
+    L[j + 4 * j] = d;
+    for (int i = j + 1; i < 4; ++i) {
+      double t = L[i + 4 * j];
+      for (int k = 0; k < j; ++k) t = t - L[i + 4 * k] * L[j + 4 * k];
+      L[i + 4 * j] = t / d;
+    }
+  }
+  if (!definite) {
+    int piv[4];
+    std::memcpy(L, A, sizeof L);
+    luFactor(L, 4, piv);
+    luSolve(L, piv, 4, b);
+    return;
+  }
+  for (int i = 0; i < 4; ++i) {
+    double t = b[i];
+    for (int k = 0; k < i; ++k) t = t - L[i + 4 * k] * b[k];
+    b[i] = t / L[i + 4 * i];
+  }
+  for (int i = 3; i >= 0; --i) {
+    double t = b[i];
+    for (int k = i + 1; k < 4; ++k) t = t - L[k + 4 * i] * b[k];
+    b[i] = t / L[i + 4 * i];
+  }
+}
+
+// N = (A .* w) * A' and rhs = (A .* w) * v' over the samples flagged ok, A holding 4 values per
+// sample and v one per sample flagged.
+void weightedNormal(const std::vector<double>& A, const std::vector<double>& w,
+                    const std::vector<char>& ok, const std::vector<double>& v, double N[16],
+                    double rhs[4]) {
+  for (int j = 0; j < 4; ++j)
+    for (int i = 0; i < 4; ++i) {
+      double t = 0;
+      for (size_t l = 0; l < ok.size(); ++l)
+        if (ok[l]) t = t + (A[4 * l + i] * w[l]) * A[4 * l + j];
+      N[i + 4 * j] = t;
+    }
+  for (int i = 0; i < 4; ++i) {
+    double t = 0;
+    for (size_t l = 0, m = 0; l < ok.size(); ++l)
+      if (ok[l]) t = t + (A[4 * l + i] * w[l]) * v[m++];
+    rhs[i] = t;
+  }
+}
+
+// The mean and the spread (n - 1) of values, as Octave's mean and std.
+void meanAndSpread(const std::vector<double>& v, double& mean, double& sd) {
+  double sum = 0;
+  for (double x : v) sum += x;
+  mean = sum / v.size();
+  double sq = 0;
+  for (double x : v) sq += (x - mean) * (x - mean);
+  sd = v.size() == 1 ? 0 : std::sqrt(sq / (v.size() - 1));
+}
+
+// examples/denseTemplate.m: the key frame's grey levels on a grid of the given spacing inside
+// the window, with their Jacobian in a similarity about the window's centre.
+void denseTemplate(DenseTemplate& t, const std::vector<double>& I, int rows, int cols,
+                   const Win& win, int step) {
+  double lo[2], hi[2];
+  for (int a = 0; a < 2; ++a) {
+    bounds(win, a, lo[a], hi[a]);
+    lo[a] = omax(std::floor(lo[a]), 2);
+    hi[a] = omin(std::ceil(hi[a]), (a ? rows : cols) - 1);
+  }
+  std::vector<double> x, y, T;
+  for (double px = lo[0]; px <= hi[0]; px += step)
+    for (double py = lo[1]; py <= hi[1]; py += step)
+      if (inWindow(px, py, win)) {
+        x.push_back(px);
+        y.push_back(py);
+        T.push_back(I[(py - 1) + rows * (px - 1)]);
+      }
+  double mean = 0, sd = 0;
+  meanAndSpread(T, mean, sd);
+  sd = omax(sd, 1e-6);
+  const double c[2] = {(((win[0] + win[2]) + win[4]) + win[6]) / 4,
+                       (((win[1] + win[3]) + win[5]) + win[7]) / 4};
+  const size_t n = x.size();
+  t.X.resize(2 * n);
+  t.G.resize(4 * n);
+  t.J.resize(4 * n);
+  t.radius = 0;
+  for (size_t k = 0; k < n; ++k) {
+    const size_t i = (y[k] - 1) + rows * (x[k] - 1);
+    const double gx = (I[i + rows] - I[i - rows]) / (2 * sd), gy = (I[i + 1] - I[i - 1]) / (2 * sd);
+    const double X = x[k] - c[0], Y = y[k] - c[1];
+    t.X[2 * k] = x[k];
+    t.X[2 * k + 1] = y[k];
+    double* g = &t.G[4 * k];
+    g[0] = (T[k] - mean) / sd;
+    g[1] = 1;
+    g[2] = X / 100;
+    g[3] = Y / 100;
+    double* j = &t.J[4 * k];
+    j[0] = gx * X + gy * Y;
+    j[1] = gy * X - gx * Y;
+    j[2] = gx;
+    j[3] = gy;
+    t.radius = omax(t.radius, std::sqrt(X * X + Y * Y));
+  }
+  t.Tc = {1, 0, 0, 0, 1, 0, c[0], c[1], 1};
+}
+
+// examples/alignDense.m: the map P from the key frame to the frame I refined on the frame's grey
+// levels. Returns the largest move of a sample from where the start put it.
+double alignDense(Mat& P, const DenseTemplate& t, const std::vector<double>& I, int rows,
+                  int cols) {
+  const Mat P0 = P;
+  const size_t n = t.X.size() / 2;
+  std::vector<double> w(n, 1.0), v, r, a, x(2 * n);
+  std::vector<char> ok(n);
+  for (int pass = 1; pass <= 10; ++pass) {
+    size_t inside = 0;
+    for (size_t k = 0; k < n; ++k) {
+      const double X = t.X[2 * k], Y = t.X[2 * k + 1];
+      const double h = (P[2] * X + P[5] * Y) + P[8];
+      x[2 * k] = ((P[0] * X + P[3] * Y) + P[6]) / h;
+      x[2 * k + 1] = ((P[1] * X + P[4] * Y) + P[7]) / h;
+      const double x0 = std::floor(x[2 * k]), y0 = std::floor(x[2 * k + 1]);
+      ok[k] = x0 >= 1 && x0 < cols && y0 >= 1 && y0 < rows;
+      inside += ok[k];
+    }
+    if (inside < omax(0.5 * n, 8)) break;  // the window has mostly left the frame
+    v.clear();
+    for (size_t k = 0; k < n; ++k) {
+      if (!ok[k]) continue;
+      const double x0 = std::floor(x[2 * k]), y0 = std::floor(x[2 * k + 1]);
+      const double fx = x[2 * k] - x0, fy = x[2 * k + 1] - y0;
+      const size_t i = (y0 - 1) + rows * (x0 - 1);
+      v.push_back((1 - fy) * ((1 - fx) * I[i] + fx * I[i + rows]) +
+                  fy * ((1 - fx) * I[i + 1] + fx * I[i + rows + 1]));
+    }
+    double N[16], g[4];
+    weightedNormal(t.G, w, ok, v, N, g);
+    solveSymmetric4(N, g);
+    if (!(g[0] > 1e-3)) break;  // no contrast in the frame's window that matches the template's
+    r.clear();
+    for (size_t k = 0, m = 0; k < n; ++k) {
+      if (!ok[k]) continue;
+      const double* G = &t.G[4 * k];
+      r.push_back((v[m++] - ((g[1] * G[1] + g[2] * G[2]) + g[3] * G[3])) / g[0] - G[0]);
+    }
+    a.resize(r.size());
+    for (size_t m = 0; m < r.size(); ++m) a[m] = std::fabs(r[m]);
+    const double scale = omax(4.685 * (1.4826 * median(a)), 1e-9);
+    for (size_t k = 0, m = 0; k < n; ++k) {
+      w[k] = 0;
+      if (!ok[k]) continue;
+      const double u = r[m++] / scale, e = 1 - u * u;
+      w[k] = (std::fabs(u) < 1 ? 1.0 : 0.0) * (e * e);
+    }
+    double H[16], d[4];
+    weightedNormal(t.J, w, ok, r, H, d);
+    if (rcond4(H) < 1e-12) break;
+    solveSymmetric4(H, d);
+    const Mat D = {1 + d[0], d[1], 0, -d[1], 1 + d[0], 0, d[2], d[3], 1};
+    P = divide(P, divide(mul(t.Tc, D), t.Tc));
+    if (std::hypot(d[2], d[3]) + t.radius * std::hypot(d[0], d[1]) < 1e-3)
+      break;  // no sample moves by more than about a thousandth of a pixel
+  }
+  double moved = 0;
+  for (size_t k = 0; k < n; ++k) {
+    const double X = t.X[2 * k], Y = t.X[2 * k + 1];
+    const double dx = ((P[0] * X + P[3] * Y) + P[6]) - ((P0[0] * X + P0[3] * Y) + P0[6]);
+    const double dy = ((P[1] * X + P[4] * Y) + P[7]) - ((P0[1] * X + P0[4] * Y) + P0[7]);
+    moved = omax(moved, std::sqrt(dx * dx + dy * dy));
+  }
+  return moved;
+}
+
 // The key lines of new points p (lines l) measured in the key frame itself, so that they do not
 // take on the error of the current map: the unguided search from where the map puts a point finds
 // its edge there; a point whose edge there does not run like its own carried line, or lies
@@ -1129,6 +1323,7 @@ Frame Tracker::start(const Image& image, const Window& window) {
   addSeeds(*s, s->pts, s->pl, seeded, s->image, s->gr, s->win, options_);
   s->kl = s->pl;
   s->keyGr = s->gr;
+  denseTemplate(s->tpl, s->image, s->rows, s->cols, s->win, 2);
   looks(*s, s->looksOld, s->image, s->win);
   s->held = s->pts.size() / 2;
   s->sharp = sharpness(*s, s->image, s->gr, s->win);
@@ -1357,8 +1552,17 @@ Frame Tracker::track(const Image& image) {
   // The noise of the points moves the fitted map a little in every frame; a window that stands
   // still must not follow it, so the map moves only when the points show a move clearly larger
   // than that noise.
-  if (o.polish && o.still > 0 && moveShown(newToKey, s.toKey, f.q, f.kl, centre, w) < o.still)
+  if (o.polish && o.still > 0 && moveShown(newToKey, s.toKey, f.q, f.kl, centre, w) < o.still) {
     newToKey = s.toKey;
+  } else if (o.dense) {
+    // The edges' map refined on the grey levels of the whole window, unless that moves it by a
+    // pixel or more, or farther than the edges allow (100 squared standard errors of their fit):
+    // the grey levels then match something else, an occluder say.
+    Mat P = inverse(newToKey);
+    const double moved = alignDense(P, s.tpl, s.image, s.rows, s.cols);
+    if (moved < 1 && moveShown(inverse(P), newToKey, f.q, f.kl, centre, w) < 100)
+      newToKey = inverse(P);
+  }
   const Win win = applyWin(inverse(newToKey), s.keyWin);
   const size_t n = f.size();
 

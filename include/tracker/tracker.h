@@ -87,6 +87,8 @@ struct Options {
                             // of that of the frame the points come from counts as blurred: it
                             // gets its window, and the next frame follows the points from the
                             // frame before
+  bool dense = true;  // refine every map that moves on the window's grey levels against those of
+                      // the first frame: more exact where the edges are blurred or few
   // Seed of the estimator: frame k (1-based) draws from a generator of its own seeded with
   // seed + k (modulo 2^32), as trackSequence's 'seed' does, so runs repeat exactly on every
   // platform. Without it the estimator draws from the C library's process-wide rand().
