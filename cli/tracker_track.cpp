@@ -63,6 +63,7 @@ const char kHelp[] =
     "  --still D2        how clearly the points must show a move for the map to move (40)\n"
     "  --jump PX         shift from phase correlation above which it starts the searches (2)\n"
     "  --blur F          relative sharpness below which a frame counts as blurred (0.75)\n"
+    "  --no-dense        do not refine the maps on the window's grey levels\n"
     "\n"
     "Output: a header and one row per frame, frame,x1,y1,x2,y2,x3,y3,x4,y4,inliers,score,ms\n"
     "(frame 1 is the first frame, its ms the time of the start). A progress bar goes to standard\n"
@@ -143,6 +144,10 @@ Settings parse(int argc, char** argv, bool& help) {
     }
     if (a == "--no-polish") {
       s.options.polish = false;
+      continue;
+    }
+    if (a == "--no-dense") {
+      s.options.dense = false;
       continue;
     }
     if (i + 1 >= args.size()) throw UsageError(a + " needs a value");

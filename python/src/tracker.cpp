@@ -110,6 +110,7 @@ py::dict optionsOf(const tracker::Options& o) {
   d["still"] = o.still;
   d["jump"] = o.jump;
   d["blur"] = o.blur;
+  d["dense"] = o.dense;
   d["seed"] = o.seed ? py::object(py::int_(*o.seed)) : py::object(py::none());
   return d;
 }
@@ -141,33 +142,34 @@ exactly; without one the estimator draws from the C library's rand(). An
 option outside its range raises ValueError. Frames: 2-D (rows, cols) uint8 or float arrays;
 coordinates 0-based (x, y) as in OpenCV. Calls on one Tracker from several threads take turns;
 separate Trackers run at once (the GIL is released while a frame is tracked).)")
-      .def(
-          py::init([](double prefLen, double thr, double conf, double spacing, double minMag,
-                      int maxPoints, double evidScale, bool polish, double confirm, double refollow,
-                      double still, double jump, double blur, std::optional<std::uint32_t> seed) {
-            tracker::Options o;
-            o.prefLen = prefLen;
-            o.thr = thr;
-            o.conf = conf;
-            o.spacing = spacing;
-            o.minMag = minMag;
-            o.maxPoints = maxPoints;
-            o.evidScale = evidScale;
-            o.polish = polish;
-            o.confirm = confirm;
-            o.refollow = refollow;
-            o.still = still;
-            o.jump = jump;
-            o.blur = blur;
-            o.seed = seed;
-            return new Locked{tracker::Tracker(o), {}};
-          }),
-          py::kw_only(), py::arg("pref_len") = d.prefLen, py::arg("thr") = d.thr,
-          py::arg("conf") = d.conf, py::arg("spacing") = d.spacing, py::arg("min_mag") = d.minMag,
-          py::arg("max_points") = d.maxPoints, py::arg("evid_scale") = d.evidScale,
-          py::arg("polish") = d.polish, py::arg("confirm") = d.confirm,
-          py::arg("refollow") = d.refollow, py::arg("still") = d.still, py::arg("jump") = d.jump,
-          py::arg("blur") = d.blur, py::arg("seed") = py::none())
+      .def(py::init([](double prefLen, double thr, double conf, double spacing, double minMag,
+                       int maxPoints, double evidScale, bool polish, double confirm,
+                       double refollow, double still, double jump, double blur, bool dense,
+                       std::optional<std::uint32_t> seed) {
+             tracker::Options o;
+             o.prefLen = prefLen;
+             o.thr = thr;
+             o.conf = conf;
+             o.spacing = spacing;
+             o.minMag = minMag;
+             o.maxPoints = maxPoints;
+             o.evidScale = evidScale;
+             o.polish = polish;
+             o.confirm = confirm;
+             o.refollow = refollow;
+             o.still = still;
+             o.jump = jump;
+             o.blur = blur;
+             o.dense = dense;
+             o.seed = seed;
+             return new Locked{tracker::Tracker(o), {}};
+           }),
+           py::kw_only(), py::arg("pref_len") = d.prefLen, py::arg("thr") = d.thr,
+           py::arg("conf") = d.conf, py::arg("spacing") = d.spacing, py::arg("min_mag") = d.minMag,
+           py::arg("max_points") = d.maxPoints, py::arg("evid_scale") = d.evidScale,
+           py::arg("polish") = d.polish, py::arg("confirm") = d.confirm,
+           py::arg("refollow") = d.refollow, py::arg("still") = d.still, py::arg("jump") = d.jump,
+           py::arg("blur") = d.blur, py::arg("dense") = d.dense, py::arg("seed") = py::none())
       .def(
           "start",
           [](Locked& t, const py::object& frame, const py::object& window) {

@@ -1,0 +1,40 @@
+% The refinement on grey levels: a photo under a known similarity, with a change of gain,
+% brightness and a ramp of brightness, found from a start half a pixel and a third of a
+% degree off; also with part of the window covered, and not moved where there is nothing
+% to align on.
+here = fileparts(mfilename('fullpath'));
+addpath(fullfile(here, '..', '..', 'examples'));
+g = [1 4 6 4 1] / 16;
+I = conv2(g, g, double(imread(fullfile(here, '..', 'data', 'aero1_crop.png'))) / 255, 'same');
+[rows, cols] = size(I);
+win = [cols / 2 + [-60 60 60 -60]; rows / 2 + [-45 -45 45 45]];
+tpl = denseTemplate(I, win, 2);
+c = sum(win, 2) / 4;
+similarity = @(deg, s, t) [s * [cosd(deg), -sind(deg); sind(deg), cosd(deg)], ...
+                           c + t - s * [cosd(deg), -sind(deg); sind(deg), cosd(deg)] * c; 0 0 1];
+corners = @(P) P(1:2, :) * [win; ones(1, 4)];
+[X, Y] = meshgrid(1:cols, 1:rows);
+truth = similarity(2, 1.02, [1.7; -0.8]);
+Ti = inv(truth);
+F = interp2(I, Ti(1, 1) * X + Ti(1, 2) * Y + Ti(1, 3), Ti(2, 1) * X + Ti(2, 2) * Y + Ti(2, 3), ...
+            'linear', 0.5);
+F = 0.7 * F + 0.1 + 0.001 * (X - c(1));
+start = truth * similarity(0.3, 1, [0.5; -0.2]);
+covered = F;
+covered(rows / 2 - 10:rows / 2 + 30, cols / 2 - 60:cols / 2) = 0.9;  % a fifth of the window
+for frame = {F, covered; 'plain', 'covered'}
+  [P, moved] = alignDense(start, tpl, frame{1});
+  err = max(sqrt(sum((corners(P) - corners(truth)) .^ 2, 1)));
+  assert(err < 0.02, '%s: corners %.3f px off', frame{2}, err);
+  assert(moved > 0.4 && moved < 1);
+end
+
+% Nothing to align on, or the window outside the frame: the start comes back.
+for frame = {zeros(rows, cols), 'flat'; F, 'outside'}
+  P0 = start;
+  if strcmp(frame{2}, 'outside')
+    P0 = similarity(0, 1, [cols; 0]) * start;
+  end
+  [P, moved] = alignDense(P0, tpl, frame{1});
+  assert(isequal(P, P0) && moved == 0, '%s: the map moved', frame{2});
+end
