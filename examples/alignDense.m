@@ -1,12 +1,16 @@
-function [P, moved, passes] = alignDense(P, tpl, I)
+function [P, moved, shown] = alignDense(P, tpl, I, Pref)
 %ALIGNDENSE  A map from the key frame refined on the grey levels of a frame.
-%   [P, moved] = alignDense(P, tpl, I)
+%   [P, moved, shown] = alignDense(P, tpl, I, Pref)
 %
 %   P      3x3 similarity from the key frame to frame I, the start
 %   tpl    the key frame's samples (denseTemplate)
 %   I      the frame, grey levels
+%   Pref   another map from the key frame (the last frame's, say) to measure the move from
 %   P      the refined map (the start, where too few samples fall in the frame)
 %   moved  the largest move in px of a sample from where the start put it
+%   shown  how clearly the grey levels show the move from Pref to P: the squared change of the
+%          weighed samples' grey levels it makes, in units of their residuals' variance
+%          (Inf where no pass was made: nothing to judge a move by)
 %
 %   Inverse compositional Gauss-Newton on the template's samples, at most 10 passes. In
 %   every pass the frame's grey levels (bilinear) are fitted by the template's for a gain, a
@@ -18,10 +22,9 @@ function [P, moved, passes] = alignDense(P, tpl, I)
   [rows, cols] = size(I);
   n = size(tpl.X, 2);
   X = [tpl.X; ones(1, n)];
-  passes = 0;
+  shown = Inf;
   w = ones(1, n);
   for pass = 1:10
-    passes = pass;
     x = P * X;
     x = x(1:2, :) ./ x(3, :);
     x0 = floor(x);
@@ -47,6 +50,7 @@ function [P, moved, passes] = alignDense(P, tpl, I)
       break;  % no contrast in the frame's window that matches the template's
     end
     r = (v - g(2:4)' * G(2:4, :)) / g(1) - G(1, :);
+    rok = ok;  % the samples r belongs to
     h = floor((numel(r) + 1) / 2);
     mid = nth_element(abs(r), h:numel(r) + 1 - h);  % the median absolute residual: one or two
     s = 1.4826 * sum(mid) / numel(mid);
@@ -66,4 +70,11 @@ function [P, moved, passes] = alignDense(P, tpl, I)
   end
   x = P * X - P0 * X;
   moved = max([sqrt(x(1, :) .^ 2 + x(2, :) .^ 2), 0]);
+  if exist('r', 'var')
+    % where Pref puts the samples, carried back by P, against the samples themselves
+    x = P \ (Pref * X) - X;
+    dT = tpl.J(3, :) .* x(1, :) + tpl.J(4, :) .* x(2, :);
+    s2 = sum(w(rok) .* r .^ 2) / max(sum(w) - 4, 1);
+    shown = sum(w .* dT .^ 2) / max(s2, eps);
+  end
 end

@@ -239,9 +239,12 @@ function [wins, stats] = trackSequence(frames, win, varargin)
       % The edges' map refined on the grey levels of the whole window, unless that moves it
       % by a pixel or more, or farther than the edges allow (100 squared standard errors of
       % their fit): the grey levels then match something else, an occluder say.
-      [P, moved] = alignDense(inv(newToKey), key.tpl, In);
+      [P, moved, shown] = alignDense(inv(newToKey), key.tpl, In, inv(toKey));
       if moved < 1 && moveShown(inv(P), newToKey, q, kl, centre, w) < 100
         newToKey = inv(P);
+        if o.still > 0 && shown < o.still
+          newToKey = toKey;  % the grey levels, more exact than the edges, show no move
+        end
       end
     end
     winNew = apply(inv(newToKey), key.win);

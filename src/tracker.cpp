@@ -1097,13 +1097,15 @@ void denseTemplate(DenseTemplate& t, const std::vector<double>& I, int rows, int
 }
 
 // examples/alignDense.m: the map P from the key frame to the frame I refined on the frame's grey
-// levels. Returns the largest move of a sample from where the start put it.
-double alignDense(Mat& P, const DenseTemplate& t, const std::vector<double>& I, int rows,
-                  int cols) {
+// levels. Returns the largest move of a sample from where the start put it; shown gets how clearly
+// the grey levels show the move from Pref to P.
+double alignDense(Mat& P, const DenseTemplate& t, const std::vector<double>& I, int rows, int cols,
+                  const Mat& Pref, double& shown) {
   const Mat P0 = P;
   const size_t n = t.X.size() / 2;
   std::vector<double> w(n, 1.0), v, r, a, x(2 * n);
-  std::vector<char> ok(n);
+  std::vector<char> ok(n), rok;
+  shown = std::numeric_limits<double>::infinity();  // no pass made: nothing to judge a move by
   for (int pass = 1; pass <= 10; ++pass) {
     size_t inside = 0;
     for (size_t k = 0; k < n; ++k) {
@@ -1135,6 +1137,7 @@ double alignDense(Mat& P, const DenseTemplate& t, const std::vector<double>& I, 
       const double* G = &t.G[4 * k];
       r.push_back((v[m++] - ((g[1] * G[1] + g[2] * G[2]) + g[3] * G[3])) / g[0] - G[0]);
     }
+    rok = ok;  // the samples r belongs to
     a.resize(r.size());
     for (size_t m = 0; m < r.size(); ++m) a[m] = std::fabs(r[m]);
     const double scale = omax(4.685 * (1.4826 * median(a)), 1e-9);
@@ -1159,6 +1162,22 @@ double alignDense(Mat& P, const DenseTemplate& t, const std::vector<double>& I, 
     const double dx = ((P[0] * X + P[3] * Y) + P[6]) - ((P0[0] * X + P0[3] * Y) + P0[6]);
     const double dy = ((P[1] * X + P[4] * Y) + P[7]) - ((P0[1] * X + P0[4] * Y) + P0[7]);
     moved = omax(moved, std::sqrt(dx * dx + dy * dy));
+  }
+  if (!rok.empty()) {
+    // where Pref puts the samples, carried back by P, against the samples themselves
+    const Mat B = mul(inverse(P), Pref);
+    double sq = 0, sw = 0, sd = 0;
+    for (size_t k = 0, m = 0; k < n; ++k)
+      if (rok[k]) sq += w[k] * (r[m] * r[m]), ++m;
+    for (size_t k = 0; k < n; ++k) sw += w[k];
+    for (size_t k = 0; k < n; ++k) {
+      const double X = t.X[2 * k], Y = t.X[2 * k + 1];
+      const double dx = ((B[0] * X + B[3] * Y) + B[6]) - X, dy = ((B[1] * X + B[4] * Y) + B[7]) - Y;
+      const double dT = t.J[4 * k + 2] * dx + t.J[4 * k + 3] * dy;
+      sd += w[k] * (dT * dT);
+    }
+    const double s2 = sq / std::max(sw - 4, 1.0);
+    shown = sd / std::max(s2, std::numeric_limits<double>::epsilon());
   }
   return moved;
 }
@@ -1559,9 +1578,13 @@ Frame Tracker::track(const Image& image) {
     // pixel or more, or farther than the edges allow (100 squared standard errors of their fit):
     // the grey levels then match something else, an occluder say.
     Mat P = inverse(newToKey);
-    const double moved = alignDense(P, s.tpl, s.image, s.rows, s.cols);
-    if (moved < 1 && moveShown(inverse(P), newToKey, f.q, f.kl, centre, w) < 100)
+    double shown = 0;
+    const double moved = alignDense(P, s.tpl, s.image, s.rows, s.cols, inverse(s.toKey), shown);
+    if (moved < 1 && moveShown(inverse(P), newToKey, f.q, f.kl, centre, w) < 100) {
       newToKey = inverse(P);
+      // the grey levels, more exact than the edges, show no move
+      if (o.still > 0 && shown < o.still) newToKey = s.toKey;
+    }
   }
   const Win win = applyWin(inverse(newToKey), s.keyWin);
   const size_t n = f.size();

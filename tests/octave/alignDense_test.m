@@ -1,7 +1,7 @@
 % The refinement on grey levels: a photo under a known similarity, with a change of gain,
-% brightness and a ramp of brightness, found from a start half a pixel and a third of a
-% degree off; also with part of the window covered, and not moved where there is nothing
-% to align on.
+% brightness and a ramp of brightness and noise, found from a start half a pixel and a third
+% of a degree off, also with part of the window covered; the move from the start shown
+% clearly, the noise about the truth not; and no move where there is nothing to align on.
 here = fileparts(mfilename('fullpath'));
 addpath(fullfile(here, '..', '..', 'examples'));
 g = [1 4 6 4 1] / 16;
@@ -18,15 +18,20 @@ truth = similarity(2, 1.02, [1.7; -0.8]);
 Ti = inv(truth);
 F = interp2(I, Ti(1, 1) * X + Ti(1, 2) * Y + Ti(1, 3), Ti(2, 1) * X + Ti(2, 2) * Y + Ti(2, 3), ...
             'linear', 0.5);
-F = 0.7 * F + 0.1 + 0.001 * (X - c(1));
+randn('state', 3);
+F = 0.7 * F + 0.1 + 0.001 * (X - c(1)) + 0.008 * randn(rows, cols);  % two grey levels of noise
 start = truth * similarity(0.3, 1, [0.5; -0.2]);
 covered = F;
 covered(rows / 2 - 10:rows / 2 + 30, cols / 2 - 60:cols / 2) = 0.9;  % a fifth of the window
 for frame = {F, covered; 'plain', 'covered'}
-  [P, moved] = alignDense(start, tpl, frame{1});
+  [P, moved, shown] = alignDense(start, tpl, frame{1}, start);
   err = max(sqrt(sum((corners(P) - corners(truth)) .^ 2, 1)));
-  assert(err < 0.02, '%s: corners %.3f px off', frame{2}, err);
+  assert(err < 0.1, '%s: corners %.3f px off', frame{2}, err);
   assert(moved > 0.4 && moved < 1);
+  assert(shown > 1000, '%s: the move from the start is not shown (%g)', frame{2}, shown);
+  % from the truth, the refined map differs by its noise alone
+  [~, ~, shown] = alignDense(truth, tpl, frame{1}, truth);
+  assert(shown < 40, '%s: noise shown as a move (%g)', frame{2}, shown);
 end
 
 % Nothing to align on, or the window outside the frame: the start comes back.
@@ -35,6 +40,7 @@ for frame = {zeros(rows, cols), 'flat'; F, 'outside'}
   if strcmp(frame{2}, 'outside')
     P0 = similarity(0, 1, [cols; 0]) * start;
   end
-  [P, moved] = alignDense(P0, tpl, frame{1});
+  [P, moved, shown] = alignDense(P0, tpl, frame{1}, P0);
   assert(isequal(P, P0) && moved == 0, '%s: the map moved', frame{2});
+  assert(shown, Inf);  % nothing to judge a move by, rather than no move
 end
