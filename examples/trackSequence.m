@@ -584,6 +584,10 @@ function J = smoothed(I)
   % frame left out and the rest rescaled to sum to one: on a faint or defocused scene the
   % noise, not the edges, makes most of the gradient of single pixels, while a sharp edge
   % keeps its place to a small fraction of a pixel.
+  persistent weight;  % the taps' sum at every pixel, the same for every frame of a size
   g = [1 6 1] / 8;
-  J = conv2(g, g, I, 'same') ./ conv2(g, g, ones(size(I)), 'same');
+  if ~isequal(size(weight), size(I))
+    weight = conv2(g, g, ones(size(I)), 'same');
+  end
+  J = conv2(g, g, I, 'same') ./ weight;
 end
