@@ -1018,22 +1018,21 @@ void solveSymmetric4(const double* A, double* b) {
 }
 
 // N = (A .* w) * A' and rhs = (A .* w) * v' over the samples flagged ok, A holding 4 values per
-// sample and v one per sample flagged.
+// sample and v one per sample flagged. One pass over the samples; every sum still runs over them
+// in order.
 void weightedNormal(const std::vector<double>& A, const std::vector<double>& w,
                     const std::vector<char>& ok, const std::vector<double>& v, double N[16],
                     double rhs[4]) {
-  for (int j = 0; j < 4; ++j)
-    for (int i = 0; i < 4; ++i) {
-      double t = 0;
-      for (size_t l = 0; l < ok.size(); ++l)
-        if (ok[l]) t = t + (A[4 * l + i] * w[l]) * A[4 * l + j];
-      N[i + 4 * j] = t;
-    }
-  for (int i = 0; i < 4; ++i) {
-    double t = 0;
-    for (size_t l = 0, m = 0; l < ok.size(); ++l)
-      if (ok[l]) t = t + (A[4 * l + i] * w[l]) * v[m++];
-    rhs[i] = t;
+  std::fill(N, N + 16, 0.0);
+  std::fill(rhs, rhs + 4, 0.0);
+  for (size_t l = 0, m = 0; l < ok.size(); ++l) {
+    if (!ok[l]) continue;
+    const double* a = &A[4 * l];
+    const double aw[4] = {a[0] * w[l], a[1] * w[l], a[2] * w[l], a[3] * w[l]};
+    for (int j = 0; j < 4; ++j)
+      for (int i = 0; i < 4; ++i) N[i + 4 * j] = N[i + 4 * j] + aw[i] * a[j];
+    for (int i = 0; i < 4; ++i) rhs[i] = rhs[i] + aw[i] * v[m];
+    ++m;
   }
 }
 
