@@ -88,7 +88,7 @@ function [wins, stats] = trackSequence(frames, win, varargin)
   kl = pl;
   key.win = win;
   key.gr = gr;
-  key.tpl = denseTemplate(I, win, 2);
+  key.tpl = denseTemplate(softened(I, win), win, 2);
   wins(:, :, 1) = win;
   stats.points(1) = size(pts, 2);
   stats.ms(1) = 1000 * toc(t0);
@@ -239,7 +239,8 @@ function [wins, stats] = trackSequence(frames, win, varargin)
       % The edges' map refined on the grey levels of the whole window, unless that moves it
       % by a pixel or more, or farther than the edges allow (100 squared standard errors of
       % their fit): the grey levels then match something else, an occluder say.
-      [P, moved, shown] = alignDense(inv(newToKey), key.tpl, In, inv(toKey));
+      [P, moved, shown] = alignDense(inv(newToKey), key.tpl, ...
+                                     softened(In, apply(inv(newToKey), key.win)), inv(toKey));
       if moved < 1 && moveShown(inv(P), newToKey, q, kl, centre, w) < 100
         newToKey = inv(P);
         if o.still > 0 && shown < o.still
@@ -510,6 +511,20 @@ function s = sharpness(I, gr, win)
   b = I(y, x);
   m = gr.m(y, x);
   s = mean(m(:)) / max(std(b(:)), 1e-3);
+end
+
+function S = softened(I, win)
+  % The frame under a wider blur (binomial, 7 taps along x and y, the taps outside the frame
+  % left out) over the window's box and a margin, for the refinement on grey levels: resampled
+  % frames keep their sharpest edges on the old grid, which pulls a fit to the grey levels by
+  % up to a tenth of a pixel; the wider blur leaves little of that. Elsewhere the frame as is.
+  [x, y] = boxOf(win, size(I), 4);
+  [xe, ye] = boxOf(win, size(I), 7);
+  g = [1 6 15 20 15 6 1] / 64;
+  B = I(ye, xe);
+  J = conv2(g, g, B, 'same') ./ conv2(g, g, ones(size(B)), 'same');
+  S = I;
+  S(y, x) = J(y - ye(1) + 1, x - xe(1) + 1);
 end
 
 function gr = gradientNear(I, win)

@@ -318,7 +318,7 @@ struct State {
 
   // Scratch kept between frames so that a frame allocates little.
   std::vector<unsigned char> mark;
-  std::vector<double> values, evid, part;
+  std::vector<double> values, evid, part, soft;
   std::vector<unsigned> corresp, pixels;
   std::vector<size_t> order;
 };
@@ -1046,6 +1046,33 @@ void meanAndSpread(const std::vector<double>& v, double& mean, double& sd) {
   sd = v.size() == 1 ? 0 : std::sqrt(sq / (v.size() - 1));
 }
 
+// examples/trackSequence.m's softened: out is I with the window's box and a 4 px margin under
+// the 7-tap binomial blur, normalised over the taps inside the box grown by 7 px (which are those
+// inside the frame), summed in the order Octave's conv2 sums them.
+void soften(const State& s, std::vector<double>& out, const std::vector<double>& I, const Win& w) {
+  static const double g[7] = {1 / 64.0,  6 / 64.0, 15 / 64.0, 20 / 64.0,
+                              15 / 64.0, 6 / 64.0, 1 / 64.0};
+  const size_t rows = s.rows;
+  size_t r[4], e[4];
+  windowRange(s, w, r, 4);
+  windowRange(s, w, e, 7);
+  out = I;
+  for (size_t c = r[0]; c <= r[1]; ++c)
+    for (size_t y = r[2]; y <= r[3]; ++y) {
+      double sum = 0, weight = 0;
+      for (size_t k = std::max(c, e[0] + 3) - 3; k <= std::min(c + 3, e[1]); ++k) {
+        const size_t j = c + 3 - k;  // the kernel's column
+        for (size_t i = 0; i < 7; ++i) {
+          if (y + 3 < i + e[2] || y + 3 - i > e[3]) continue;  // the row y + 3 - i must be inside
+          const double kij = g[i] * g[j];
+          sum = sum + kij * I[(y + 3 - i - 1) + (k - 1) * rows];
+          weight = weight + kij * 1.0;
+        }
+      }
+      out[(y - 1) + (c - 1) * rows] = sum / weight;
+    }
+}
+
 // examples/denseTemplate.m: the key frame's grey levels on a grid of the given spacing inside
 // the window, with their Jacobian in a similarity about the window's centre.
 void denseTemplate(DenseTemplate& t, const std::vector<double>& I, int rows, int cols,
@@ -1341,7 +1368,8 @@ Frame Tracker::start(const Image& image, const Window& window) {
   addSeeds(*s, s->pts, s->pl, seeded, s->image, s->gr, s->win, options_);
   s->kl = s->pl;
   s->keyGr = s->gr;
-  denseTemplate(s->tpl, s->image, s->rows, s->cols, s->win, 2);
+  soften(*s, s->soft, s->image, s->win);
+  denseTemplate(s->tpl, s->soft, s->rows, s->cols, s->win, 2);
   looks(*s, s->looksOld, s->image, s->win);
   s->held = s->pts.size() / 2;
   s->sharp = sharpness(*s, s->image, s->gr, s->win);
@@ -1578,7 +1606,8 @@ Frame Tracker::track(const Image& image) {
     // the grey levels then match something else, an occluder say.
     Mat P = inverse(newToKey);
     double shown = 0;
-    const double moved = alignDense(P, s.tpl, s.image, s.rows, s.cols, inverse(s.toKey), shown);
+    soften(s, s.soft, s.image, applyWin(P, s.keyWin));
+    const double moved = alignDense(P, s.tpl, s.soft, s.rows, s.cols, inverse(s.toKey), shown);
     if (moved < 1 && moveShown(inverse(P), newToKey, f.q, f.kl, centre, w) < 100) {
       newToKey = inverse(P);
       // the grey levels, more exact than the edges, show no move
