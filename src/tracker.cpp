@@ -1057,20 +1057,36 @@ void soften(const State& s, std::vector<double>& out, const std::vector<double>&
   windowRange(s, w, r, 4);
   windowRange(s, w, e, 7);
   out = I;
-  for (size_t c = r[0]; c <= r[1]; ++c)
-    for (size_t y = r[2]; y <= r[3]; ++y) {
-      double sum = 0, weight = 0;
-      for (size_t k = std::max(c, e[0] + 3) - 3; k <= std::min(c + 3, e[1]); ++k) {
-        const size_t j = c + 3 - k;  // the kernel's column
-        for (size_t i = 0; i < 7; ++i) {
-          if (y + 3 < i + e[2] || y + 3 - i > e[3]) continue;  // the row y + 3 - i must be inside
-          const double kij = g[i] * g[j];
-          sum = sum + kij * I[(y + 3 - i - 1) + (k - 1) * rows];
-          weight = weight + kij * 1.0;
-        }
+  const auto general = [&](size_t y, size_t c) {
+    double sum = 0, weight = 0;
+    for (size_t k = std::max(c, e[0] + 3) - 3; k <= std::min(c + 3, e[1]); ++k) {
+      const size_t j = c + 3 - k;  // the kernel's column
+      for (size_t i = 0; i < 7; ++i) {
+        if (y + 3 < i + e[2] || y + 3 - i > e[3]) continue;  // the row y + 3 - i must be inside
+        const double kij = g[i] * g[j];
+        sum = sum + kij * I[(y + 3 - i - 1) + (k - 1) * rows];
+        weight = weight + kij * 1.0;
       }
-      out[(y - 1) + (c - 1) * rows] = sum / weight;
     }
+    return sum / weight;
+  };
+  // Where all 49 taps are inside, their weights sum to exactly 1: the same sums, row by row.
+  const size_t y0 = std::max(r[2], e[2] + 3), y1 = std::min(r[3], e[3] - 3);
+  std::vector<double> acc(y1 >= y0 ? y1 - y0 + 1 : 0);
+  for (size_t c = r[0]; c <= r[1]; ++c) {
+    const bool inner = c >= e[0] + 3 && c + 3 <= e[1] && !acc.empty();
+    for (size_t y = r[2]; y <= r[3]; ++y)
+      if (!inner || y < y0 || y > y1) out[(y - 1) + (c - 1) * rows] = general(y, c);
+    if (!inner) continue;
+    std::fill(acc.begin(), acc.end(), 0.0);
+    for (size_t k = c - 3; k <= c + 3; ++k)
+      for (size_t i = 0; i < 7; ++i) {
+        const double kij = g[i] * g[c + 3 - k];
+        const double* src = &I[(y0 + 3 - i - 1) + (k - 1) * rows];
+        for (size_t t = 0; t < acc.size(); ++t) acc[t] = acc[t] + kij * src[t];
+      }
+    for (size_t t = 0; t < acc.size(); ++t) out[(y0 + t - 1) + (c - 1) * rows] = acc[t];
+  }
 }
 
 // examples/denseTemplate.m: the key frame's grey levels on a grid of the given spacing inside
