@@ -57,10 +57,13 @@ function [wins, stats] = trackSequence(frames, win, varargin)
 %   correlation where the frames show a jump) and evidAffine estimates the step between the
 %   frames from their lines, as another start. The points are followed once more around
 %   where the fitted map puts them and the map is fitted again; it moves only when the
-%   points show a move above their noise. The window is the key frame's window carried back
-%   by that map, so the errors of the steps do not add up. Points that disagree are dropped
-%   and new ones seeded by freeTrace where the window has few; their key lines are measured
-%   in the key frame itself.
+%   points show a move above their noise. A map that moves is refined on the grey levels of
+%   the window against those of the first frame (alignDense, both under a wider blur), kept
+%   where that moves the window by less than a pixel and the edges do not rule it out, and
+%   held where it was if the grey levels show no move above their noise. The window is the
+%   key frame's window carried back by that map, so the errors of the steps do not add up.
+%   Points that disagree are dropped and new ones seeded by freeTrace where the window has
+%   few; their key lines are measured in the key frame itself.
 %
 %   Example:
 %     [frames, truth] = makeSequence('frames', 15);
