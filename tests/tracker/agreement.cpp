@@ -3,16 +3,19 @@
 // our 0-based coordinates. Points followed and inliers are compared too, and reported.
 //
 // The tracker repeats the loop's arithmetic operation for operation (today the windows come out
-// equal to the last bit), with two exceptions that could make them differ: the shift by one pixel
-// each way at the interface (in the last bits of the corners), and the phase correlation, done
-// here by OpenCV's DFT and in Octave by FFTW; only the position of its peak is used, so the two
-// differ only if two peaks are within rounding of each other.
-//   tracker_agreement DIR     (DIR/demo, DIR/photo and DIR/shaken)
+// within 1e-12 px), with three exceptions that could make them differ: the shift by one pixel
+// each way at the interface (in the last bits of the corners), the phase correlation, done here
+// by OpenCV's DFT and in Octave by FFTW (only the position of its peak is used, so the two differ
+// only if two peaks are within rounding of each other), and the sums over the refinement's
+// samples, which Octave leaves to BLAS.
+//   tracker_agreement DIR     (DIR/demo, DIR/photo, DIR/shaken, and DIR/edges: shaken without the
+//                              refinement on grey levels)
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tracker/tracker.h"
@@ -47,9 +50,10 @@ bool load(const std::string& dir, Run& run) {
 }
 
 // Returns the number of frames out of tolerance.
-int compare(const std::string& name, const Run& run) {
+int compare(const std::string& name, const Run& run, bool dense) {
   tracker::Options options;
   options.seed = 5;
+  options.dense = dense;
   tracker::Tracker t(options);
   int bad = 0, countsDiffer = 0, estimated = 0;
   double worst = 0;
@@ -88,13 +92,15 @@ int main(int argc, char** argv) {
   }
   const std::string dir = argv[1];
   int bad = 0;
-  for (const char* name : {"demo", "photo", "shaken"}) {
+  const std::pair<const char*, bool> runs[] = {
+      {"demo", true}, {"photo", true}, {"shaken", true}, {"edges", false}};
+  for (const auto& [name, dense] : runs) {
     Run run;
     if (!load(dir + "/" + name, run)) {
       std::printf("cannot read the %s run in %s\n", name, dir.c_str());
       return 1;
     }
-    bad += compare(name, run);
+    bad += compare(name, run, dense);
   }
   return bad ? 1 : 0;
 }

@@ -4,18 +4,21 @@ function agreementRuns(outDir)
 %   frames and blurred frames are passed over) with trackSequence and writes,
 %   for the C++ tracker's agreement test, into outDir/NAME/: frames.bin (int32 rows, cols, count,
 %   then every frame's doubles row by row), octave.txt (per frame: the 1-based corners x1 y1 ...
-%   x4 y4, points, inliers, score). Both trackers run with the seed 5.
+%   x4 y4, points, inliers, score). Both trackers run with the seed 5; the shaken sequence
+%   also without the refinement on grey levels (edges), so that both loops are compared.
   data = fullfile(fileparts(mfilename('fullpath')), '..', 'data');
-  runs = {'demo', @() makeSequence('frames', 40);
-          'photo', @() photoSequence(fullfile(data, 'aero1_crop.png'), 30, 0);
-          'shaken', @() shaken(fullfile(data, 'board_crop.png'))};
+  board = fullfile(data, 'board_crop.png');
+  runs = {'demo', @() makeSequence('frames', 40), {};
+          'photo', @() photoSequence(fullfile(data, 'aero1_crop.png'), 30, 0), {};
+          'shaken', @() shaken(board), {};
+          'edges', @() shaken(board), {'dense', false}};
   for r = 1:size(runs, 1)
     dir = fullfile(outDir, runs{r, 1});
     if ~exist(dir, 'dir')
       mkdir(dir);
     end
     [frames, truth] = runs{r, 2}();
-    [wins, stats] = trackSequence(frames, truth(:, :, 1), 'seed', 5);
+    [wins, stats] = trackSequence(frames, truth(:, :, 1), 'seed', 5, runs{r, 3}{:});
     [rows, cols] = size(frames{1});
     fid = fopen(fullfile(dir, 'frames.bin'), 'w');
     fwrite(fid, [rows cols numel(frames)], 'int32');
