@@ -246,8 +246,11 @@ function [wins, stats] = trackSequence(frames, win, varargin)
                                      softened(In, apply(inv(newToKey), key.win)), inv(toKey));
       if moved < 1 && moveShown(inv(P), newToKey, q, kl, centre, w) < 100
         newToKey = inv(P);
-        if o.still > 0 && shown < o.still
-          newToKey = toKey;  % the grey levels, more exact than the edges, show no move
+        % The grey levels, more exact than the edges, show no move. Samples 2 px apart share
+        % much of their noise through the two blurs ([1 6 1] / 8 and the 7-tap binomial): the
+        % sum over them shows a move about 5.7 times as clearly as independent samples would.
+        if o.still > 0 && shown < 5.7 * o.still
+          newToKey = toKey;
         end
       end
     end

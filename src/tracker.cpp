@@ -1626,8 +1626,10 @@ Frame Tracker::track(const Image& image) {
     const double moved = alignDense(P, s.tpl, s.soft, s.rows, s.cols, inverse(s.toKey), shown);
     if (moved < 1 && moveShown(inverse(P), newToKey, f.q, f.kl, centre, w) < 100) {
       newToKey = inverse(P);
-      // the grey levels, more exact than the edges, show no move
-      if (o.still > 0 && shown < o.still) newToKey = s.toKey;
+      // The grey levels, more exact than the edges, show no move. Samples 2 px apart share much
+      // of their noise through the two blurs ([1 6 1] / 8 and the 7-tap binomial): the sum over
+      // them shows a move about 5.7 times as clearly as independent samples would.
+      if (o.still > 0 && shown < 5.7 * o.still) newToKey = s.toKey;
     }
   }
   const Win win = applyWin(inverse(newToKey), s.keyWin);
