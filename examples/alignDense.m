@@ -45,7 +45,11 @@ function [P, moved, shown] = alignDense(P, tpl, I, Pref)
     v = (1 - f(2, :)) .* ((1 - f(1, :)) .* I(i) + f(1, :) .* I(i + rows)) + ...
         f(2, :) .* ((1 - f(1, :)) .* I(i + 1) + f(1, :) .* I(i + rows + 1));
     Gw = G .* w(ok);
-    g = (Gw * G') \ (Gw * v');
+    A = Gw * G';
+    if rcond(A) < 1e-12
+      break;  % a template without contrast: nothing to align on
+    end
+    g = A \ (Gw * v');
     if ~(g(1) > 1e-3)
       break;  % no contrast in the frame's window that matches the template's
     end

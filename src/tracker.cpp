@@ -1171,6 +1171,7 @@ double alignDense(Mat& P, const DenseTemplate& t, const std::vector<double>& I, 
     }
     double N[16], g[4];
     weightedNormal(t.G, w, ok, v, N, g);
+    if (rcond4(N) < 1e-12) break;  // a template without contrast: nothing to align on
     solveSymmetric4(N, g);
     if (!(g[0] > 1e-3)) break;  // no contrast in the frame's window that matches the template's
     r.clear();

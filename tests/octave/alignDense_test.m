@@ -34,6 +34,12 @@ for frame = {F, covered; 'plain', 'covered'}
   assert(shown < 40, '%s: noise shown as a move (%g)', frame{2}, shown);
 end
 
+% A template without contrast, silently: no pass is made.
+flat = denseTemplate(0.5 * ones(rows, cols), win, 2);
+lastwarn('');
+[P, moved, shown] = alignDense(start, flat, F, start);
+assert(isequal(P, start) && moved == 0 && shown == Inf && isempty(lastwarn()));
+
 % Nothing to align on, or the window outside the frame: the start comes back.
 for frame = {zeros(rows, cols), 'flat'; F, 'outside'}
   P0 = start;
