@@ -68,8 +68,8 @@ function [P, moved, shown] = alignDense(P, tpl, I, Pref)
     end
     d = H \ (Jw * r');
     P = P / (tpl.Tc * [1 + d(1), -d(2), d(3); d(2), 1 + d(1), d(4); 0 0 1] / tpl.Tc);
-    if norm(d(3:4)) + tpl.radius * norm(d(1:2)) < 1e-3
-      break;  % no sample moves by more than about a thousandth of a pixel
+    if norm(d(3:4)) + tpl.radius * norm(d(1:2)) < 0.01
+      break;  % no sample moves by more than about a hundredth of a pixel
     end
   end
   x = P * X - P0 * X;

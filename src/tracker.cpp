@@ -1196,8 +1196,8 @@ double alignDense(Mat& P, const DenseTemplate& t, const std::vector<double>& I, 
     solveSymmetric4(H, d);
     const Mat D = {1 + d[0], d[1], 0, -d[1], 1 + d[0], 0, d[2], d[3], 1};
     P = divide(P, divide(mul(t.Tc, D), t.Tc));
-    if (std::hypot(d[2], d[3]) + t.radius * std::hypot(d[0], d[1]) < 1e-3)
-      break;  // no sample moves by more than about a thousandth of a pixel
+    if (std::hypot(d[2], d[3]) + t.radius * std::hypot(d[0], d[1]) < 0.01)
+      break;  // no sample moves by more than about a hundredth of a pixel
   }
   double moved = 0;
   for (size_t k = 0; k < n; ++k) {
