@@ -10,6 +10,7 @@
 #include "asa047.h"
 #include "ccmath.h"
 #include "geometry.h"
+#include "scratch.h"
 #include "simd.h"
 
 // Rule of Sarrus, positive products first.
@@ -84,10 +85,7 @@ std::size_t lsqPInvScratchSize(uint32_t E, uint32_t P) {
 uint32_t lsqPInv(double* x, const double* Mt, const double* r, uint32_t E, uint32_t P,
                  double* scratch) {
   std::vector<double> own;
-  if (!scratch) {
-    own.resize(lsqPInvScratchSize(E, P));
-    scratch = own.data();
-  }
+  scratch = scratchOr(scratch, own, lsqPInvScratchSize(E, P));
   const int e = static_cast<int>(E);
   const int p = static_cast<int>(P);
   double* s1 = scratch;
@@ -141,10 +139,7 @@ double halfAngleTan(double c) {
 LineErrorOrigF::LineErrorOrigF(const double* u, unsigned n, const unsigned* idx, const double* win,
                                unsigned stride, double* scratch)
     : win(win), n(n) {
-  if (!scratch) {
-    own.resize(12 * static_cast<size_t>(n));
-    scratch = own.data();
-  }
+  scratch = scratchOr(scratch, own, 12 * static_cast<size_t>(n));
   L1 = scratch;
   L2 = scratch + 3 * static_cast<size_t>(n);
   work = scratch + 6 * static_cast<size_t>(n);
@@ -343,10 +338,7 @@ const double kAlignedAngle = 1e-6;
 void l2aVeskOrig(double* A, const double* u, unsigned n, const unsigned* idx, const double* win,
                  unsigned stride, double* scratch) {
   std::vector<double> own;
-  if (!scratch) {
-    own.resize(12 * static_cast<size_t>(n));
-    scratch = own.data();
-  }
+  scratch = scratchOr(scratch, own, 12 * static_cast<size_t>(n));
   double* L1 = scratch;
   double* L2 = scratch + 3 * static_cast<size_t>(n);
   double* r = scratch + 6 * static_cast<size_t>(n);  // 4n residuals

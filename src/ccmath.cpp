@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <vector>
 
+#include "scratch.h"
+
 void mattr(double* a, const double* b, int m, int n) {
   for (int i = 0; i < n; ++i) {
     for (int j = 0; j < m; ++j) a[i * m + j] = b[j * n + i];
@@ -14,10 +16,7 @@ void mattr(double* a, const double* b, int m, int n) {
 void rmmult(double* rm, const double* a, const double* b, int n, int m, int l, double* scratch) {
   // Each column of b is read once into contiguous memory for the inner products.
   std::vector<double> own;
-  if (!scratch) {
-    own.resize(m);
-    scratch = own.data();
-  }
+  scratch = scratchOr(scratch, own, m);
   double* col = scratch;
   for (int i = 0; i < l; ++i) {
     for (int k = 0; k < m; ++k) col[k] = b[k * l + i];
@@ -34,10 +33,7 @@ void rmmult(double* rm, const double* a, const double* b, int n, int m, int l, d
 // place.
 int minv(double* a, int n, double* scratch) {
   std::vector<double> own;
-  if (!scratch) {
-    own.resize(2 * static_cast<size_t>(n));
-    scratch = own.data();
-  }
+  scratch = scratchOr(scratch, own, 2 * static_cast<size_t>(n));
   double* q = scratch;
   double* piv = scratch + n;  // row indices, exact in a double
   double tq = 0;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "algebra.h"
+#include "scratch.h"
 #include "simd.h"
 
 void aMultiply(double* out, const double* A, const double* in, unsigned n) {
@@ -175,10 +176,7 @@ void lineDistSq(double* out, const double* l1, const double* l2, unsigned n, con
 void aLineDistSq(double* out, const double* A, const double* l1, const double* l2, unsigned n,
                  const double* win, double* scratch) {
   std::vector<double> own;
-  if (!scratch) {
-    own.resize(7 * static_cast<size_t>(n));
-    scratch = own.data();
-  }
+  scratch = scratchOr(scratch, own, 7 * static_cast<size_t>(n));
   double* F = scratch;
   double* G = scratch + 3 * static_cast<size_t>(n);
   double* H = scratch + 6 * static_cast<size_t>(n);

@@ -10,6 +10,7 @@
 #include "algebra.h"
 #include "geometry.h"
 #include "intersection.h"
+#include "scratch.h"
 #include "simd.h"
 
 namespace {
@@ -158,10 +159,7 @@ std::size_t triangle2AScratchSize(unsigned m) {
 uint32_t triangle2A(double* A, const double* u, const uint32_t* triangles, unsigned m,
                     unsigned stride, double* scratch) {
   std::vector<double> own;
-  if (!scratch) {
-    own.resize(triangle2AScratchSize(m));
-    scratch = own.data();
-  }
+  scratch = scratchOr(scratch, own, triangle2AScratchSize(m));
   const size_t E = 6 * static_cast<size_t>(m);
   double* Mt = scratch;  // one row of coefficients per parameter
   double* r = Mt + 4 * E;
