@@ -225,6 +225,19 @@ void lineResiduals(double* out, const double* p, const double* L1, const double*
 const double kMaxScaledCondition = 1e6;
 const double kMaxDiagonalSpread = 1e6;
 
+// x = (L L^T)^-1 x for L in the lower triangle of the row-major 4x4 C: forward, then back
+// substitution.
+void choleskySolve(const double* C, double* x) {
+  for (int i = 0; i < 4; ++i) {
+    for (int k = 0; k < i; ++k) x[i] -= C[4 * i + k] * x[k];
+    x[i] /= C[5 * i];
+  }
+  for (int i = 3; i >= 0; --i) {
+    for (int k = i + 1; k < 4; ++k) x[i] -= C[4 * k + i] * x[k];
+    x[i] /= C[5 * i];
+  }
+}
+
 // The least-squares step of J delta = b from the normal equations N = J^T J and g = J^T b:
 // Cholesky factorisation of N scaled to a unit diagonal. Returns false where N is not safely
 // positive definite (rank-deficient, ill-conditioned or not finite), leaving delta unset.
@@ -260,27 +273,13 @@ bool choleskyStep(double* delta, const double* N, const double* g) {
   for (int c = 0; c < 4; ++c) {
     double col[4] = {0, 0, 0, 0};
     col[c] = 1;
-    for (int i = 0; i < 4; ++i) {
-      for (int k = 0; k < i; ++k) col[i] -= C[4 * i + k] * col[k];
-      col[i] /= C[5 * i];
-    }
-    for (int i = 3; i >= 0; --i) {
-      for (int k = i + 1; k < 4; ++k) col[i] -= C[4 * k + i] * col[k];
-      col[i] /= C[5 * i];
-    }
+    choleskySolve(C, col);
     double sum = 0;
     for (double v : col) sum += std::fabs(v);
     inverseNorm = std::max(inverseNorm, sum);
   }
   if (!(4 * inverseNorm <= kMaxScaledCondition)) return false;
-  for (int i = 0; i < 4; ++i) {
-    for (int k = 0; k < i; ++k) h[i] -= C[4 * i + k] * h[k];
-    h[i] /= C[5 * i];
-  }
-  for (int i = 3; i >= 0; --i) {
-    for (int k = i + 1; k < 4; ++k) h[i] -= C[4 * k + i] * h[k];
-    h[i] /= C[5 * i];
-  }
+  choleskySolve(C, h);
   for (int i = 0; i < 4; ++i) delta[i] = h[i] * scale[i];
   return std::isfinite(delta[0]) && std::isfinite(delta[1]) && std::isfinite(delta[2]) &&
          std::isfinite(delta[3]);
