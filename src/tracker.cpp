@@ -373,53 +373,61 @@ void readImage(std::vector<double>& out, const Image& im) {
     for (double& v : out) v /= 255.0;
 }
 
-// The frame under a light blur, [1 6 1] / 8 along x and y, the taps falling outside the frame
-// left out and the rest rescaled to sum to one (trackSequence's smoothed): the 3x3 kernel g' g
-// applied as Octave's conv2(g, g, I, 'same') adds it up, over the image's columns, then the
-// kernel's rows, divided by the same sum over ones.
-void smooth(std::vector<double>& out, const std::vector<double>& I, size_t rows, size_t cols) {
-  static const double g[3] = {0.125, 0.75, 0.125};
-  out.resize(I.size());
-  const auto general = [&](size_t r, size_t c) {
+// Octave's conv2(g, g, I, 'same') ./ conv2(g, g, ones(size(I)), 'same') over the columns and rows
+// `bounds` of the column-major I, written into out for the pixels of `region` (1-based inclusive
+// ranges {x0, x1, y0, y1}, region within bounds): the kernel g' g of 2 half + 1 taps a side added
+// up as conv2 does, over the image's columns, then the kernel's rows, the taps outside bounds
+// left out and the rest rescaled to sum to one.
+template <size_t half>
+void blurRegion(std::vector<double>& out, const std::vector<double>& I, size_t rows,
+                const double* g, const size_t region[4], const size_t bounds[4]) {
+  constexpr size_t taps = 2 * half + 1;
+  const auto general = [&](size_t y, size_t c) {
     double sum = 0, weight = 0;
-    for (size_t k = c ? c - 1 : 0; k <= c + 1 && k < cols; ++k) {
-      const size_t j = c + 1 - k;  // the kernel's column: 2 for the image's column before
-      for (size_t i = 0; i < 3; ++i) {
-        if (r + 1 < i || r + 1 - i >= rows) continue;  // the row r + 1 - i must be inside
+    for (size_t k = std::max(c, bounds[0] + half) - half; k <= std::min(c + half, bounds[1]); ++k) {
+      const size_t j = c + half - k;  // the kernel's column
+      for (size_t i = 0; i < taps; ++i) {
+        // the row y + half - i must be inside
+        if (y + half < i + bounds[2] || y + half - i > bounds[3]) continue;
         const double kij = g[i] * g[j];
-        sum = sum + kij * I[(r + 1 - i) + k * rows];
+        sum = sum + kij * I[(y + half - i - 1) + (k - 1) * rows];
         weight = weight + kij * 1.0;
       }
     }
     return sum / weight;
   };
-  // Inside, all nine taps, whose weights sum to exactly 1.
-  double K[3][3];
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) K[i][j] = g[i] * g[j];
-  for (size_t c = 0; c < cols; ++c) {
-    const bool edgeColumn = c == 0 || c + 1 == cols;
-    for (size_t r = 0; r < rows; ++r) {
-      if (edgeColumn || r == 0 || r + 1 == rows) {
-        out[r + c * rows] = general(r, c);
-        continue;
-      }
-      const double* before = &I[(c - 1) * rows + r];
-      const double* here = before + rows;
-      const double* after = here + rows;
-      double sum = 0;
-      sum = sum + K[0][2] * before[1];
-      sum = sum + K[1][2] * before[0];
-      sum = sum + K[2][2] * before[-1];
-      sum = sum + K[0][1] * here[1];
-      sum = sum + K[1][1] * here[0];
-      sum = sum + K[2][1] * here[-1];
-      sum = sum + K[0][0] * after[1];
-      sum = sum + K[1][0] * after[0];
-      sum = sum + K[2][0] * after[-1];
-      out[r + c * rows] = sum;
+  // Where all taps are inside, their weights sum to exactly 1 (the kernels here are sums of
+  // powers of two): the same sums, eight rows at a time.
+  double K[taps][taps];
+  for (size_t i = 0; i < taps; ++i)
+    for (size_t j = 0; j < taps; ++j) K[i][j] = g[i] * g[j];
+  const size_t y0 = std::max(region[2], bounds[2] + half);
+  const size_t y1 = bounds[3] >= half ? std::min(region[3], bounds[3] - half) : 0;
+  for (size_t c = region[0]; c <= region[1]; ++c) {
+    const bool inner = c >= bounds[0] + half && c + half <= bounds[1] && y0 <= y1;
+    for (size_t y = region[2]; y <= region[3]; ++y)
+      if (!inner || y < y0 || y > y1) out[(y - 1) + (c - 1) * rows] = general(y, c);
+    if (!inner) continue;
+    for (size_t y = y0; y <= y1; y += 8) {
+      const size_t m = std::min<size_t>(8, y1 - y + 1);
+      double sum[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+      for (size_t k = 0; k < taps; ++k)  // the image's column c - half + k
+        for (size_t i = 0; i < taps; ++i) {
+          const double kij = K[i][taps - 1 - k];
+          const double* src = &I[(y + half - i - 1) + (c - half + k - 1) * rows];
+          for (size_t t = 0; t < m; ++t) sum[t] = sum[t] + kij * src[t];
+        }
+      for (size_t t = 0; t < m; ++t) out[(y + t - 1) + (c - 1) * rows] = sum[t];
     }
   }
+}
+
+// The frame under a light blur, [1 6 1] / 8 along x and y (trackSequence's smoothed).
+void smooth(std::vector<double>& out, const std::vector<double>& I, size_t rows, size_t cols) {
+  static const double g[3] = {0.125, 0.75, 0.125};
+  out.resize(I.size());
+  const size_t frame[4] = {1, cols, 1, rows};
+  blurRegion<1>(out, I, rows, g, frame, frame);
 }
 
 // examples/trackSequence.m's boxOf: the pixel range [x0, x1] x [y0, y1] of a window's bounds
@@ -1048,45 +1056,15 @@ void meanAndSpread(const std::vector<double>& v, double& mean, double& sd) {
 
 // examples/trackSequence.m's softened: out is I with the window's box and a 4 px margin under
 // the 7-tap binomial blur, normalised over the taps inside the box grown by 7 px (which are those
-// inside the frame), summed in the order Octave's conv2 sums them.
+// inside the frame).
 void soften(const State& s, std::vector<double>& out, const std::vector<double>& I, const Win& w) {
   static const double g[7] = {1 / 64.0,  6 / 64.0, 15 / 64.0, 20 / 64.0,
                               15 / 64.0, 6 / 64.0, 1 / 64.0};
-  const size_t rows = s.rows;
   size_t r[4], e[4];
   windowRange(s, w, r, 4);
   windowRange(s, w, e, 7);
   out = I;
-  const auto general = [&](size_t y, size_t c) {
-    double sum = 0, weight = 0;
-    for (size_t k = std::max(c, e[0] + 3) - 3; k <= std::min(c + 3, e[1]); ++k) {
-      const size_t j = c + 3 - k;  // the kernel's column
-      for (size_t i = 0; i < 7; ++i) {
-        if (y + 3 < i + e[2] || y + 3 - i > e[3]) continue;  // the row y + 3 - i must be inside
-        const double kij = g[i] * g[j];
-        sum = sum + kij * I[(y + 3 - i - 1) + (k - 1) * rows];
-        weight = weight + kij * 1.0;
-      }
-    }
-    return sum / weight;
-  };
-  // Where all 49 taps are inside, their weights sum to exactly 1: the same sums, row by row.
-  const size_t y0 = std::max(r[2], e[2] + 3), y1 = std::min(r[3], e[3] - 3);
-  std::vector<double> acc(y1 >= y0 ? y1 - y0 + 1 : 0);
-  for (size_t c = r[0]; c <= r[1]; ++c) {
-    const bool inner = c >= e[0] + 3 && c + 3 <= e[1] && !acc.empty();
-    for (size_t y = r[2]; y <= r[3]; ++y)
-      if (!inner || y < y0 || y > y1) out[(y - 1) + (c - 1) * rows] = general(y, c);
-    if (!inner) continue;
-    std::fill(acc.begin(), acc.end(), 0.0);
-    for (size_t k = c - 3; k <= c + 3; ++k)
-      for (size_t i = 0; i < 7; ++i) {
-        const double kij = g[i] * g[c + 3 - k];
-        const double* src = &I[(y0 + 3 - i - 1) + (k - 1) * rows];
-        for (size_t t = 0; t < acc.size(); ++t) acc[t] = acc[t] + kij * src[t];
-      }
-    for (size_t t = 0; t < acc.size(); ++t) out[(y0 + t - 1) + (c - 1) * rows] = acc[t];
-  }
+  blurRegion<3>(out, I, s.rows, g, r, e);
 }
 
 // examples/denseTemplate.m: the key frame's grey levels on a grid of the given spacing inside
