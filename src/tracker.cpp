@@ -486,26 +486,32 @@ void evidence(std::vector<double>& E, const Planes& gr, const Options& o, size_t
     }
 }
 
+// The mean and the spread (n - 1) of values, as Octave's mean and std.
+void meanAndSpread(const std::vector<double>& v, double& mean, double& sd) {
+  double sum = 0;
+  for (double x : v) sum += x;
+  mean = sum / v.size();
+  double sq = 0;
+  for (double x : v) sq += (x - mean) * (x - mean);
+  sd = v.size() == 1 ? 0 : std::sqrt(sq / (v.size() - 1));
+}
+
+// The grey levels of I over the box r (columns, then rows, 1-based inclusive), column by column.
+void boxValues(std::vector<double>& out, const std::vector<double>& I, size_t rows,
+               const size_t r[4]) {
+  out.clear();
+  for (size_t x = r[0]; x <= r[1]; ++x)
+    for (size_t y = r[2]; y <= r[3]; ++y) out.push_back(I[(y - 1) + (x - 1) * rows]);
+}
+
 // The frame as the guided search compares appearance, with the grey levels of the window brought
 // to a fixed mean and spread, so that changes of gain and brightness do not count.
 void looks(State& s, std::vector<double>& out, const std::vector<double>& I, const Win& w) {
   size_t r[4];
   windowRange(s, w, r);
-  double sum = 0;
-  size_t n = 0;
-  for (size_t x = r[0]; x <= r[1]; ++x)
-    for (size_t y = r[2]; y <= r[3]; ++y, ++n) sum += I[(y - 1) + (x - 1) * s.rows];
-  const double mean = sum / static_cast<double>(n);
-  double sd = 0;
-  if (n > 1) {
-    double sq = 0;
-    for (size_t x = r[0]; x <= r[1]; ++x)
-      for (size_t y = r[2]; y <= r[3]; ++y) {
-        const double d = I[(y - 1) + (x - 1) * s.rows] - mean;
-        sq += d * d;
-      }
-    sd = std::sqrt(sq / static_cast<double>(n - 1));
-  }
+  boxValues(s.values, I, s.rows, r);
+  double mean = 0, sd = 0;
+  meanAndSpread(s.values, mean, sd);
   const double f = 0.25 / std::max(sd, 1e-3);
   out.resize(I.size());
   for (size_t i = 0; i < I.size(); ++i) out[i] = (I[i] - mean) * f + 0.5;
@@ -795,29 +801,15 @@ Mat fitToKey(Mat T, const std::vector<double>& q, const std::vector<double>& kl,
 double sharpness(const State& s, const std::vector<double>& I, const Planes& gr, const Win& w) {
   size_t r[4];
   windowRange(s, w, r);
-  const double x0 = r[0], x1 = r[1], y0 = r[2], y1 = r[3];
-  double sumM = 0, sumI = 0;
-  size_t n = 0;
-  const auto at = [&](double x, double y) {
-    return static_cast<size_t>(y - 1) + static_cast<size_t>(x - 1) * s.rows;
-  };
-  for (double x = x0; x <= x1; ++x)
-    for (double y = y0; y <= y1; ++y, ++n) {
-      sumM += gr.m[at(x, y)];
-      sumI += I[at(x, y)];
-    }
-  const double mean = sumI / static_cast<double>(n);
-  double sd = 0;
-  if (n > 1) {
-    double sq = 0;
-    for (double x = x0; x <= x1; ++x)
-      for (double y = y0; y <= y1; ++y) {
-        const double d = I[at(x, y)] - mean;
-        sq += d * d;
-      }
-    sd = std::sqrt(sq / static_cast<double>(n - 1));
-  }
-  return sumM / static_cast<double>(n) / std::max(sd, 1e-3);
+  std::vector<double> values;
+  boxValues(values, gr.m, s.rows, r);
+  double sumM = 0;
+  for (double m : values) sumM += m;
+  const double meanM = sumM / static_cast<double>(values.size());
+  boxValues(values, I, s.rows, r);
+  double mean = 0, sd = 0;
+  meanAndSpread(values, mean, sd);
+  return meanM / std::max(sd, 1e-3);
 }
 
 // The last motion's turn and zoom about the window's centre, with the centre's shift measured
@@ -1042,16 +1034,6 @@ void weightedNormal(const std::vector<double>& A, const std::vector<double>& w,
     for (int i = 0; i < 4; ++i) rhs[i] = rhs[i] + aw[i] * v[m];
     ++m;
   }
-}
-
-// The mean and the spread (n - 1) of values, as Octave's mean and std.
-void meanAndSpread(const std::vector<double>& v, double& mean, double& sd) {
-  double sum = 0;
-  for (double x : v) sum += x;
-  mean = sum / v.size();
-  double sq = 0;
-  for (double x : v) sq += (x - mean) * (x - mean);
-  sd = v.size() == 1 ? 0 : std::sqrt(sq / (v.size() - 1));
 }
 
 // examples/trackSequence.m's softened: out is I with the window's box and a 4 px margin under
