@@ -24,6 +24,7 @@ function [P, moved, shown] = alignDense(P, tpl, I, Pref)
   X = [tpl.X; ones(1, n)];
   shown = Inf;
   w = ones(1, n);
+  rok = [];  % the samples of the last residuals r
   for pass = 1:10
     x = P * X;
     x = x(1:2, :) ./ x(3, :);
@@ -54,7 +55,7 @@ function [P, moved, shown] = alignDense(P, tpl, I, Pref)
       break;  % no contrast in the frame's window that matches the template's
     end
     r = (v - g(2:4)' * G(2:4, :)) / g(1) - G(1, :);
-    rok = ok;  % the samples r belongs to
+    rok = ok;
     h = floor((numel(r) + 1) / 2);
     mid = nth_element(abs(r), h:numel(r) + 1 - h);  % the median absolute residual: one or two
     s = 1.4826 * sum(mid) / numel(mid);
@@ -74,7 +75,7 @@ function [P, moved, shown] = alignDense(P, tpl, I, Pref)
   end
   x = P * X - P0 * X;
   moved = max([sqrt(x(1, :) .^ 2 + x(2, :) .^ 2), 0]);
-  if exist('r', 'var')
+  if ~isempty(rok)
     % where Pref puts the samples, carried back by P, against the samples themselves
     x = P \ (Pref * X) - X;
     dT = tpl.J(3, :) .* x(1, :) + tpl.J(4, :) .* x(2, :);

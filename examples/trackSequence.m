@@ -242,10 +242,12 @@ function [wins, stats] = trackSequence(frames, win, varargin)
       % The edges' map refined on the grey levels of the whole window, unless that moves it
       % by a pixel or more, or farther than the edges allow (100 squared standard errors of
       % their fit): the grey levels then match something else, an occluder say.
-      [P, moved, shown] = alignDense(inv(newToKey), key.tpl, ...
-                                     softened(In, apply(inv(newToKey), key.win)), inv(toKey));
-      if moved < 1 && moveShown(inv(P), newToKey, q, kl, centre, w) < 100
-        newToKey = inv(P);
+      toFrame = inv(newToKey);
+      [P, moved, shown] = alignDense(toFrame, key.tpl, softened(In, apply(toFrame, key.win)), ...
+                                     inv(toKey));
+      refined = inv(P);
+      if moved < 1 && moveShown(refined, newToKey, q, kl, centre, w) < 100
+        newToKey = refined;
         % The grey levels, more exact than the edges, show no move. Samples 2 px apart share
         % much of their noise through the two blurs ([1 6 1] / 8 and the 7-tap binomial): the
         % sum over them shows a move about 5.7 times as clearly as independent samples would.

@@ -1105,16 +1105,14 @@ double alignDense(Mat& P, const DenseTemplate& t, const std::vector<double>& I, 
                   const Mat& Pref, double& shown) {
   const Mat P0 = P;
   const size_t n = t.X.size() / 2;
-  std::vector<double> w(n, 1.0), v, r, a, x(2 * n);
-  std::vector<char> ok(n), rok;
+  std::vector<double> w(n, 1.0), v, r, a, x;
+  std::vector<char> ok(n), rok;                     // rok: the samples of the last residuals r
   shown = std::numeric_limits<double>::infinity();  // no pass made: nothing to judge a move by
   for (int pass = 1; pass <= 10; ++pass) {
+    x = t.X;
+    apply(P, x.data(), n);
     size_t inside = 0;
     for (size_t k = 0; k < n; ++k) {
-      const double X = t.X[2 * k], Y = t.X[2 * k + 1];
-      const double h = (P[2] * X + P[5] * Y) + P[8];
-      x[2 * k] = ((P[0] * X + P[3] * Y) + P[6]) / h;
-      x[2 * k + 1] = ((P[1] * X + P[4] * Y) + P[7]) / h;
       const double x0 = std::floor(x[2 * k]), y0 = std::floor(x[2 * k + 1]);
       ok[k] = x0 >= 1 && x0 < cols && y0 >= 1 && y0 < rows;
       inside += ok[k];
@@ -1140,7 +1138,7 @@ double alignDense(Mat& P, const DenseTemplate& t, const std::vector<double>& I, 
       const double* G = &t.G[4 * k];
       r.push_back((v[m++] - ((g[1] * G[1] + g[2] * G[2]) + g[3] * G[3])) / g[0] - G[0]);
     }
-    rok = ok;  // the samples r belongs to
+    rok = ok;
     a.resize(r.size());
     for (size_t m = 0; m < r.size(); ++m) a[m] = std::fabs(r[m]);
     const double scale = omax(4.685 * (1.4826 * median(a)), 1e-9);
@@ -1585,8 +1583,9 @@ Frame Tracker::track(const Image& image) {
     double shown = 0;
     soften(s, s.soft, s.image, applyWin(P, s.keyWin));
     const double moved = alignDense(P, s.tpl, s.soft, s.rows, s.cols, inverse(s.toKey), shown);
-    if (moved < 1 && moveShown(inverse(P), newToKey, f.q, f.kl, centre, w) < 100) {
-      newToKey = inverse(P);
+    const Mat refined = inverse(P);
+    if (moved < 1 && moveShown(refined, newToKey, f.q, f.kl, centre, w) < 100) {
+      newToKey = refined;
       // The grey levels, more exact than the edges, show no move. Samples 2 px apart share much
       // of their noise through the two blurs ([1 6 1] / 8 and the 7-tap binomial): the sum over
       // them shows a move about 5.7 times as clearly as independent samples would.
