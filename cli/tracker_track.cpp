@@ -19,6 +19,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tracker/tracker.h"
@@ -128,6 +129,22 @@ std::uint32_t seedOf(const std::string& text) {
   return static_cast<std::uint32_t>(v);
 }
 
+// The tracker's options that take any number, by their flags.
+const std::pair<const char*, double tracker::Options::*> kNumberOptions[] = {
+    {"--pref-len", &tracker::Options::prefLen}, {"--thr", &tracker::Options::thr},
+    {"--conf", &tracker::Options::conf},        {"--spacing", &tracker::Options::spacing},
+    {"--min-mag", &tracker::Options::minMag},   {"--evid-scale", &tracker::Options::evidScale},
+    {"--confirm", &tracker::Options::confirm},  {"--refollow", &tracker::Options::refollow},
+    {"--still", &tracker::Options::still},      {"--jump", &tracker::Options::jump},
+    {"--blur", &tracker::Options::blur}};
+
+// The option of a flag that takes any number, or null.
+double tracker::Options::*numberOption(const std::string& flag) {
+  for (const auto& [name, member] : kNumberOptions)
+    if (flag == name) return member;
+  return nullptr;
+}
+
 Settings parse(int argc, char** argv, bool& help) {
   Settings s;
   std::vector<std::string> args(argv + 1, argv + argc);
@@ -173,30 +190,10 @@ Settings parse(int argc, char** argv, bool& help) {
       s.draw = v;
     } else if (a == "--seed") {
       o.seed = seedOf(v);
-    } else if (a == "--pref-len") {
-      o.prefLen = number(v, a);
-    } else if (a == "--thr") {
-      o.thr = number(v, a);
-    } else if (a == "--conf") {
-      o.conf = number(v, a);
-    } else if (a == "--spacing") {
-      o.spacing = number(v, a);
-    } else if (a == "--min-mag") {
-      o.minMag = number(v, a);
     } else if (a == "--max-points") {
       o.maxPoints = static_cast<int>(whole(v, a, 0, 1000000000));
-    } else if (a == "--evid-scale") {
-      o.evidScale = number(v, a);
-    } else if (a == "--confirm") {
-      o.confirm = number(v, a);
-    } else if (a == "--refollow") {
-      o.refollow = number(v, a);
-    } else if (a == "--still") {
-      o.still = number(v, a);
-    } else if (a == "--jump") {
-      o.jump = number(v, a);
-    } else if (a == "--blur") {
-      o.blur = number(v, a);
+    } else if (const auto member = numberOption(a)) {
+      o.*member = number(v, a);
     } else {
       throw UsageError("unknown option " + a);
     }
