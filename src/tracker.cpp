@@ -276,6 +276,18 @@ void bounds(const Win& w, int a, double& lo, double& hi) {
   }
 }
 
+// The mean of a window's corners, as Octave's sum(win, 2) / 4 adds them up.
+std::array<double, 2> centreOf(const Win& w) {
+  return {(((w[0] + w[2]) + w[4]) + w[6]) / 4, (((w[1] + w[3]) + w[5]) + w[7]) / 4};
+}
+
+// The sum of values, in order.
+double sum(const std::vector<double>& v) {
+  double t = 0;
+  for (double x : v) t += x;
+  return t;
+}
+
 // The four planes of a gradient, rows x cols, column-major, zero wherever the last gradient did
 // not write (as slopeField's planes are).
 struct Planes {
@@ -488,9 +500,7 @@ void evidence(std::vector<double>& E, const Planes& gr, const Options& o, size_t
 
 // The mean and the spread (n - 1) of values, as Octave's mean and std.
 void meanAndSpread(const std::vector<double>& v, double& mean, double& sd) {
-  double sum = 0;
-  for (double x : v) sum += x;
-  mean = sum / v.size();
+  mean = sum(v) / v.size();
   double sq = 0;
   for (double x : v) sq += (x - mean) * (x - mean);
   sd = v.size() == 1 ? 0 : std::sqrt(sq / (v.size() - 1));
@@ -734,7 +744,7 @@ void addSeeds(State& s, std::vector<double>& pts, std::vector<double>& pl, std::
 // weighs by Tukey's biweight of its distance, the scale shrinking over the passes so that the
 // start need only be within a couple of pixels. Returns the map; w gets the weights.
 Mat fitToKey(Mat T, const std::vector<double>& q, const std::vector<double>& kl,
-             const double centre[2], std::vector<double>& w) {
+             const std::array<double, 2>& centre, std::vector<double>& w) {
   const size_t n = q.size() / 2;
   const Mat Tc = {1, 0, 0, 0, 1, 0, centre[0], centre[1], 1};
   Mat B = mul(T, Tc);  // on points centred on the window, for a well-conditioned system
@@ -803,9 +813,7 @@ double sharpness(const State& s, const std::vector<double>& I, const Planes& gr,
   windowRange(s, w, r);
   std::vector<double> values;
   boxValues(values, gr.m, s.rows, r);
-  double sumM = 0;
-  for (double m : values) sumM += m;
-  const double meanM = sumM / static_cast<double>(values.size());
+  const double meanM = sum(values) / static_cast<double>(values.size());
   boxValues(values, I, s.rows, r);
   double mean = 0, sd = 0;
   meanAndSpread(values, mean, sd);
@@ -884,8 +892,7 @@ Mat coarseMotion(const State& s, const std::vector<double>& mOld, const std::vec
   // The far half of the cycle is a shift backwards.
   if (t[0] > pw / 2.0) t[0] -= pw;
   if (t[1] > ph / 2.0) t[1] -= ph;
-  const double centre[2] = {(((w[0] + w[2]) + w[4]) + w[6]) / 4,
-                            (((w[1] + w[3]) + w[5]) + w[7]) / 4};
+  const std::array<double, 2> centre = centreOf(w);
   Mat out = M;
   for (int i = 0; i < 2; ++i) {
     const double Lc = 0 + centre[0] * M[i] + centre[1] * M[i + 3];
@@ -940,7 +947,7 @@ Followed follow(State& s, std::vector<unsigned> C, const std::vector<double>& pl
 // How clearly the points, weighted by w, show the move from map T0 to map T: the squared change
 // of the parameters measured by their covariance in the least-squares fit.
 double moveShown(const Mat& T, const Mat& T0, const std::vector<double>& q,
-                 const std::vector<double>& kl, const double centre[2],
+                 const std::vector<double>& kl, const std::array<double, 2>& centre,
                  const std::vector<double>& w) {
   const size_t n = q.size() / 2;
   const Mat Tc = {1, 0, 0, 0, 1, 0, centre[0], centre[1], 1};
@@ -948,7 +955,7 @@ double moveShown(const Mat& T, const Mat& T0, const std::vector<double>& q,
   const double x[4] = {B[0], B[1], B[6], B[7]};
   const double dx[4] = {x[0] - B0[0], x[1] - B0[1], x[2] - B0[6], x[3] - B0[7]};
   std::vector<double> J(4 * n);
-  double sq = 0, sw = 0;
+  double sq = 0;
   for (size_t i = 0; i < n; ++i) {
     const double px = q[2 * i] - centre[0], py = q[2 * i + 1] - centre[1];
     const double a = kl[3 * i], b = kl[3 * i + 1];
@@ -962,8 +969,7 @@ double moveShown(const Mat& T, const Mat& T0, const std::vector<double>& q,
     r = r + kl[3 * i + 2];
     sq += w[i] * (r * r);
   }
-  for (size_t i = 0; i < n; ++i) sw += w[i];
-  const double s2 = sq / std::max(sw - 4, 1.0);  // the variance of a point's distance
+  const double s2 = sq / std::max(sum(w) - 4, 1.0);  // the variance of a point's distance
   double N[16];
   for (int jj = 0; jj < 4; ++jj)
     for (int ii = 0; ii < 4; ++ii) {
@@ -1070,8 +1076,7 @@ void denseTemplate(DenseTemplate& t, const std::vector<double>& I, int rows, int
   double mean = 0, sd = 0;
   meanAndSpread(T, mean, sd);
   sd = omax(sd, 1e-6);
-  const double c[2] = {(((win[0] + win[2]) + win[4]) + win[6]) / 4,
-                       (((win[1] + win[3]) + win[5]) + win[7]) / 4};
+  const std::array<double, 2> c = centreOf(win);
   const size_t n = x.size();
   t.X.resize(2 * n);
   t.G.resize(4 * n);
@@ -1167,17 +1172,16 @@ double alignDense(Mat& P, const DenseTemplate& t, const std::vector<double>& I, 
   if (!rok.empty()) {
     // where Pref puts the samples, carried back by P, against the samples themselves
     const Mat B = mul(inverse(P), Pref);
-    double sq = 0, sw = 0, sd = 0;
+    double sq = 0, sd = 0;
     for (size_t k = 0, m = 0; k < n; ++k)
       if (rok[k]) sq += w[k] * (r[m] * r[m]), ++m;
-    for (size_t k = 0; k < n; ++k) sw += w[k];
     for (size_t k = 0; k < n; ++k) {
       const double X = t.X[2 * k], Y = t.X[2 * k + 1];
       const double dx = ((B[0] * X + B[3] * Y) + B[6]) - X, dy = ((B[1] * X + B[4] * Y) + B[7]) - Y;
       const double dT = t.J[4 * k + 2] * dx + t.J[4 * k + 3] * dy;
       sd += w[k] * (dT * dT);
     }
-    const double s2 = sq / std::max(sw - 4, 1.0);
+    const double s2 = sq / std::max(sum(w) - 4, 1.0);
     shown = sd / std::max(s2, std::numeric_limits<double>::epsilon());
   }
   return moved;
@@ -1220,12 +1224,6 @@ void keyLinesOf(State& s, std::vector<double>& kl, std::vector<char>& found,
       kl.insert(kl.end(), a, a + 3);
     }
   }
-}
-
-double sum(const std::vector<double>& v) {
-  double t = 0;
-  for (double x : v) t += x;
-  return t;
 }
 
 size_t nonzeroPositive(const std::vector<double>& v) {
@@ -1411,8 +1409,7 @@ Frame Tracker::track(const Image& image) {
   // drifting. It starts from the last motion repeated; only when too few points confirm that
   // does the robust estimate of the step between the frames run, and the start with the larger
   // support wins.
-  const double centre[2] = {(((s.win[0] + s.win[2]) + s.win[4]) + s.win[6]) / 4,
-                            (((s.win[1] + s.win[3]) + s.win[5]) + s.win[7]) / 4};
+  const std::array<double, 2> centre = centreOf(s.win);
   bool estimated = !o.polish;
   double score = 0;
   Mat newToKey = kIdentity;
