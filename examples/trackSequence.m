@@ -111,7 +111,7 @@ function [wins, stats] = trackSequence(frames, win, varargin)
 
     % Follow the points from their previous positions around their predicted ones.
     pred = round(apply(M, pts));
-    inside = pred(1, :) >= 1 & pred(1, :) <= cols & pred(2, :) >= 1 & pred(2, :) <= rows;
+    inside = inFrame(pred, rows, cols);
     pts = pts(:, inside);
     pl0 = pl(:, inside);
     kl0 = kl(:, inside);
@@ -144,7 +144,7 @@ function [wins, stats] = trackSequence(frames, win, varargin)
         end
         winPred = apply(M, win);
         pred = round(apply(M, pts));
-        inside = pred(1, :) >= 1 & pred(1, :) <= cols & pred(2, :) >= 1 & pred(2, :) <= rows;
+        inside = inFrame(pred, rows, cols);
         Cc = uint32([pts(:, inside); pred(:, inside)]);
         [cur, ln, q, pl, kl] = follow(Cc, pl0(:, inside), kl0(:, inside), gr, grn, ...
                                       looksOld, looksNew, M, 2 * o.prefLen);
@@ -201,7 +201,7 @@ function [wins, stats] = trackSequence(frames, win, varargin)
     pred = round(apply(Mfit, P0));
     changed = any(pred ~= double(C0(3:4, :)), 1);
     if o.polish && mean(changed) > o.refollow
-      inside = pred(1, :) >= 1 & pred(1, :) <= cols & pred(2, :) >= 1 & pred(2, :) <= rows;
+      inside = inFrame(pred, rows, cols);
       redo = inside;
       if fromC0
         redo = inside & changed;
@@ -540,6 +540,11 @@ function gr = gradientNear(I, win)
   % estimate read nothing farther out, even after a large step.
   [x, y] = boxOf(win, size(I), 24);
   gr = slopeField(I, [x(1), y(1), x(end), y(end)]);
+end
+
+function in = inFrame(p, rows, cols)
+  % Which of the pixels p (x; y) lie in a frame of rows x cols.
+  in = p(1, :) >= 1 & p(1, :) <= cols & p(2, :) >= 1 & p(2, :) <= rows;
 end
 
 function [x, y] = boxOf(win, sz, margin)

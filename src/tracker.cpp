@@ -342,6 +342,11 @@ namespace {
 using detail::DenseTemplate;
 using detail::State;
 
+// Whether the pixel (x, y), 1-based, lies in the frame.
+bool inFrame(const State& s, double x, double y) {
+  return x >= 1 && x <= s.cols && y >= 1 && y <= s.rows;
+}
+
 // Validates a frame and copies it as trackSequence's toGrey would have it, column-major.
 void readImage(std::vector<double>& out, const Image& im) {
   if (!im.data) refuse("the image has no data");
@@ -1384,7 +1389,7 @@ Frame Tracker::track(const Image& image) {
     C.clear();
     for (size_t i = 0; i < pred.size() / 2; ++i) {
       const double x = std::round(pred[2 * i]), y = std::round(pred[2 * i + 1]);
-      if (!(x >= 1 && x <= s.cols && y >= 1 && y <= s.rows)) continue;
+      if (!inFrame(s, x, y)) continue;
       in.push_back(i);
       C.insert(C.end(), {static_cast<unsigned>(from[2 * i]), static_cast<unsigned>(from[2 * i + 1]),
                          static_cast<unsigned>(x), static_cast<unsigned>(y)});
@@ -1528,7 +1533,7 @@ Frame Tracker::track(const Image& image) {
       std::vector<unsigned> C1;
       for (size_t i = 0; i < n0; ++i) {
         const double x = moved[2 * i], y = moved[2 * i + 1];
-        if (!(x >= 1 && x <= s.cols && y >= 1 && y <= s.rows) || (fromC0 && !changed[i])) continue;
+        if (!inFrame(s, x, y) || (fromC0 && !changed[i])) continue;
         redo.push_back(i);
         C1.insert(C1.end(),
                   {C0[4 * i], C0[4 * i + 1], static_cast<unsigned>(x), static_cast<unsigned>(y)});
