@@ -27,7 +27,7 @@ function [P, moved, shown] = alignDense(P, tpl, I, Pref)
   rok = [];  % the samples of the last residuals r
   for pass = 1:10
     x = P * X;
-    x = x(1:2, :) ./ x(3, :);
+    x = x(1:2, :);  % the maps are affine
     x0 = floor(x);
     ok = x0(1, :) >= 1 & x0(1, :) < cols & x0(2, :) >= 1 & x0(2, :) < rows;
     if nnz(ok) < max(0.5 * n, 8)
