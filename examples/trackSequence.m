@@ -200,7 +200,7 @@ function [wins, stats] = trackSequence(frames, win, varargin)
     P0 = double(C0(1:2, :));
     pred = round(apply(Mfit, P0));
     changed = any(pred ~= double(C0(3:4, :)), 1);
-    if o.polish && mean(changed) > o.refollow
+    if o.polish && nnz(changed) / numel(changed) > o.refollow
       inside = inFrame(pred, rows, cols);
       redo = inside;
       if fromC0
@@ -362,7 +362,8 @@ function a = looks(I, win)
   % brought to a fixed mean and spread, so that changes of gain and brightness do not count.
   [x, y] = boxOf(win, size(I), 0);
   b = I(y, x);
-  a = (I(:)' - mean(b(:))) * (0.25 / max(std(b(:)), 1e-3)) + 0.5;
+  [m, s] = meanAndSpread(b(:));
+  a = (I(:)' - m) * (0.25 / max(s, 1e-3)) + 0.5;
 end
 
 function [kl, found] = keyLinesOf(p, l, toKey, keyGr)
@@ -518,7 +519,8 @@ function s = sharpness(I, gr, win)
   [x, y] = boxOf(win, size(I), 0);
   b = I(y, x);
   m = gr.m(y, x);
-  s = mean(m(:)) / max(std(b(:)), 1e-3);
+  [~, spread] = meanAndSpread(b(:));
+  s = sum(m(:)) / numel(m) / max(spread, 1e-3);
 end
 
 function S = softened(I, win)
@@ -528,9 +530,21 @@ function S = softened(I, win)
   % up to a tenth of a pixel; the wider blur leaves little of that. Elsewhere the frame as is.
   [x, y] = boxOf(win, size(I), 4);
   [xe, ye] = boxOf(win, size(I), 7);
+  persistent W0;  % the taps' sums over a 16 x 16 box
   g = [1 6 15 20 15 6 1] / 64;
+  if isempty(W0)
+    W0 = conv2(g, g, ones(16), 'same');
+  end
   B = I(ye, xe);
-  J = conv2(g, g, B, 'same') ./ conv2(g, g, ones(size(B)), 'same');
+  [h, w] = size(B);
+  if h >= 7 && w >= 7
+    % A pixel's sum of taps depends only on how near it lies to the box's sides (within 3
+    % px): the rows and columns of the small box give those of any box, the same values.
+    W = W0([1:3, 4 + zeros(1, h - 6), 14:16], [1:3, 4 + zeros(1, w - 6), 14:16]);
+  else
+    W = conv2(g, g, ones(h, w), 'same');
+  end
+  J = conv2(g, g, B, 'same') ./ W;
   S = I;
   S(y, x) = J(y - ye(1) + 1, x - xe(1) + 1);
 end
@@ -539,12 +553,42 @@ function gr = gradientNear(I, win)
   % slopeField over the window's box and a margin only: the searches, the lines and the
   % estimate read nothing farther out, even after a large step.
   [x, y] = boxOf(win, size(I), 24);
-  gr = slopeField(I, [x(1), y(1), x(end), y(end)]);
+  [rows, cols] = size(I);
+  % Whole-frame planes cost Octave far more than the box's arithmetic, so the module runs on
+  % the box and a pixel around it, and the planes are filled in here: the same values, as
+  % the differences inside the box read that pixel only. Where the box meets the frame's
+  % side, the module also writes that side's whole strip, so the part then spans the frame.
+  xs = max(x(1) - 1, 1):min(x(end) + 1, cols);
+  ys = max(y(1) - 1, 1):min(y(end) + 1, rows);
+  if x(1) == 1 || x(end) == cols
+    ys = 1:rows;
+  end
+  if y(1) == 1 || y(end) == rows
+    xs = 1:cols;
+  end
+  if numel(xs) < 3 || numel(ys) < 3
+    gr = slopeField(I, [x(1), y(1), x(end), y(end)]);
+    return;
+  end
+  part = slopeField(I(ys, xs), [x(1), y(1), x(end), y(end)] - [xs(1), ys(1), xs(1), ys(1)] + 1);
+  z = zeros(rows, cols);
+  gr = struct('x', z, 'y', z, 'm', z, 'a', z);
+  gr.x(ys, xs) = part.x;
+  gr.y(ys, xs) = part.y;
+  gr.m(ys, xs) = part.m;
+  gr.a(ys, xs) = part.a;
 end
 
 function in = inFrame(p, rows, cols)
   % Which of the pixels p (x; y) lie in a frame of rows x cols.
   in = p(1, :) >= 1 & p(1, :) <= cols & p(2, :) >= 1 & p(2, :) <= rows;
+end
+
+function [m, s] = meanAndSpread(v)
+  % mean(v) and std(v) of a column, as Octave computes them, without their calls' cost in
+  % every frame.
+  m = sum(v) / numel(v);
+  s = sqrt(sumsq(v - m) / max(numel(v) - 1, 1));
 end
 
 function [x, y] = boxOf(win, sz, margin)
