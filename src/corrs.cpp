@@ -155,7 +155,10 @@ void loadAppearance(double* patch, const double* image, unsigned x, unsigned y, 
     const size_t xi = clampedPixel(x - hx + i * stepX, cols);
     const size_t yi = clampedPixel(y - hy + i * stepY, rows);
     const double* v = image + ((yi - 1) + (xi - 1) * rows) * depth;
-    std::copy(v, v + depth, patch + static_cast<size_t>(i) * depth);
+    if (depth == 1)
+      patch[i] = *v;  // grey frames: a call to copy one value cost more than the sample
+    else
+      std::copy(v, v + depth, patch + static_cast<size_t>(i) * depth);
   }
 }
 
