@@ -571,12 +571,14 @@ function gr = gradientNear(I, win)
     return;
   end
   part = slopeField(I(ys, xs), [x(1), y(1), x(end), y(end)] - [xs(1), ys(1), xs(1), ys(1)] + 1);
-  z = zeros(rows, cols);
-  gr = struct('x', z, 'y', z, 'm', z, 'a', z);
-  gr.x(ys, xs) = part.x;
-  gr.y(ys, xs) = part.y;
-  gr.m(ys, xs) = part.m;
-  gr.a(ys, xs) = part.a;
+  gr = struct('x', within(part.x, ys, xs, rows, cols), 'y', within(part.y, ys, xs, rows, cols), ...
+              'm', within(part.m, ys, xs, rows, cols), 'a', within(part.a, ys, xs, rows, cols));
+end
+
+function P = within(p, ys, xs, rows, cols)
+  % The plane p of rows ys and columns xs in a rows x cols plane of zeros.
+  P = zeros(rows, cols);
+  P(ys, xs) = p;
 end
 
 function in = inFrame(p, rows, cols)
