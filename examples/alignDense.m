@@ -26,8 +26,7 @@ function [P, moved, shown] = alignDense(P, tpl, I, Pref)
   w = ones(1, n);
   rok = [];  % the samples of the last residuals r
   for pass = 1:10
-    x = P * X;
-    x = x(1:2, :);  % the maps are affine
+    x = P(1:2, :) * X;  % the maps are affine
     x0 = floor(x);
     ok = x0(1, :) >= 1 & x0(1, :) < cols & x0(2, :) >= 1 & x0(2, :) < rows;
     if nnz(ok) < max(0.5 * n, 8)
