@@ -157,10 +157,7 @@ std::vector<double> LineErrorOrigF::operator()(const std::vector<double>& p) con
   const double A[9] = {p[0], p[1], 0, -p[1], p[0], 0, p[2], p[3], 1};
   double* F = work;
   double* G = work + 3 * static_cast<size_t>(n);
-  aTInvMultiply(G, A, L1, n);
-  normLines(G, n);
-  aTMultiply(F, A, L2, n);
-  normLines(F, n);
+  carryLines(G, F, A, L1, L2, n);
   lineDistSeparated(out.data(), L1, F, n, win);
 
   double win2[8];
@@ -208,10 +205,7 @@ void lineResiduals(double* out, const double* p, const double* L1, const double*
     const double* l1 = L1 + 3 * static_cast<size_t>(k0);
     const double* l2 = L2 + 3 * static_cast<size_t>(k0);
     double* o = out + 4 * static_cast<size_t>(k0);
-    aTInvMultiply(G, A, l1, count);
-    normLines(G, count);
-    aTMultiply(F, A, l2, count);
-    normLines(F, count);
+    carryLines(G, F, A, l1, l2, count);
     lineDistSeparated(o, l1, F, count, win);
     lineDistSeparated(o + 1, l2, G, count, win2);
   }

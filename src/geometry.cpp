@@ -36,6 +36,14 @@ void aTInvMultiply(double* out, const double* A, const double* in, unsigned n) {
   aTMultiply(out, inv, in, n);
 }
 
+void carryLines(double* G, double* F, const double* A, const double* l1, const double* l2,
+                unsigned n) {
+  aTInvMultiply(G, A, l1, n);
+  normLines(G, n);
+  aTMultiply(F, A, l2, n);
+  normLines(F, n);
+}
+
 // Each corner as (x, y, 1) through A, then divided by its third coordinate.
 void aWindow(double* out, const double* A, const double* win) {
   double corners[12], mapped[12];
@@ -180,10 +188,7 @@ void aLineDistSq(double* out, const double* A, const double* l1, const double* l
   double* F = scratch;
   double* G = scratch + 3 * static_cast<size_t>(n);
   double* H = scratch + 6 * static_cast<size_t>(n);
-  aTInvMultiply(G, A, l1, n);
-  normLines(G, n);
-  aTMultiply(F, A, l2, n);
-  normLines(F, n);
+  carryLines(G, F, A, l1, l2, n);
   lineDistSq(out, l1, F, n, win);
 
   double win2[8];

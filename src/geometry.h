@@ -12,6 +12,10 @@ void aTInvMultiply(double* out, const double* A, const double* in, unsigned n);
 // The four corners of a window carried into the second frame, in the same order.
 void aWindow(double* out, const double* A, const double* win);
 void normLines(double* lines, unsigned n);
+// The lines of correspondences under A carried across, normalised: l1 (first frame) into the
+// second as G, l2 (second frame) into the first as F.
+void carryLines(double* G, double* F, const double* A, const double* l1, const double* l2,
+                unsigned n);
 void projectA(double* xOut, double* yOut, const double* A, const unsigned* xs, const unsigned* ys,
               unsigned n);
 double rectangleArea(const point* corners);
