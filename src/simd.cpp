@@ -617,38 +617,32 @@ struct Normalise {
 
 // The line fit's Jacobian, written once for doubles and for lanes.
 
-template <class T>
-__attribute__((always_inline)) inline T rootOf(const T& v) {
+// f of each value: of a double, or lane by lane.
+template <class T, class F>
+__attribute__((always_inline)) inline T eachLane(const T& v, F f) {
   if constexpr (std::is_same_v<T, double>) {
-    return std::sqrt(v);
+    return f(v);
   } else {
     T r;
-    for (size_t j = 0; j < sizeof(T) / sizeof(double); ++j) r[j] = std::sqrt(v[j]);
+    for (size_t j = 0; j < sizeof(T) / sizeof(double); ++j) r[j] = f(v[j]);
     return r;
   }
 }
 
 template <class T>
+__attribute__((always_inline)) inline T rootOf(const T& v) {
+  return eachLane(v, [](double x) { return std::sqrt(x); });
+}
+
+template <class T>
 __attribute__((always_inline)) inline T absOf(const T& v) {
-  if constexpr (std::is_same_v<T, double>) {
-    return std::fabs(v);
-  } else {
-    T r;
-    for (size_t j = 0; j < sizeof(T) / sizeof(double); ++j) r[j] = std::fabs(v[j]);
-    return r;
-  }
+  return eachLane(v, [](double x) { return std::fabs(x); });
 }
 
 // |halfTan(c)| of each value.
 template <class T>
 __attribute__((always_inline)) inline T absHalfTan(const T& c, double (*halfTan)(double)) {
-  if constexpr (std::is_same_v<T, double>) {
-    return std::fabs(halfTan(c));
-  } else {
-    T r;
-    for (size_t j = 0; j < sizeof(T) / sizeof(double); ++j) r[j] = std::fabs(halfTan(c[j]));
-    return r;
-  }
+  return eachLane(c, [halfTan](double x) { return std::fabs(halfTan(x)); });
 }
 
 // 1, -1 or 0 by the sign of each value.
