@@ -58,6 +58,9 @@ int mxGetNumberOfFields(const mxArray* a);
 const char* mxGetFieldNameByNumber(const mxArray* a, int field);
 int mxGetFieldNumber(const mxArray* a, const char* name);
 size_t mxGetElementSize(const mxArray* a);
+// Copies a char array into buf as a C string: 0, or 1 when a is not char or does not fit (then
+// buf holds what fits).
+int mxGetString(const mxArray* a, char* buf, mwSize buflen);
 
 // Tests
 bool mxIsDouble(const mxArray* a);

@@ -1,5 +1,6 @@
 // The array model behind mex.h: column-major data in one zero-filled block per array, N-d
 // dimensions, struct arrays owning their field values.
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -161,6 +162,21 @@ double* mxGetPi(const mxArray* a) {
 void* mxGetData(const mxArray* a) { return mxGetPr(a); }
 mxLogical* mxGetLogicals(const mxArray* a) { return reinterpret_cast<mxLogical*>(mxGetPr(a)); }
 size_t mxGetElementSize(const mxArray* a) { return host::elementSize(a->cls); }
+
+int mxGetString(const mxArray* a, char* buf, mwSize buflen) {
+  if (buflen == 0) return 1;
+  buf[0] = '\0';
+  if (a->cls != mxCHAR_CLASS) return 1;
+  const size_t n = mxGetNumberOfElements(a);
+  const size_t kept = std::min(n, static_cast<size_t>(buflen - 1));
+  for (size_t i = 0; i < kept; ++i) {
+    uint16_t c;
+    std::memcpy(&c, a->re.data() + 2 * i, 2);
+    buf[i] = static_cast<char>(c);
+  }
+  buf[kept] = '\0';
+  return kept < n ? 1 : 0;
+}
 
 // MATLAB leaves the value of an empty, struct or cell array undefined and Octave raises an error
 // for them; so does this layer, so that a gateway relying on it shows in the tests.
