@@ -27,7 +27,11 @@ const double kSpecial[15] = {
     2.5,
 };
 
-const char* const kNames[8] = {"x", "y", "m", "a", "z", "M", "xa", "grad"};
+// The field names the gateways read: gradient planes and the tracker's options.
+const char* const kNames[] = {"x",         "y",     "m",    "a",      "z",     "M",
+                              "xa",        "grad",  "seed", "polish", "dense", "conf",
+                              "maxPoints", "still", "blur", "jump"};
+const size_t kNameCount = sizeof kNames / sizeof kNames[0];
 
 struct Reader {
   const uint8_t* p;
@@ -165,7 +169,7 @@ mxArray* readArray(Reader& r, int depth) {
   if (kind == kStruct) {
     const std::vector<mwSize> dims = readDims(r, kStructCap);
     std::vector<const char*> names(byte(r) % 6);
-    for (const char*& name : names) name = kNames[byte(r) % 8];
+    for (const char*& name : names) name = kNames[byte(r) % kNameCount];
     size_t cols = 1;
     for (size_t k = 1; k < dims.size(); ++k) cols *= dims[k];
     mxArray* s = mxCreateStructMatrix(dims[0], cols, static_cast<int>(names.size()), names.data());
@@ -217,8 +221,8 @@ void putNode(std::vector<uint8_t>& out, const Node& node) {
     out.push_back(static_cast<uint8_t>(node.fields.size()));
     for (const auto& f : node.fields) {
       size_t k = 0;
-      while (k < 8 && f.first != kNames[k]) ++k;
-      if (k == 8) throw std::invalid_argument("encode: unknown field name " + f.first);
+      while (k < kNameCount && f.first != kNames[k]) ++k;
+      if (k == kNameCount) throw std::invalid_argument("encode: unknown field name " + f.first);
       out.push_back(static_cast<uint8_t>(k));
     }
     for (const auto& f : node.fields) putNode(out, f.second);

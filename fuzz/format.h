@@ -12,8 +12,9 @@
 //              kBudget) by halving the largest dimension
 //   numeric := mode:u8 (mod 4): 0 zeros, 1 one value per element, 2 one value for all,
 //              3 start value, step value (element i holds start + i * step)
-//   struct  := nfields:u8 (mod 6) name:u8 * nfields, then array * (numel * nfields),
-//              element by element; a struct nested deeper than kDepth decodes as double
+//   struct  := nfields:u8 (mod 6) name:u8 (mod 16, the names in format.cpp) * nfields,
+//              then array * (numel * nfields), element by element; a struct nested deeper
+//              than kDepth decodes as double
 //   value   := t:u8: t < 240 is the whole number t - 32, 240..254 a special value
 //              (NaN, infinities, huge, tiny, limits of the integer classes, ...), 255 is
 //              followed by the eight raw bytes of a double

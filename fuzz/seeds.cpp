@@ -262,6 +262,23 @@ std::vector<std::vector<uint8_t>> trustDecay() {
               1, {old, array(fuzz::kUint32, {4, 0}), li, similarity(1, 0, 0, 0), scalar(0.9), ev})};
 }
 
+Node text(const std::string& s) {
+  return array(fuzz::kChar, {1, static_cast<unsigned>(s.size())},
+               std::vector<double>(s.begin(), s.end()));
+}
+
+// A start, then frames for the tracker it opens (the fuzzer's first; the ids count up from 1).
+std::vector<std::vector<uint8_t>> windowTracker() {
+  const unsigned rows = 48, cols = 64;
+  const Node win = array(fuzz::kDouble, {2, 4}, {12, 10, 52, 10, 52, 38, 12, 38});
+  const Node opts = structOf({{"seed", scalar(3)}, {"maxPoints", scalar(60)}});
+  return {fuzz::encode(2, {text("start"), array(fuzz::kDouble, {rows, cols}, image(rows, cols, 0)),
+                           win, opts}),
+          fuzz::encode(2, {text("track"), scalar(1),
+                           array(fuzz::kDouble, {rows, cols}, image(rows, cols, 1.5))}),
+          fuzz::encode(0, {text("stop"), scalar(1)})};
+}
+
 std::vector<std::vector<uint8_t>> polyOverlap() {
   const Node square = array(fuzz::kDouble, {2, 4}, {0, 0, 2, 0, 2, 2, 0, 2});
   // The square traced 250 times: overlaps weighted by large winding numbers.
@@ -323,7 +340,7 @@ int main(int argc, char** argv) {
       {"steeredTrace", steeredTrace()}, {"borderSegments", borderSegments()},
       {"evidAffine", evidAffine()},     {"polishAffine", polishAffine()},
       {"lineGaps", lineGaps()},         {"trustDecay", trustDecay()},
-      {"polyOverlap", polyOverlap()}};
+      {"polyOverlap", polyOverlap()},   {"windowTracker", windowTracker()}};
   for (const auto& g : all) {
     writeAll(dir, g.first, g.second);
     if (argc == 3) check(argv[2], g.first, g.second);

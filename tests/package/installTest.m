@@ -91,6 +91,13 @@ function callModule (g)
       assert (size (q), [8 10]);
     case "polyOverlap"
       assert (polyOverlap ([0 2 2 0; 0 0 2 2], [1 3 3 1; 0.5 0.5 3 3]), 1);
+    case "windowTracker"
+      frame = repmat ([zeros(1, 20), ones(1, 20)], 30, 1);  % a vertical step edge, 30 x 40
+      [id, s] = windowTracker ("start", frame, [10 30 30 10; 8 8 22 22]);
+      [w, s] = windowTracker ("track", id, frame);
+      windowTracker ("stop", id);
+      assert (size (w), [2 4]);
+      assert (all (isfield (s, {"points", "inliers", "estimated", "score"})));
     otherwise
       error ("no test call for the module %s", g);
   end

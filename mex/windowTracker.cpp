@@ -1,0 +1,223 @@
+// windowTracker: the compiled tracking loop (tracker::Tracker) for Octave and MATLAB, one frame a
+// call. Trackers live between calls in this module, found by the id 'start' hands out.
+//   [id, s] = windowTracker('start', frame, win, opts)
+//   [win, s] = windowTracker('track', id, frame)
+//   windowTracker('stop', id)
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "args.h"
+#include "mex.h"
+#include "tracker/tracker.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: [id, s] = windowTracker('start', frame, win, opts), "
+    "[win, s] = windowTracker('track', id, frame), windowTracker('stop', id)";
+
+// Enough for any sensible use; a bound keeps a caller who never stops from filling the memory.
+const size_t kMostOpen = 1000;
+
+std::map<double, std::unique_ptr<tracker::Tracker>>& open() {
+  static std::map<double, std::unique_ptr<tracker::Tracker>> trackers;
+  return trackers;
+}
+
+tracker::Tracker& trackerOf(const mxArray* a) {
+  const double id = realScalar(a, "id");
+  const auto it = open().find(id);
+  if (it == open().end()) refuse("id: no tracker %g is open (start one first)", id);
+  return *it->second;
+}
+
+// A grey frame as the tracker reads it, rows one after the other (the host's columns are).
+struct Frame {
+  std::vector<double> f64;
+  std::vector<uint8_t> u8;
+  tracker::Image image;
+};
+
+void loadFrame(const mxArray* a, Frame& f) {
+  if (mxIsComplex(a) || mxIsSparse(a) || !(mxIsDouble(a) || mxIsUint8(a)))
+    refuse("frame must be a real double or uint8 image (it is %s%s%s)",
+           mxIsComplex(a) ? "complex " : "", mxIsSparse(a) ? "sparse " : "", mxGetClassName(a));
+  if (mxGetNumberOfDimensions(a) != 2)
+    refuse("frame must be grey, rows x cols (convert colour frames first, e.g. with toGrey)");
+  const size_t rows = mxGetM(a), cols = mxGetN(a);
+  if (rows > INT32_MAX || cols > INT32_MAX) refuse("frame is too large");
+  f.image.rows = static_cast<int>(rows);
+  f.image.cols = static_cast<int>(cols);
+  f.image.stride = 0;
+  if (mxIsUint8(a)) {
+    const auto* v = static_cast<const uint8_t*>(mxGetData(a));
+    f.u8.resize(rows * cols);
+    for (size_t c = 0; c < cols; ++c)
+      for (size_t r = 0; r < rows; ++r) f.u8[r * cols + c] = v[r + c * rows];
+    f.image.data = f.u8.data();
+    f.image.type = tracker::PixelType::U8;
+    return;
+  }
+  const double* v = mxGetPr(a);
+  f.f64.resize(rows * cols);
+  for (size_t c = 0; c < cols; ++c)
+    for (size_t r = 0; r < rows; ++r) {
+      if (!std::isfinite(v[r + c * rows]))
+        refuse("frame holds a value that is not finite at (%zu, %zu)", r + 1, c + 1);
+      f.f64[r * cols + c] = v[r + c * rows];
+    }
+  f.image.data = f.f64.data();
+  f.image.type = tracker::PixelType::F64;
+}
+
+// 1-based corners (x; y) in the host, 0-based in the tracker.
+tracker::Window loadWindow(const mxArray* a, const tracker::Image& frame) {
+  const double* v = realDoublesExactly(a, "win", 8);
+  if (mxGetM(a) != 2) refuse("win must be 2x4: the corners (x; y) in order round the window");
+  tracker::Window w;
+  for (int k = 0; k < 4; ++k) {
+    const double x = v[2 * k], y = v[2 * k + 1];
+    if (!(x >= 1 && x <= frame.cols && y >= 1 && y <= frame.rows))
+      refuse("win: corner %d (%g, %g) lies outside the %dx%d frame", k + 1, x, y, frame.rows,
+             frame.cols);
+    w[k] = {x - 1, y - 1};
+  }
+  return w;
+}
+
+mxArray* windowOut(const tracker::Window& w) {
+  mxArray* out = mxCreateDoubleMatrix(2, 4, mxREAL);
+  double* v = mxGetPr(out);
+  for (int k = 0; k < 4; ++k) {
+    v[2 * k] = w[k].x + 1;
+    v[2 * k + 1] = w[k].y + 1;
+  }
+  return out;
+}
+
+mxArray* statsOut(const tracker::Frame& f) {
+  const char* names[] = {"points", "inliers", "estimated", "score"};
+  mxArray* s = mxCreateStructMatrix(1, 1, 4, names);
+  mxSetFieldByNumber(s, 0, 0, mxCreateDoubleScalar(f.points));
+  mxSetFieldByNumber(s, 0, 1, mxCreateDoubleScalar(f.inliers));
+  mxArray* estimated = mxCreateLogicalMatrix(1, 1);
+  *mxGetLogicals(estimated) = f.estimated;
+  mxSetFieldByNumber(s, 0, 2, estimated);
+  mxSetFieldByNumber(s, 0, 3, mxCreateDoubleScalar(f.score));
+  return s;
+}
+
+double wholeOption(const mxArray* a, const char* name, double lo, double hi) {
+  const double v = finiteScalar(a, name);
+  if (v != std::floor(v) || v < lo || v > hi)
+    refuse("%s must be a whole number from %.0f to %.0f (it is %g)", name, lo, hi, v);
+  return v;
+}
+
+// trackSequence's options by name; those not given keep their defaults.
+tracker::Options loadOptions(const mxArray* a) {
+  tracker::Options o;
+  if (mxIsEmpty(a) && !mxIsStruct(a)) return o;
+  if (!mxIsStruct(a) || mxGetNumberOfElements(a) != 1)
+    refuse("opts must be a struct of options (one element), e.g. struct('maxPoints', 300)");
+  struct Number {
+    const char* name;
+    double* value;
+  };
+  const Number numbers[] = {
+      {"prefLen", &o.prefLen}, {"thr", &o.thr},           {"conf", &o.conf},
+      {"spacing", &o.spacing}, {"minMag", &o.minMag},     {"evidScale", &o.evidScale},
+      {"confirm", &o.confirm}, {"refollow", &o.refollow}, {"still", &o.still},
+      {"jump", &o.jump},       {"blur", &o.blur}};
+  for (int f = 0; f < mxGetNumberOfFields(a); ++f) {
+    const char* name = mxGetFieldNameByNumber(a, f);
+    const mxArray* v = mxGetFieldByNumber(a, 0, f);
+    if (!v) refuse("opts.%s has no value", name);
+    bool known = false;
+    for (const Number& n : numbers)
+      if (std::strcmp(name, n.name) == 0) {
+        *n.value = realScalar(v, name);
+        known = true;
+      }
+    if (known) continue;
+    if (std::strcmp(name, "maxPoints") == 0) {
+      o.maxPoints = static_cast<int>(wholeOption(v, name, 0, INT32_MAX));
+    } else if (std::strcmp(name, "polish") == 0) {
+      o.polish = flagScalar(v, name) != 0;
+    } else if (std::strcmp(name, "dense") == 0) {
+      o.dense = flagScalar(v, name) != 0;
+    } else if (std::strcmp(name, "seed") == 0) {
+      // Any whole number, taken modulo 2^32 as trackSequence takes it; [] for none.
+      if (!mxIsEmpty(v)) {
+        const double s = wholeOption(v, name, -9007199254740992.0, 9007199254740992.0);
+        const double m = std::fmod(s, 4294967296.0);  // exact
+        o.seed = static_cast<uint32_t>(m < 0 ? m + 4294967296.0 : m);
+      }
+    } else {
+      refuse("opts: there is no option '%s'", name);
+    }
+  }
+  return o;
+}
+
+void start(int nrhs, const mxArray* prhs[], mxArray* plhs[]) {
+  if (nrhs < 3 || nrhs > 4) refuse(kUsage);
+  if (open().size() >= kMostOpen)
+    refuse("%zu trackers are open: stop those no longer used with windowTracker('stop', id)",
+           kMostOpen);
+  const tracker::Options o = nrhs == 4 ? loadOptions(prhs[3]) : tracker::Options();
+  Frame f;
+  loadFrame(prhs[1], f);
+  const tracker::Window w = loadWindow(prhs[2], f.image);
+  auto t = std::make_unique<tracker::Tracker>(o);
+  const tracker::Frame out = t->start(f.image, w);
+  static double last = 0;
+  const double id = ++last;
+  open()[id] = std::move(t);
+  plhs[0] = mxCreateDoubleScalar(id);
+  plhs[1] = statsOut(out);
+}
+
+void track(int nrhs, const mxArray* prhs[], mxArray* plhs[]) {
+  if (nrhs != 3) refuse(kUsage);
+  tracker::Tracker& t = trackerOf(prhs[1]);
+  Frame f;
+  loadFrame(prhs[2], f);
+  const tracker::Frame out = t.track(f.image);
+  plhs[0] = windowOut(out.window);
+  plhs[1] = statsOut(out);
+}
+
+void windowTracker(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
+  char command[8];
+  if (nrhs < 1 || mxGetString(prhs[0], command, sizeof command) != 0) refuse(kUsage);
+  // Outputs are made before they are handed over, so that an error leaves none behind.
+  mxArray* out[2] = {nullptr, nullptr};
+  if (std::strcmp(command, "start") == 0) {
+    start(nrhs, prhs, out);
+  } else if (std::strcmp(command, "track") == 0) {
+    track(nrhs, prhs, out);
+  } else if (std::strcmp(command, "stop") == 0) {
+    if (nrhs != 2) refuse(kUsage);
+    open().erase(realScalar(prhs[1], "id"));  // stopping a tracker twice does no harm
+    return;
+  } else {
+    refuse("unknown command '%s'; %s", command, kUsage);
+  }
+  plhs[0] = out[0];
+  if (nlhs > 1) {
+    plhs[1] = out[1];
+  } else {
+    mxDestroyArray(out[1]);
+  }
+}
+
+}  // namespace
+
+void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
+  runGateway([&] { windowTracker(nlhs, plhs, nrhs, prhs); });
+}

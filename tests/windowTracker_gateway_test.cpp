@@ -1,0 +1,122 @@
+// windowTracker through our host layer: the tracker's own windows on the host's column-major,
+// 1-based terms, and errors that leave nothing behind.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "gateway_test.h"
+#include "tracker/tracker.h"
+#include "tracker_scene.h"
+
+namespace {
+
+using host::Array;
+using testscene::kCols;
+using testscene::kRows;
+using testscene::kWindow;
+
+const host::Module& module() {
+  static host::Module m("windowTracker");
+  return m;
+}
+
+// The host's images are column-major.
+Array hostFrame(const std::vector<std::uint8_t>& rowMajor) {
+  Array a = host::numeric(mxUINT8_CLASS, {kRows, kCols});
+  auto* v = static_cast<std::uint8_t*>(mxGetData(a.get()));
+  for (int r = 0; r < kRows; ++r)
+    for (int c = 0; c < kCols; ++c) v[r + c * kRows] = rowMajor[r * kCols + c];
+  return a;
+}
+
+Array hostDoubleFrame(const std::vector<std::uint8_t>& rowMajor) {
+  Array a = host::matrix(kRows, kCols);
+  double* v = mxGetPr(a.get());
+  for (int r = 0; r < kRows; ++r)
+    for (int c = 0; c < kCols; ++c) v[r + c * kRows] = rowMajor[r * kCols + c] / 255.0;
+  return a;
+}
+
+Array hostWindow(const tracker::Window& w) {
+  std::vector<double> v;
+  for (const tracker::Point& p : w) v.insert(v.end(), {p.x + 1, p.y + 1});
+  return host::matrix(2, 4, v);
+}
+
+// A struct of one field.
+Array structWith(const char* name, Array value) {
+  std::vector<std::pair<std::string, Array>> f;
+  f.emplace_back(name, std::move(value));
+  return host::structOf(std::move(f));
+}
+
+double field(const mxArray* s, const char* name) {
+  const mxArray* f = mxGetField(s, 0, name);
+  return f ? host::values(f)[0] : -1;
+}
+
+TEST(WindowTrackerGateway, GivesTheTrackersWindowsInOneBasedCorners) {
+  const auto frames = testscene::sequence(8);
+  tracker::Options o;
+  o.seed = 4;
+
+  const Array start = host::text("start"), track = host::text("track"), stop = host::text("stop");
+  const Array win = hostWindow(kWindow);
+  const Array opts = structWith("seed", host::scalar(4));
+  for (bool asDoubles : {false, true}) {
+    const Array first = asDoubles ? hostDoubleFrame(frames[0]) : hostFrame(frames[0]);
+    host::Result r = module().call({start.get(), first.get(), win.get(), opts.get()}, 2);
+    ASSERT_FALSE(r.failed) << r.error;
+    const Array id = std::move(r.outputs[0]);
+    tracker::Tracker again(o);
+    const tracker::Frame f0 = again.start(tracker::greyU8(frames[0].data(), kRows, kCols), kWindow);
+    EXPECT_EQ(field(r.outputs[1].get(), "points"), f0.points);
+    for (size_t k = 1; k < frames.size(); ++k) {
+      const tracker::Frame f = again.track(tracker::greyU8(frames[k].data(), kRows, kCols));
+      const Array frame = asDoubles ? hostDoubleFrame(frames[k]) : hostFrame(frames[k]);
+      r = module().call({track.get(), id.get(), frame.get()}, 2);
+      ASSERT_FALSE(r.failed) << r.error;
+      const std::vector<double> got = host::values(r.outputs[0].get());
+      ASSERT_EQ(got.size(), 8u);
+      for (int c = 0; c < 4; ++c) {
+        EXPECT_EQ(got[2 * c], f.window[c].x + 1) << "frame " << k + 1;
+        EXPECT_EQ(got[2 * c + 1], f.window[c].y + 1) << "frame " << k + 1;
+      }
+      const mxArray* s = r.outputs[1].get();
+      EXPECT_EQ(field(s, "points"), f.points);
+      EXPECT_EQ(field(s, "inliers"), f.inliers);
+      EXPECT_EQ(field(s, "estimated"), f.estimated ? 1 : 0);
+      EXPECT_EQ(field(s, "score"), f.score);
+    }
+    r = module().call({stop.get(), id.get()}, 0);
+    EXPECT_FALSE(r.failed) << r.error;
+    r = module().call({track.get(), id.get(), first.get()}, 1);
+    EXPECT_TRUE(r.failed);
+  }
+}
+
+TEST(WindowTrackerGateway, RefusesBadCallsAndLeavesNothingBehind) {
+  const auto frames = testscene::sequence(1);
+  const Array start = host::text("start"), track = host::text("track");
+  const Array frame = hostFrame(frames[0]), win = hostWindow(kWindow);
+  const Array number = host::scalar(1), longName = host::text("startagain");
+  const Array badOpts = structWith("prefLen", host::text("x"));
+  const Array tiny = host::numeric(mxUINT8_CLASS, {1, 1}), noId = host::scalar(-3);
+  const std::string usage =
+      "usage: [id, s] = windowTracker('start', frame, win, opts), "
+      "[win, s] = windowTracker('track', id, frame), windowTracker('stop', id)";
+  const std::vector<MessageCase> cases = {
+      {{}, usage},
+      {{number.get()}, usage},
+      {{longName.get(), frame.get(), win.get()}, usage},
+      {{start.get(), frame.get(), win.get(), badOpts.get()},
+       "prefLen must be a real double scalar"},
+      {{start.get(), tiny.get(), win.get()}, "win: corner 1 (41, 31) lies outside the 1x1 frame"},
+      {{track.get(), noId.get(), frame.get()}, "id: no tracker -3 is open (start one first)"},
+      {{track.get(), frame.get(), frame.get()}, "id must be a real double scalar"}};
+  expectMessages(module(), cases, 2);
+}
+
+}  // namespace
