@@ -28,8 +28,9 @@ assert(all(stats.inliers(2:end) >= 20));
 assert(all(stats.score(stats.estimated) > 0));
 assert(~any(stats.estimated(1)));
 
-% With a seed the result is the same every time, also where every step is estimated.
-opts = {'seed', 3, 'confirm', 2};
+% With a seed the result is the same every time, also where every step is estimated (a
+% share above 1, which only the loop written out takes).
+opts = {'seed', 3, 'confirm', 2, 'compiled', false};
 [winsA, statsA] = trackSequence(frames(1:6), truth(:, :, 1), opts{:});
 winsB = trackSequence(frames(1:6), truth(:, :, 1), opts{:});
 assert(all(statsA.estimated(2:end)));
