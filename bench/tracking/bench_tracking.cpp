@@ -53,9 +53,10 @@ SELECTION:
 
 Trackers: COMMAND is run as COMMAND SEQ_DIR --window x1,y1,...,x4,y4 --out FILE.csv --seed N
 (0-based corners of the first frame); it writes frame,x1,y1,...,x4,y4,inliers,score,ms. By
-default: "project" (the Octave loop, bench/tracking/octave_track.sh) and the OpenCV peers "klt"
-and "zncc"; --tracker adds or replaces one, --no-peers drops the peers, --only keeps the named.
-Each tracker process runs on one thread.
+default: "project" (the Octave loop, bench/tracking/octave_track.sh: trackSequence, compiled),
+"script" (the same loop as written out in trackSequence.m) and the OpenCV peers "klt" and
+"zncc"; --tracker adds or replaces one, --no-peers drops the peers, --only keeps the named. Each
+tracker process runs on one thread.
 )";
 
 struct Options {
@@ -272,7 +273,8 @@ int cmdScore(const Options& o) {
 
 int cmdRun(const Options& o) {
   std::vector<std::pair<std::string, std::string>> trackers = {
-      {"project", std::string(BENCHTRACK_SOURCE_DIR) + "/octave_track.sh"}};
+      {"project", std::string(BENCHTRACK_SOURCE_DIR) + "/octave_track.sh"},
+      {"script", std::string(BENCHTRACK_SOURCE_DIR) + "/octave_track.sh --script"}};
   if (!o.noPeers) {
     trackers.emplace_back("klt", BENCHTRACK_KLT);
     trackers.emplace_back("zncc", BENCHTRACK_ZNCC);

@@ -1,19 +1,21 @@
 #!/usr/bin/env bash
 # The project's Octave loop (examples/trackSequence.m) as a tracker command:
-#   octave_track.sh SEQ_DIR --window x1,y1,x2,y2,x3,y3,x4,y4 --out FILE.csv [--seed N]
-# Corners 0-based in and out. Environment: TRACKER_MEX_DIR (the built modules, default
+#   octave_track.sh [--script] SEQ_DIR --window x1,y1,x2,y2,x3,y3,x4,y4 --out FILE.csv [--seed N]
+# Corners 0-based in and out. --script runs the loop as written out in trackSequence.m rather than
+# compiled ('compiled', false). Environment: TRACKER_MEX_DIR (the built modules, default
 # build/mex), TRACKER_EXAMPLES_DIR (the loop, default examples/), TRACKER_LOOP_OPTS (extra
 # name-value options for trackSequence, Octave syntax, e.g. "'maxPoints', 900").
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-usage="usage: octave_track.sh SEQ_DIR --window x1,y1,...,x4,y4 --out FILE.csv [--seed N]"
-dir="" window="" out="" seed=0
+usage="usage: octave_track.sh [--script] SEQ_DIR --window x1,y1,...,x4,y4 --out FILE.csv [--seed N]"
+dir="" window="" out="" seed=0 script=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --help|-h) echo "$usage"; exit 0 ;;
     --window) window=${2:?--window needs a value}; shift 2 ;;
     --out) out=${2:?--out needs a value}; shift 2 ;;
     --seed) seed=${2:?--seed needs a value}; shift 2 ;;
+    --script) script="'compiled', false,"; shift ;;
     -*) echo "octave_track.sh: unknown option $1" >&2; exit 2 ;;
     *) dir=$1; shift ;;
   esac
@@ -31,4 +33,4 @@ quote() { printf "'%s'" "${1//\'/\'\'}"; }
 export OMP_NUM_THREADS=1 OPENBLAS_NUM_THREADS=1
 exec octave-cli --no-gui --norc --no-history --quiet --eval \
   "addpath($(quote "$mex")); addpath($(quote "$examples")); addpath($(quote "$here")); \
-   octaveTrack($(quote "$dir"), [$window], $(quote "$out"), $seed32, {${TRACKER_LOOP_OPTS:-}});"
+   octaveTrack($(quote "$dir"), [$window], $(quote "$out"), $seed32, {$script ${TRACKER_LOOP_OPTS:-}});"
