@@ -77,9 +77,9 @@ function [wins, stats] = trackSequence(frames, win, varargin)
              'refollow', 0.3, 'still', 40, 'jump', 2, 'blur', 0.75, 'seed', [], ...
              'dense', true, 'compiled', true, 'verbose', false, 'onFrame', []);
   o = parseOptions(o, varargin);
-  next = frameReader(frames);
-  K = next();
   if o.compiled && exist('windowTracker', 'file') == 3
+    next = frameReader(frames, @compiledGrey);
+    K = next();
     t0 = tic;
     I = next(1);
     if all(win(:) >= 1) && all(win(1, :) <= columns(I)) && all(win(2, :) <= rows(I))
@@ -87,6 +87,8 @@ function [wins, stats] = trackSequence(frames, win, varargin)
       return;
     end
   end
+  next = frameReader(frames, @toGrey);
+  K = next();
 
   wins = zeros(2, 4, K);
   stats = struct('points', zeros(1, K), 'inliers', zeros(1, K), 'score', zeros(1, K), ...
@@ -653,8 +655,8 @@ function s = scaleOf(M)
   s = sqrt(abs(det(M(1:2, 1:2))));
 end
 
-function next = frameReader(frames)
-  % next() gives the frame count, next(k) frame k as a grey double image in [0, 1].
+function next = frameReader(frames, grey)
+  % next() gives the frame count, next(k) frame k made grey by grey (toGrey, say).
   if ischar(frames)
     listing = dir(frames);
     names = sort({listing(~[listing.isdir]).name});
@@ -664,27 +666,35 @@ function next = frameReader(frames)
       error('no image files in folder "%s"', frames);
     end
     folder = frames;
-    next = @(varargin) readFrame(folder, names, varargin{:});
+    next = @(varargin) readFrame(folder, names, grey, varargin{:});
   elseif iscell(frames)
-    next = @(varargin) cellFrame(frames, varargin{:});
+    next = @(varargin) cellFrame(frames, grey, varargin{:});
   else
     error('frames must be a cell array of images or a folder name');
   end
 end
 
-function I = readFrame(folder, names, k)
-  if nargin < 3
+function I = readFrame(folder, names, grey, k)
+  if nargin < 4
     I = numel(names);
   else
-    I = toGrey(imread(fullfile(folder, names{k})));
+    I = grey(imread(fullfile(folder, names{k})));
   end
 end
 
-function I = cellFrame(frames, k)
-  if nargin < 2
+function I = cellFrame(frames, grey, k)
+  if nargin < 3
     I = numel(frames);
   else
-    I = toGrey(frames{k});
+    I = grey(frames{k});
+  end
+end
+
+function I = compiledGrey(I)
+  % windowTracker reads grey uint8 and double frames as toGrey would make them: they go as
+  % they are, which saves a converted copy of every frame.
+  if size(I, 3) ~= 1 || ~(isa(I, 'uint8') || isa(I, 'double'))
+    I = toGrey(I);
   end
 end
 
