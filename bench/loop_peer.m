@@ -3,10 +3,11 @@ function loop_peer(file, rows, cols, frames, photo, maxPoints, spacing, seed)
 %   (makeSequence, the photo as the scene, the window the middle half of the frame), writes it to
 %   file (int32 rows, cols, count, then each frame's doubles row by row, then the window's 1-based
 %   corners and trackSequence's windows of every frame) and prints the loop's time per frame.
+%   The loop runs as written out ('compiled', false): the C++ tracker is checked against it.
   win = [cols / 4 + [0 cols / 2 cols / 2 0]; rows / 4 + [0 0 rows / 2 rows / 2]];
   [f, truth] = makeSequence('frames', frames, 'size', [rows cols], 'texture', photo, ...
                             'window', win, 'seed', 3);
-  opts = {'maxPoints', maxPoints, 'spacing', spacing, 'seed', seed};
+  opts = {'maxPoints', maxPoints, 'spacing', spacing, 'seed', seed, 'compiled', false};
   trackSequence(f(1:3), truth(:, :, 1), opts{:});  % warm the modules and the interpreter
   [wins, stats] = trackSequence(f, truth(:, :, 1), opts{:});
   fid = fopen(file, 'w');
