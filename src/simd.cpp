@@ -574,6 +574,34 @@ struct PulledBack {
   }
 };
 
+// The scaled sum, lane by lane: a product and a sum, each rounded, as the plain loop does.
+
+inline void addScaledTail(double* sum, const double* x, double k, size_t from, size_t n) {
+  for (size_t t = from; t < n; ++t) sum[t] = sum[t] + k * x[t];
+}
+
+struct AddScaled {
+  static void scalar(double* sum, const double* x, double k, size_t n) {
+    addScaledTail(sum, x, k, 0, n);
+  }
+  template <class V>
+  __attribute__((always_inline)) static void lanes(double* sum, const double* x, double k,
+                                                   size_t n) {
+    using Lanes = typename V::Lanes;
+    const size_t width = sizeof(Lanes) / sizeof(double);
+    size_t t = 0;
+    for (; t + width <= n; t += width) {
+      Lanes a, b;
+      std::memcpy(&a, sum + t, sizeof a);
+      std::memcpy(&b, x + t, sizeof b);
+      const Lanes product = b * k;
+      a = a + product;
+      std::memcpy(sum + t, &a, sizeof a);
+    }
+    addScaledTail(sum, x, k, t, n);
+  }
+};
+
 // The line kernel.
 
 inline void normaliseTail(double* lines, size_t from, size_t n) {
@@ -842,6 +870,14 @@ double pulledBackSum(const double* K, const double* u, size_t N, const double* W
 double pulledBackSumOn(SimdVariant v, const double* K, const double* u, size_t N, const double* W,
                        unsigned rows, unsigned cols) {
   return run<PulledBack>(v, K, u, N, W, rows, cols);
+}
+
+void addScaled(double* sum, const double* x, double k, size_t n) {
+  run<AddScaled>(bestSimdVariant(), sum, x, k, n);
+}
+
+void addScaledOn(SimdVariant v, double* sum, const double* x, double k, size_t n) {
+  run<AddScaled>(v, sum, x, k, n);
 }
 
 void normaliseLines(double* lines, size_t n) { run<Normalise>(bestSimdVariant(), lines, n); }

@@ -44,6 +44,11 @@ double pulledBackSum(const double* K, const double* u, size_t N, const double* W
 double pulledBackSumOn(SimdVariant v, const double* K, const double* u, size_t N, const double* W,
                        unsigned rows, unsigned cols);
 
+// sum[t] = sum[t] + k * x[t] for t < n, the product rounded before the sum: the same values, to
+// the bit, on every variant.
+void addScaled(double* sum, const double* x, double k, size_t n);
+void addScaledOn(SimdVariant v, double* sum, const double* x, double k, size_t n);
+
 // Each of the n lines (a, b, c), three doubles apart, divided by sqrt(a^2 + b^2): the same
 // values, to the bit, on every variant.
 void normaliseLines(double* lines, size_t n);

@@ -1,5 +1,5 @@
-// The score's evidence sum, the polish's weight sum, the normalisation of lines and the line fit's
-// Jacobian on every vector variant against the plain loop.
+// The score's evidence sum, the polish's weight sum, the scaled sum, the normalisation of lines
+// and the line fit's Jacobian on every vector variant against the plain loop.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -155,6 +155,32 @@ TEST(NormaliseLines, EveryVariantEqualsThePlainLoop) {
         EXPECT_TRUE(ours[i] == plain[i] || (std::isnan(ours[i]) && std::isnan(plain[i])))
             << simdVariantName(v) << " seed " << seed << " n " << n << " at " << i;
       for (size_t i = 3 * n; i < ours.size(); ++i) EXPECT_EQ(ours[i], lines[i]);
+    }
+  }
+}
+
+// Products rounded before the sum: a fused multiply-add would differ in most of these places.
+TEST(AddScaled, EveryVariantRoundsTheProductFirst) {
+  const unsigned seed = 909;
+  srand(seed);
+  for (size_t n : {0, 1, 2, 3, 4, 5, 7, 9, 238}) {
+    Vec sum(n + 2), x(n + 2);
+    for (size_t i = 0; i < sum.size(); ++i) {
+      sum[i] = uniform(-1, 1);
+      x[i] = std::ldexp(uniform(-1, 1), rand() % 20 - 10);
+    }
+    const double k = 0.1 + uniform(0, 1);
+    Vec expected = sum;
+    for (size_t i = 0; i < n; ++i) {
+      const volatile double product = k * x[i];
+      expected[i] = sum[i] + product;
+    }
+    for (SimdVariant v : simdVariants()) {
+      Vec ours = sum;
+      addScaledOn(v, ours.data(), x.data(), k, n);
+      for (size_t i = 0; i < ours.size(); ++i)
+        EXPECT_EQ(ours[i], expected[i])
+            << simdVariantName(v) << " seed " << seed << " n " << n << " at " << i;
     }
   }
 }
