@@ -22,6 +22,7 @@
 #include "geometry.h"
 #include "random.h"
 #include "ransac.h"
+#include "simd.h"
 
 namespace tracker {
 
@@ -414,28 +415,25 @@ void blurRegion(std::vector<double>& out, const std::vector<double>& I, size_t r
     return sum / weight;
   };
   // Where all taps are inside, their weights sum to exactly 1 (the kernels here are sums of
-  // powers of two): the same sums, eight rows at a time.
+  // powers of two): the same sums, tap by tap over the whole run of such rows in a column.
   double K[taps][taps];
   for (size_t i = 0; i < taps; ++i)
     for (size_t j = 0; j < taps; ++j) K[i][j] = g[i] * g[j];
   const size_t y0 = std::max(region[2], bounds[2] + half);
   const size_t y1 = bounds[3] >= half ? std::min(region[3], bounds[3] - half) : 0;
+  std::vector<double> sum(y0 <= y1 ? y1 - y0 + 1 : 0);
   for (size_t c = region[0]; c <= region[1]; ++c) {
     const bool inner = c >= bounds[0] + half && c + half <= bounds[1] && y0 <= y1;
     for (size_t y = region[2]; y <= region[3]; ++y)
       if (!inner || y < y0 || y > y1) out[(y - 1) + (c - 1) * rows] = general(y, c);
     if (!inner) continue;
-    for (size_t y = y0; y <= y1; y += 8) {
-      const size_t m = std::min<size_t>(8, y1 - y + 1);
-      double sum[8] = {0, 0, 0, 0, 0, 0, 0, 0};
-      for (size_t k = 0; k < taps; ++k)  // the image's column c - half + k
-        for (size_t i = 0; i < taps; ++i) {
-          const double kij = K[i][taps - 1 - k];
-          const double* src = &I[(y + half - i - 1) + (c - half + k - 1) * rows];
-          for (size_t t = 0; t < m; ++t) sum[t] = sum[t] + kij * src[t];
-        }
-      for (size_t t = 0; t < m; ++t) out[(y + t - 1) + (c - 1) * rows] = sum[t];
-    }
+    std::fill(sum.begin(), sum.end(), 0.0);
+    for (size_t k = 0; k < taps; ++k)  // the image's column c - half + k
+      for (size_t i = 0; i < taps; ++i) {
+        const double kij = K[i][taps - 1 - k];
+        addScaled(sum.data(), &I[(y0 + half - i - 1) + (c - half + k - 1) * rows], kij, sum.size());
+      }
+    std::copy(sum.begin(), sum.end(), out.begin() + (y0 - 1) + (c - 1) * rows);
   }
 }
 
