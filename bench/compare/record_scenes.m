@@ -14,7 +14,7 @@ function record_scenes(outDir, realModule)
           {'texture', [photos 'baboon.jpg'], 'seed', 3}};
   for r = 1:numel(runs)
     [frames, truth] = makeSequence('frames', 12, runs{r}{:});
-    trackSequence(frames, truth(:, :, 1));
+    trackSequence(frames, truth(:, :, 1), 'compiled', false);  % its module calls, recorded
   end
   printf('recorded %d scenes\n', recordCount);
 end

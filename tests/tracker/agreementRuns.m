@@ -18,7 +18,9 @@ function agreementRuns(outDir)
       mkdir(dir);
     end
     [frames, truth] = runs{r, 2}();
-    [wins, stats] = trackSequence(frames, truth(:, :, 1), 'seed', 5, runs{r, 3}{:});
+    % The loop as written out: the compiled one is the C++ tracker itself.
+    [wins, stats] = trackSequence(frames, truth(:, :, 1), 'seed', 5, 'compiled', false, ...
+                                  runs{r, 3}{:});
     [rows, cols] = size(frames{1});
     fid = fopen(fullfile(dir, 'frames.bin'), 'w');
     fwrite(fid, [rows cols numel(frames)], 'int32');
