@@ -23,15 +23,15 @@ const char kUsage[] =
 // Enough for any sensible use; a bound keeps a caller who never stops from filling the memory.
 const size_t kMostOpen = 1000;
 
-std::map<double, std::unique_ptr<tracker::Tracker>>& open() {
+std::map<double, std::unique_ptr<tracker::Tracker>>& openTrackers() {
   static std::map<double, std::unique_ptr<tracker::Tracker>> trackers;
   return trackers;
 }
 
 tracker::Tracker& trackerOf(const mxArray* a) {
   const double id = realScalar(a, "id");
-  const auto it = open().find(id);
-  if (it == open().end()) refuse("id: no tracker %g is open (start one first)", id);
+  const auto it = openTrackers().find(id);
+  if (it == openTrackers().end()) refuse("id: no tracker %g is open (start one first)", id);
   return *it->second;
 }
 
@@ -166,7 +166,7 @@ tracker::Options loadOptions(const mxArray* a) {
 
 void start(int nrhs, const mxArray* prhs[], mxArray* plhs[]) {
   if (nrhs < 3 || nrhs > 4) refuse(kUsage);
-  if (open().size() >= kMostOpen)
+  if (openTrackers().size() >= kMostOpen)
     refuse("%zu trackers are open: stop those no longer used with windowTracker('stop', id)",
            kMostOpen);
   const tracker::Options o = nrhs == 4 ? loadOptions(prhs[3]) : tracker::Options();
@@ -177,7 +177,7 @@ void start(int nrhs, const mxArray* prhs[], mxArray* plhs[]) {
   const tracker::Frame out = t->start(f.image, w);
   static double last = 0;
   const double id = ++last;
-  open()[id] = std::move(t);
+  openTrackers()[id] = std::move(t);
   plhs[0] = mxCreateDoubleScalar(id);
   plhs[1] = statsOut(out);
 }
@@ -203,7 +203,7 @@ void windowTracker(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     track(nrhs, prhs, out);
   } else if (std::strcmp(command, "stop") == 0) {
     if (nrhs != 2) refuse(kUsage);
-    open().erase(realScalar(prhs[1], "id"));  // stopping a tracker twice does no harm
+    openTrackers().erase(realScalar(prhs[1], "id"));  // stopping a tracker twice does no harm
     return;
   } else {
     refuse("unknown command '%s'; %s", command, kUsage);
