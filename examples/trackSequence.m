@@ -91,8 +91,7 @@ function [wins, stats] = trackSequence(frames, win, varargin)
   K = next();
 
   wins = zeros(2, 4, K);
-  stats = struct('points', zeros(1, K), 'inliers', zeros(1, K), 'score', zeros(1, K), ...
-                 'estimated', false(1, K), 'ms', zeros(1, K));
+  stats = noStats(K);
   t0 = tic;
   I = smoothed(next(1));
   gr = gradientNear(I, win);
@@ -335,8 +334,7 @@ function [wins, stats] = trackCompiled(next, K, I, win, o, t0)
   stop = onCleanup(@() windowTracker('stop', id));
   wins = zeros(2, 4, K);
   wins(:, :, 1) = win;
-  stats = struct('points', zeros(1, K), 'inliers', zeros(1, K), 'score', zeros(1, K), ...
-                 'estimated', false(1, K), 'ms', zeros(1, K));
+  stats = noStats(K);
   for k = 1:K
     if k > 1
       t0 = tic;
@@ -349,6 +347,12 @@ function [wins, stats] = trackCompiled(next, K, I, win, o, t0)
     stats.ms(k) = 1000 * toc(t0);
     notify(o, k, wins(:, :, k), stats);
   end
+end
+
+function stats = noStats(K)
+  % The statistics of K frames, every one still to be filled in.
+  stats = struct('points', zeros(1, K), 'inliers', zeros(1, K), 'score', zeros(1, K), ...
+                 'estimated', false(1, K), 'ms', zeros(1, K));
 end
 
 function [cur, ln, q, pl, kl, ok] = follow(C, pl, kl, gr, grn, looksOld, looksNew, M, prefLen)
