@@ -36,13 +36,13 @@ tracker::Tracker& trackerOf(const mxArray* a) {
 }
 
 // A grey frame as the tracker reads it, rows one after the other (the host's columns are).
-struct Frame {
+struct RowsFrame {
   std::vector<double> f64;
   std::vector<uint8_t> u8;
   tracker::Image image;
 };
 
-void loadFrame(const mxArray* a, Frame& f) {
+void loadFrame(const mxArray* a, RowsFrame& f) {
   if (mxIsComplex(a) || mxIsSparse(a) || !(mxIsDouble(a) || mxIsUint8(a)))
     refuse("frame must be a real double or uint8 image (it is %s%s%s)",
            mxIsComplex(a) ? "complex " : "", mxIsSparse(a) ? "sparse " : "", mxGetClassName(a));
@@ -170,7 +170,7 @@ void start(int nrhs, const mxArray* prhs[], mxArray* plhs[]) {
     refuse("%zu trackers are open: stop those no longer used with windowTracker('stop', id)",
            kMostOpen);
   const tracker::Options o = nrhs == 4 ? loadOptions(prhs[3]) : tracker::Options();
-  Frame f;
+  RowsFrame f;
   loadFrame(prhs[1], f);
   const tracker::Window w = loadWindow(prhs[2], f.image);
   auto t = std::make_unique<tracker::Tracker>(o);
@@ -185,7 +185,7 @@ void start(int nrhs, const mxArray* prhs[], mxArray* plhs[]) {
 void track(int nrhs, const mxArray* prhs[], mxArray* plhs[]) {
   if (nrhs != 3) refuse(kUsage);
   tracker::Tracker& t = trackerOf(prhs[1]);
-  Frame f;
+  RowsFrame f;
   loadFrame(prhs[2], f);
   const tracker::Frame out = t.track(f.image);
   plhs[0] = windowOut(out.window);
