@@ -1,6 +1,6 @@
-function [P, moved, shown] = alignDense(P, tpl, I, Pref)
+function [P, moved, shown, spread] = alignDense(P, tpl, I, Pref)
 %ALIGNDENSE  A map from the key frame refined on the grey levels of a frame.
-%   [P, moved, shown] = alignDense(P, tpl, I, Pref)
+%   [P, moved, shown, spread] = alignDense(P, tpl, I, Pref)
 %
 %   P      3x3 similarity from the key frame to frame I, the start
 %   tpl    the key frame's samples (denseTemplate)
@@ -11,6 +11,9 @@ function [P, moved, shown] = alignDense(P, tpl, I, Pref)
 %   shown  how clearly the grey levels show the move from Pref to P: the squared change of the
 %          weighed samples' grey levels it makes, in units of their residuals' variance
 %          (Inf where no pass was made: nothing to judge a move by)
+%   spread the robust spread of the residuals in the last pass, in units of the template's
+%          spread of grey levels: how well the frame matches the template (Inf where no pass
+%          was made)
 %
 %   Inverse compositional Gauss-Newton on the template's samples, at most 10 passes. In
 %   every pass the frame's grey levels (bilinear) are fitted by the template's for a gain, a
@@ -23,6 +26,7 @@ function [P, moved, shown] = alignDense(P, tpl, I, Pref)
   n = size(tpl.X, 2);
   X = [tpl.X; ones(1, n)];
   shown = Inf;
+  spread = Inf;
   w = ones(1, n);
   rok = [];  % the samples of the last residuals r
   for pass = 1:10
@@ -58,6 +62,7 @@ function [P, moved, shown] = alignDense(P, tpl, I, Pref)
     h = floor((numel(r) + 1) / 2);
     mid = nth_element(abs(r), h:numel(r) + 1 - h);  % the median absolute residual: one or two
     s = 1.4826 * sum(mid) / numel(mid);
+    spread = s;
     u = r / max(4.685 * s, 1e-9);
     w(:) = 0;
     w(ok) = (abs(u) < 1) .* (1 - u .^ 2) .^ 2;

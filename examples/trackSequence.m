@@ -63,8 +63,9 @@ function [wins, stats] = trackSequence(frames, win, varargin)
 %   where the fitted map puts them and the map is fitted again; it moves only when the
 %   points show a move above their noise. A map that moves is refined on the grey levels of
 %   the window against those of the first frame (alignDense, both under a wider blur), kept
-%   where that moves the window by less than a pixel and the edges do not rule it out, and
-%   held where it was if the grey levels show no move above their noise. The window is the
+%   where the edges do not rule it out and it either moves the window by less than a pixel
+%   or fits the grey levels about as well as the last refinement kept, and held where it was
+%   if the grey levels show no move above their noise. The window is the
 %   key frame's window carried back by that map, so the errors of the steps do not add up.
 %   Points that disagree are dropped and new ones seeded by freeTrace where the window has
 %   few; their key lines are measured in the key frame itself.
@@ -114,6 +115,7 @@ function [wins, stats] = trackSequence(frames, win, varargin)
   held = size(pts, 2);  % points held after the last seeding
   sharp = sharpness(I, gr, win);  % of the frame the points are followed from
   gap = 0;  % blurred frames since that frame
+  spread = Inf;  % how well the grey levels matched at the last refinement taken
 
   for k = 2:K
     t0 = tic;
@@ -253,14 +255,21 @@ function [wins, stats] = trackSequence(frames, win, varargin)
       newToKey = toKey;
     elseif o.dense
       % The edges' map refined on the grey levels of the whole window, unless that moves it
-      % by a pixel or more, or farther than the edges allow (100 squared standard errors of
-      % their fit): the grey levels then match something else, an occluder say.
+      % farther than the edges allow (100 squared standard errors of their fit), or by a
+      % pixel or more while the grey levels fit much worse than at the last refinement taken
+      % (their residuals spread twice as wide): they then match something else, an occluder
+      % say. Where the edges are faint and the grey levels fit as well as before, the grey
+      % levels may move the map by several pixels.
       toFrame = inv(newToKey);
-      [P, moved, shown] = alignDense(toFrame, key.tpl, softened(In, apply(toFrame, key.win)), ...
-                                     inv(toKey));
+      [P, moved, shown, fit] = alignDense(toFrame, key.tpl, ...
+                                          softened(In, apply(toFrame, key.win)), inv(toKey));
       refined = inv(P);
-      if moved < 1 && moveShown(refined, newToKey, q, kl, centre, w) < 100
+      if (moved < 1 || ~(fit > 2 * spread)) && ...
+         moveShown(refined, newToKey, q, kl, centre, w) < 100
         newToKey = refined;
+        if isfinite(fit)
+          spread = fit;
+        end
         % The grey levels, more exact than the edges, show no move. Samples 2 px apart share
         % much of their noise through the two blurs ([1 6 1] / 8 and the 7-tap binomial): the
         % sum over them shows a move about 5.7 times as clearly as independent samples would.

@@ -328,6 +328,8 @@ struct State {
   int gap = 0;                // blurred frames since the frame the points are followed from
   double sharp = 0;           // the sharpness of that frame
   Win win{};                  // the window in that frame
+  // The residuals' spread of the last refinement on grey levels taken: how well they matched.
+  double spread = std::numeric_limits<double>::infinity();
 
   // Scratch kept between frames so that a frame allocates little.
   std::vector<unsigned char> mark;
@@ -1108,14 +1110,16 @@ void denseTemplate(DenseTemplate& t, const std::vector<double>& I, int rows, int
 
 // examples/alignDense.m: the map P from the key frame to the frame I refined on the frame's grey
 // levels. Returns the largest move of a sample from where the start put it; shown gets how clearly
-// the grey levels show the move from Pref to P.
+// the grey levels show the move from Pref to P, spread the robust spread of the residuals in the
+// last pass (both infinite where no pass was made).
 double alignDense(Mat& P, const DenseTemplate& t, const std::vector<double>& I, int rows, int cols,
-                  const Mat& Pref, double& shown) {
+                  const Mat& Pref, double& shown, double& spread) {
   const Mat P0 = P;
   const size_t n = t.X.size() / 2;
   std::vector<double> w(n, 1.0), v, r, a, x;
   std::vector<char> ok(n), rok;                     // rok: the samples of the last residuals r
   shown = std::numeric_limits<double>::infinity();  // no pass made: nothing to judge a move by
+  spread = std::numeric_limits<double>::infinity();
   for (int pass = 1; pass <= 10; ++pass) {
     x = t.X;
     apply(P, x.data(), n);
@@ -1149,7 +1153,8 @@ double alignDense(Mat& P, const DenseTemplate& t, const std::vector<double>& I, 
     rok = ok;
     a.resize(r.size());
     for (size_t m = 0; m < r.size(); ++m) a[m] = std::fabs(r[m]);
-    const double scale = omax(4.685 * (1.4826 * median(a)), 1e-9);
+    spread = 1.4826 * median(a);
+    const double scale = omax(4.685 * spread, 1e-9);
     for (size_t k = 0, m = 0; k < n; ++k) {
       w[k] = 0;
       if (!ok[k]) continue;
@@ -1576,16 +1581,21 @@ Frame Tracker::track(const Image& image) {
   if (o.polish && o.still > 0 && moveShown(newToKey, s.toKey, f.q, f.kl, centre, w) < o.still) {
     newToKey = s.toKey;
   } else if (o.dense) {
-    // The edges' map refined on the grey levels of the whole window, unless that moves it by a
-    // pixel or more, or farther than the edges allow (100 squared standard errors of their fit):
-    // the grey levels then match something else, an occluder say.
+    // The edges' map refined on the grey levels of the whole window, unless that moves it farther
+    // than the edges allow (100 squared standard errors of their fit), or by a pixel or more while
+    // the grey levels fit much worse than at the last refinement taken (their residuals spread
+    // twice as wide): they then match something else, an occluder say. Where the edges are faint
+    // and the grey levels fit as well as before, the grey levels may move the map by several
+    // pixels.
     Mat P = inverse(newToKey);
-    double shown = 0;
+    double shown = 0, fit = 0;
     soften(s, s.soft, s.image, applyWin(P, s.keyWin));
-    const double moved = alignDense(P, s.tpl, s.soft, s.rows, s.cols, inverse(s.toKey), shown);
+    const double moved = alignDense(P, s.tpl, s.soft, s.rows, s.cols, inverse(s.toKey), shown, fit);
     const Mat refined = inverse(P);
-    if (moved < 1 && moveShown(refined, newToKey, f.q, f.kl, centre, w) < 100) {
+    if ((moved < 1 || !(fit > 2 * s.spread)) &&
+        moveShown(refined, newToKey, f.q, f.kl, centre, w) < 100) {
       newToKey = refined;
+      if (std::isfinite(fit)) s.spread = fit;
       // The grey levels, more exact than the edges, show no move. Samples 2 px apart share much
       // of their noise through the two blurs ([1 6 1] / 8 and the 7-tap binomial): the sum over
       // them shows a move about 5.7 times as clearly as independent samples would.

@@ -1,7 +1,8 @@
 % The refinement on grey levels: a photo under a known similarity, with a change of gain,
 % brightness and a ramp of brightness and noise, found from a start half a pixel and a third
 % of a degree off, also with part of the window covered; the move from the start shown
-% clearly, the noise about the truth not; and no move where there is nothing to align on.
+% clearly, the noise about the truth not; the residuals' spread wider the worse the frame
+% matches; and no move where there is nothing to align on.
 here = fileparts(mfilename('fullpath'));
 addpath(fullfile(here, '..', '..', 'examples'));
 g = [1 4 6 4 1] / 16;
@@ -23,8 +24,9 @@ F = 0.7 * F + 0.1 + 0.001 * (X - c(1)) + 0.008 * randn(rows, cols);  % two grey 
 start = truth * similarity(0.3, 1, [0.5; -0.2]);
 covered = F;
 covered(rows / 2 - 10:rows / 2 + 30, cols / 2 - 60:cols / 2) = 0.9;  % a fifth of the window
+spreads = [];
 for frame = {F, covered; 'plain', 'covered'}
-  [P, moved, shown] = alignDense(start, tpl, frame{1}, start);
+  [P, moved, shown, spreads(end + 1)] = alignDense(start, tpl, frame{1}, start);
   err = max(sqrt(sum((corners(P) - corners(truth)) .^ 2, 1)));
   assert(err < 0.1, '%s: corners %.3f px off', frame{2}, err);
   assert(moved > 0.4 && moved < 1);
@@ -34,11 +36,17 @@ for frame = {F, covered; 'plain', 'covered'}
   assert(shown < 40, '%s: noise shown as a move (%g)', frame{2}, shown);
 end
 
+% The residuals' spread tells how well the frame matches: wider with a fifth of the window
+% covered, and wider still where the start is too far off for the refinement to find the truth.
+[~, moved, ~, far] = alignDense(similarity(0, 1, [15; 10]) * truth, tpl, F, start);
+assert(moved > 5);  % it went somewhere else
+assert(spreads(1) < spreads(2) && 2 * spreads(2) < far, 'spreads %g, %g, %g', spreads, far);
+
 % A template without contrast, silently: no pass is made.
 flat = denseTemplate(0.5 * ones(rows, cols), win, 2);
 lastwarn('');
-[P, moved, shown] = alignDense(start, flat, F, start);
-assert(isequal(P, start) && moved == 0 && shown == Inf && isempty(lastwarn()));
+[P, moved, shown, spread] = alignDense(start, flat, F, start);
+assert(isequal(P, start) && moved == 0 && shown == Inf && spread == Inf && isempty(lastwarn()));
 
 % Nothing to align on, or the window outside the frame: the start comes back.
 for frame = {zeros(rows, cols), 'flat'; F, 'outside'}
@@ -46,7 +54,8 @@ for frame = {zeros(rows, cols), 'flat'; F, 'outside'}
   if strcmp(frame{2}, 'outside')
     P0 = similarity(0, 1, [cols; 0]) * start;
   end
-  [P, moved, shown] = alignDense(P0, tpl, frame{1}, P0);
+  [P, moved, shown, spread] = alignDense(P0, tpl, frame{1}, P0);
   assert(isequal(P, P0) && moved == 0, '%s: the map moved', frame{2});
   assert(shown, Inf);  % nothing to judge a move by, rather than no move
+  assert(spread, Inf);
 end

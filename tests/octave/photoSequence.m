@@ -1,12 +1,18 @@
-function [frames, truth] = photoSequence(file, K, brightness)
+function [frames, truth] = photoSequence(file, K, brightness, contrast = 1, defocus = 0)
 %PHOTOSEQUENCE  A short 8-bit sequence of a photo seen by a camera that turns, zooms and pans.
-%   [frames, truth] = photoSequence(file, K, brightness)
+%   [frames, truth] = photoSequence(file, K, brightness, contrast = 1, defocus = 0)
 %
 %   Frames of 240x180 from the middle of the photo at its own scale (bilinear), steps of up to
 %   1.5 degrees, 1 % and 3 px per frame, Gaussian noise of 2 grey levels, brightness grey
 %   levels added before the frames are clipped to 8 bits; truth holds the corners of a
 %   120x90 window in every frame. Fixed generator states, so the frames are always the same.
+%   The photo can be out of focus (a Gaussian blur of defocus px) and of lower contrast (its
+%   grey levels scaled about mid-grey).
   I = double(imread(file));
+  if defocus > 0
+    g = exp(-(-ceil(3 * defocus):ceil(3 * defocus)) .^ 2 / (2 * defocus ^ 2));
+    I = conv2(g / sum(g), g / sum(g), I, 'same');
+  end
   rows = 180;
   cols = 240;
   win = [cols / 2 + [-60 60 60 -60]; rows / 2 + [-45 -45 45 45]];
@@ -29,7 +35,8 @@ function [frames, truth] = photoSequence(file, K, brightness)
     Ti = inv(T);
     sx = Ti(1, 1) * X + Ti(1, 2) * Y + Ti(1, 3) + off(1);
     sy = Ti(2, 1) * X + Ti(2, 2) * Y + Ti(2, 3) + off(2);
-    F = interp2(I, sx, sy, 'linear', 128) + brightness + 2 * randn(rows, cols);
+    F = contrast * (interp2(I, sx, sy, 'linear', 128) - 128) + 128 + brightness + ...
+        2 * randn(rows, cols);
     frames{k} = uint8(min(max(round(F), 0), 255));
   end
 end

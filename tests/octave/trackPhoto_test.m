@@ -29,3 +29,13 @@ printf('circuit board: %d points seeded, corner error mean %.3f px, max %.3f px\
 assert(stats.points(1) >= 250, 'only %d points seeded', stats.points(1));
 assert(all(err <= 5), 'frame %d lost', find(err > 5, 1));
 assert(mean(err) <= 0.25, 'mean corner error %.3f px above 0.25 px', mean(err));
+
+% The aerial photo out of focus and at a third of its contrast: its edges are faint, and the
+% map fitted to them alone is a pixel or two off in most frames. The grey levels of the whole
+% window, which fit as well as ever, must carry the map there, by more than a pixel.
+[frames, truth] = photoSequence(fullfile(data, 'aero1_crop.png'), 20, 0, 0.3, 3);
+wins = trackSequence(frames, truth(:, :, 1), 'seed', 1);
+err = cornerError(wins, truth);
+printf('faint photo: corner error mean %.3f px, max %.3f px\n', mean(err), max(err));
+assert(all(err <= 5), 'frame %d lost', find(err > 5, 1));
+assert(mean(err) <= 0.25, 'mean corner error %.3f px above 0.25 px', mean(err));
