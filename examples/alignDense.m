@@ -1,11 +1,12 @@
-function [P, moved, shown, spread] = alignDense(P, tpl, I, Pref)
+function [P, moved, shown, spread] = alignDense(P, tpl, I, Pref, passes = 10)
 %ALIGNDENSE  A map from the key frame refined on the grey levels of a frame.
-%   [P, moved, shown, spread] = alignDense(P, tpl, I, Pref)
+%   [P, moved, shown, spread] = alignDense(P, tpl, I, Pref, passes = 10)
 %
 %   P      3x3 similarity from the key frame to frame I, the start
 %   tpl    the key frame's samples (denseTemplate)
 %   I      the frame, grey levels
 %   Pref   another map from the key frame (the last frame's, say) to measure the move from
+%   passes the most passes made (1 measures how well the frame matches where P puts it)
 %   P      the refined map (the start, where too few samples fall in the frame)
 %   moved  the largest move in px of a sample from where the start put it
 %   shown  how clearly the grey levels show the move from Pref to P: the squared change of the
@@ -15,7 +16,7 @@ function [P, moved, shown, spread] = alignDense(P, tpl, I, Pref)
 %          spread of grey levels: how well the frame matches the template (Inf where no pass
 %          was made)
 %
-%   Inverse compositional Gauss-Newton on the template's samples, at most 10 passes. In
+%   Inverse compositional Gauss-Newton on the template's samples, at most passes passes. In
 %   every pass the frame's grey levels (bilinear) are fitted by the template's for a gain, a
 %   brightness and a ramp of brightness across the window, on the samples that weighed in
 %   the pass before, so that changes of light do not count; each sample then weighs by
@@ -29,7 +30,7 @@ function [P, moved, shown, spread] = alignDense(P, tpl, I, Pref)
   spread = Inf;
   w = ones(1, n);
   rok = [];  % the samples of the last residuals r
-  for pass = 1:10
+  for pass = 1:passes
     x = P(1:2, :) * X;  % the maps are affine
     x0 = floor(x);
     ok = x0(1, :) >= 1 & x0(1, :) < cols & x0(2, :) >= 1 & x0(2, :) < rows;

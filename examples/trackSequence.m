@@ -65,7 +65,10 @@ function [wins, stats] = trackSequence(frames, win, varargin)
 %   the window against those of the first frame (alignDense, both under a wider blur), kept
 %   where the edges do not rule it out and it either moves the window by less than a pixel
 %   or fits the grey levels about as well as the last refinement kept, and held where it was
-%   if the grey levels show no move above their noise. The window is the
+%   if the grey levels show no move above their noise. Where they fit much worse (a shadow
+%   sweeping across the window, say), the map is refined on them with their smooth part
+%   taken out instead, and kept where that fits as well as in the last frame and the edges
+%   allow it. The window is the
 %   key frame's window carried back by that map, so the errors of the steps do not add up.
 %   Points that disagree are dropped and new ones seeded by freeTrace where the window has
 %   few; their key lines are measured in the key frame itself.
@@ -106,6 +109,7 @@ function [wins, stats] = trackSequence(frames, win, varargin)
   key.win = win;
   key.gr = gr;
   key.tpl = denseTemplate(softened(I, win), win, 2);
+  key.flatTpl = denseTemplate(flattened(softened(I, win), win), win, 2);
   wins(:, :, 1) = win;
   stats.points(1) = size(pts, 2);
   stats.ms(1) = 1000 * toc(t0);
@@ -116,9 +120,14 @@ function [wins, stats] = trackSequence(frames, win, varargin)
   sharp = sharpness(I, gr, win);  % of the frame the points are followed from
   gap = 0;  % blurred frames since that frame
   spread = Inf;  % how well the grey levels matched at the last refinement taken
+  flatSpread = NaN;  % the same for the flattened grey levels, not a number until measured
+  In = I;
+  newToKey = eye(3);
 
   for k = 2:K
     t0 = tic;
+    Iold = In;  % the last frame and its map from the key frame
+    lastToFrame = inv(newToKey);
     In = smoothed(next(k));
     M = step ^ (gap + 1);  % the prediction, from the frame the points are followed from
     winPred = apply(M, win);
@@ -264,17 +273,42 @@ function [wins, stats] = trackSequence(frames, win, varargin)
       [P, moved, shown, fit] = alignDense(toFrame, key.tpl, ...
                                           softened(In, apply(toFrame, key.win)), inv(toKey));
       refined = inv(P);
-      if (moved < 1 || ~(fit > 2 * spread)) && ...
-         moveShown(refined, newToKey, q, kl, centre, w) < 100
+      worse = moved >= 1 && fit > 2 * spread;
+      if ~worse && moveShown(refined, newToKey, q, kl, centre, w) < 100
         newToKey = refined;
         if isfinite(fit)
           spread = fit;
         end
+        flatSpread = NaN;
         % The grey levels, more exact than the edges, show no move. Samples 2 px apart share
         % much of their noise through the two blurs ([1 6 1] / 8 and the 7-tap binomial): the
         % sum over them shows a move about 5.7 times as clearly as independent samples would.
         if o.still > 0 && shown < 5.7 * o.still
           newToKey = toKey;
+        end
+      elseif worse
+        % Light that gain, brightness and a ramp do not model (a shadow's edge sweeping
+        % across the window, say) spoils that fit as an occluder would. Such light leaves the
+        % grey levels with their smooth part taken out much as they were: the map refined on
+        % those instead is kept where they fit about as well as in the last frame (measured
+        % there once) and the edges allow it more closely (within 5 standard errors of their
+        % fit), these grey levels being the less exact.
+        if isnan(flatSpread)
+          lastWin = apply(lastToFrame, key.win);
+          [~, ~, ~, flatSpread] = alignDense(lastToFrame, key.flatTpl, ...
+                                             flattened(softened(Iold, lastWin), lastWin), ...
+                                             lastToFrame, 1);
+        end
+        from = apply(toFrame, key.win);
+        [P, moved, ~, fit] = alignDense(toFrame, key.flatTpl, ...
+                                        flattened(softened(In, from), from), toFrame);
+        refined = inv(P);
+        if ~(moved >= 1 && fit > 2 * flatSpread) && ...
+           moveShown(refined, newToKey, q, kl, centre, w) < 25
+          newToKey = refined;
+          if isfinite(fit)
+            flatSpread = fit;
+          end
         end
       end
     end
@@ -641,6 +675,25 @@ function [m, s] = meanAndSpread(v)
   % every frame.
   m = sum(v) / numel(v);
   s = sqrt(sumsq(v - m) / max(numel(v) - 1, 1));
+end
+
+function F = flattened(S, win)
+  % S less its mean over the square of 21 x 21 pixels around each pixel (the part inside the
+  % frame) over the window's box and a 4 px margin: light that changes smoothly across the
+  % window (a shadow's soft edge) leaves it much as it was. Elsewhere S as is.
+  h = 10;
+  [x, y] = boxOf(win, size(S), 4);
+  [xe, ye] = boxOf(win, size(S), 4 + h);
+  [nr, nc] = deal(numel(ye), numel(xe));
+  lo = max((y - ye(1) + 1) - h, 1);  % the rows of each pixel's square in the box
+  hi = min((y - ye(1) + 1) + h, nr);
+  C = cumsum([zeros(1, nc); S(ye, xe)]);
+  R = C(hi + 1, :) - C(lo, :);  % the columns' sums over those rows
+  lo2 = max((x - xe(1) + 1) - h, 1);
+  hi2 = min((x - xe(1) + 1) + h, nc);
+  C = cumsum([zeros(numel(y), 1), R], 2);
+  F = S;
+  F(y, x) = S(y, x) - (C(:, hi2 + 1) - C(:, lo2)) ./ ((hi - lo + 1)' * (hi2 - lo2 + 1));
 end
 
 function [x, y] = boxOf(win, sz, margin)

@@ -314,8 +314,10 @@ struct State {
   int rows = 0, cols = 0;
   long frame = 0;                          // 1-based index of the last frame
   std::vector<double> raw, image;          // the new frame as given and smoothed, column-major
+  std::vector<double> imageOld;            // the last frame smoothed
   Planes gr, grNew, keyGr;                 // gradients of the last, the new and the key frame
   DenseTemplate tpl;                       // the key frame's grey levels in the window
+  DenseTemplate flatTpl;                   // the same with their smooth part taken out
   std::vector<double> looksOld, looksNew;  // the last and the new frame as the search sees them
   // Every point carries its line in the last frame (pl) and the same edge's line in the key
   // frame (kl).
@@ -330,10 +332,12 @@ struct State {
   Win win{};                  // the window in that frame
   // The residuals' spread of the last refinement on grey levels taken: how well they matched.
   double spread = std::numeric_limits<double>::infinity();
+  // The same for the grey levels with their smooth part taken out, not a number until measured.
+  double flatSpread = std::numeric_limits<double>::quiet_NaN();
 
   // Scratch kept between frames so that a frame allocates little.
   std::vector<unsigned char> mark;
-  std::vector<double> values, evid, part, soft;
+  std::vector<double> values, evid, part, soft, flat;
   std::vector<unsigned> corresp, pixels;
   std::vector<size_t> order;
 };
@@ -1060,6 +1064,46 @@ void soften(const State& s, std::vector<double>& out, const std::vector<double>&
   blurRegion<3>(out, I, s.rows, g, r, e);
 }
 
+// examples/trackSequence.m's flattened: out is S less its mean over the square of 21 x 21 pixels
+// around each pixel (the part inside the frame), over the window's box and a 4 px margin; summed
+// as Octave's cumsum does, down the columns of the box grown by 10 px, then along its rows.
+void flatten(const State& s, std::vector<double>& out, const std::vector<double>& S, const Win& w) {
+  static constexpr size_t h = 10;
+  size_t r[4], e[4];
+  windowRange(s, w, r, 4);
+  windowRange(s, w, e, 4 + h);
+  const size_t rows = s.rows, nr = e[3] - e[2] + 1, nc = e[1] - e[0] + 1, ny = r[3] - r[2] + 1;
+  // The first and last row (or column) of the box around the pixel i of n, 0-based.
+  const auto range = [](size_t i, size_t n, size_t& lo, size_t& hi) {
+    lo = std::max(i, h) - h;
+    hi = std::min(i + h, n - 1);
+  };
+  std::vector<double> c(std::max(nr, nc) + 1), R(ny * nc);  // R: the rows' sums, ny x nc
+  c[0] = 0;
+  for (size_t j = 0; j < nc; ++j) {
+    const double* col = &S[(e[2] - 1) + (e[0] - 1 + j) * rows];
+    for (size_t i = 0; i < nr; ++i) c[i + 1] = c[i] + col[i];
+    for (size_t y = r[2]; y <= r[3]; ++y) {
+      size_t lo, hi;
+      range(y - e[2], nr, lo, hi);
+      R[(y - r[2]) + ny * j] = c[hi + 1] - c[lo];
+    }
+  }
+  out = S;
+  for (size_t y = r[2]; y <= r[3]; ++y) {
+    size_t lo, hi;
+    range(y - e[2], nr, lo, hi);
+    for (size_t j = 0; j < nc; ++j) c[j + 1] = c[j] + R[(y - r[2]) + ny * j];
+    for (size_t x = r[0]; x <= r[1]; ++x) {
+      size_t lo2, hi2;
+      range(x - e[0], nc, lo2, hi2);
+      const double count = static_cast<double>(hi - lo + 1) * static_cast<double>(hi2 - lo2 + 1);
+      const size_t i = (y - 1) + (x - 1) * rows;
+      out[i] = S[i] - (c[hi2 + 1] - c[lo2]) / count;
+    }
+  }
+}
+
 // examples/denseTemplate.m: the key frame's grey levels on a grid of the given spacing inside
 // the window, with their Jacobian in a similarity about the window's centre.
 void denseTemplate(DenseTemplate& t, const std::vector<double>& I, int rows, int cols,
@@ -1111,16 +1155,16 @@ void denseTemplate(DenseTemplate& t, const std::vector<double>& I, int rows, int
 // examples/alignDense.m: the map P from the key frame to the frame I refined on the frame's grey
 // levels. Returns the largest move of a sample from where the start put it; shown gets how clearly
 // the grey levels show the move from Pref to P, spread the robust spread of the residuals in the
-// last pass (both infinite where no pass was made).
+// last pass (both infinite where no pass was made). At most `passes` passes.
 double alignDense(Mat& P, const DenseTemplate& t, const std::vector<double>& I, int rows, int cols,
-                  const Mat& Pref, double& shown, double& spread) {
+                  const Mat& Pref, double& shown, double& spread, int passes = 10) {
   const Mat P0 = P;
   const size_t n = t.X.size() / 2;
   std::vector<double> w(n, 1.0), v, r, a, x;
   std::vector<char> ok(n), rok;                     // rok: the samples of the last residuals r
   shown = std::numeric_limits<double>::infinity();  // no pass made: nothing to judge a move by
   spread = std::numeric_limits<double>::infinity();
-  for (int pass = 1; pass <= 10; ++pass) {
+  for (int pass = 1; pass <= passes; ++pass) {
     x = t.X;
     apply(P, x.data(), n);
     size_t inside = 0;
@@ -1231,6 +1275,37 @@ void keyLinesOf(State& s, std::vector<double>& kl, std::vector<char>& found,
       found[k] = 1;
       kl.insert(kl.end(), a, a + 3);
     }
+  }
+}
+
+// Light that gain, brightness and a ramp do not model (a shadow's edge sweeping across the
+// window, say) spoils the refinement on grey levels as an occluder would. Such light leaves the
+// grey levels with their smooth part taken out much as they were: the map toKey refined on those
+// instead is kept where they fit about as well as in the last frame (their residuals spread at
+// most twice as wide, or the move below a pixel) and the edges allow it more closely than the
+// other refinement (within 5 standard errors of their fit), these grey levels being the less
+// exact.
+void refineFlat(State& s, Mat& toKey, const Followed& f, const std::vector<double>& w,
+                const std::array<double, 2>& centre) {
+  double unused = 0;
+  if (std::isnan(s.flatSpread)) {  // measured in the last frame, where its map puts the window
+    Mat last = inverse(s.lastToKey);
+    const Win lastWin = applyWin(last, s.keyWin);
+    soften(s, s.soft, s.imageOld, lastWin);
+    flatten(s, s.flat, s.soft, lastWin);
+    alignDense(last, s.flatTpl, s.flat, s.rows, s.cols, last, unused, s.flatSpread, 1);
+  }
+  Mat P = inverse(toKey);
+  const Win from = applyWin(P, s.keyWin);
+  soften(s, s.soft, s.image, from);
+  flatten(s, s.flat, s.soft, from);
+  double fit = 0;
+  const double moved = alignDense(P, s.flatTpl, s.flat, s.rows, s.cols, P, unused, fit);
+  const Mat refined = inverse(P);
+  if (!(moved >= 1 && fit > 2 * s.flatSpread) &&
+      moveShown(refined, toKey, f.q, f.kl, centre, w) < 25) {
+    toKey = refined;
+    if (std::isfinite(fit)) s.flatSpread = fit;
   }
 }
 
@@ -1351,6 +1426,8 @@ Frame Tracker::start(const Image& image, const Window& window) {
   s->keyGr = s->gr;
   soften(*s, s->soft, s->image, s->win);
   denseTemplate(s->tpl, s->soft, s->rows, s->cols, s->win, 2);
+  flatten(*s, s->flat, s->soft, s->win);
+  denseTemplate(s->flatTpl, s->flat, s->rows, s->cols, s->win, 2);
   looks(*s, s->looksOld, s->image, s->win);
   s->held = s->pts.size() / 2;
   s->sharp = sharpness(*s, s->image, s->gr, s->win);
@@ -1372,6 +1449,7 @@ Frame Tracker::track(const Image& image) {
     refuse("the frame is " + std::to_string(image.rows) + "x" + std::to_string(image.cols) +
            " pixels, the first was " + std::to_string(s.rows) + "x" + std::to_string(s.cols));
   readImage(s.raw, image);
+  s.image.swap(s.imageOld);
   smooth(s.image, s.raw, s.rows, s.cols);
   const Options& o = options_;
   const long k = s.frame + 1;
@@ -1592,14 +1670,17 @@ Frame Tracker::track(const Image& image) {
     soften(s, s.soft, s.image, applyWin(P, s.keyWin));
     const double moved = alignDense(P, s.tpl, s.soft, s.rows, s.cols, inverse(s.toKey), shown, fit);
     const Mat refined = inverse(P);
-    if ((moved < 1 || !(fit > 2 * s.spread)) &&
-        moveShown(refined, newToKey, f.q, f.kl, centre, w) < 100) {
+    const bool worse = moved >= 1 && fit > 2 * s.spread;
+    if (!worse && moveShown(refined, newToKey, f.q, f.kl, centre, w) < 100) {
       newToKey = refined;
       if (std::isfinite(fit)) s.spread = fit;
+      s.flatSpread = std::numeric_limits<double>::quiet_NaN();
       // The grey levels, more exact than the edges, show no move. Samples 2 px apart share much
       // of their noise through the two blurs ([1 6 1] / 8 and the 7-tap binomial): the sum over
       // them shows a move about 5.7 times as clearly as independent samples would.
       if (o.still > 0 && shown < 5.7 * o.still) newToKey = s.toKey;
+    } else if (worse) {
+      refineFlat(s, newToKey, f, w, centre);
     }
   }
   const Win win = applyWin(inverse(newToKey), s.keyWin);

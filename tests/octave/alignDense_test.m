@@ -42,6 +42,13 @@ end
 assert(moved > 5);  % it went somewhere else
 assert(spreads(1) < spreads(2) && 2 * spreads(2) < far, 'spreads %g, %g, %g', spreads, far);
 
+% A single pass measures the match where the map puts the window: at the truth, that of the
+% refined map; from the start half a pixel off, clearly wider.
+[~, ~, ~, atTruth] = alignDense(truth, tpl, F, truth, 1);
+[~, ~, ~, atStart] = alignDense(start, tpl, F, start, 1);
+assert(abs(atTruth - spreads(1)) < 0.05 * spreads(1) && atStart > 1.4 * atTruth, ...
+       'spreads %g (refined), %g (truth), %g (start)', spreads(1), atTruth, atStart);
+
 % A template without contrast, silently: no pass is made.
 flat = denseTemplate(0.5 * ones(rows, cols), win, 2);
 lastwarn('');

@@ -39,3 +39,15 @@ err = cornerError(wins, truth);
 printf('faint photo: corner error mean %.3f px, max %.3f px\n', mean(err), max(err));
 assert(all(err <= 5), 'frame %d lost', find(err > 5, 1));
 assert(mean(err) <= 0.25, 'mean corner error %.3f px above 0.25 px', mean(err));
+
+% The same photo at half its contrast, a shadow's soft edge sweeping across it: a light that
+% gain, brightness and a ramp do not model, so the grey levels fit much worse than before while
+% it crosses the window. The refinement must then work on the grey levels with their smooth
+% part taken out, not leave the faint edges alone (which lost three frames here).
+[frames, truth] = photoSequence(fullfile(data, 'aero1_crop.png'), 30, 0, 0.5, 3, true);
+wins = trackSequence(frames, truth(:, :, 1), 'seed', 1);
+err = cornerError(wins, truth);
+printf('faint photo under a sweeping shadow: corner error mean %.3f px, max %.3f px\n', ...
+       mean(err), max(err));
+assert(all(err <= 5), 'frame %d lost', find(err > 5, 1));
+assert(mean(err) <= 0.25, 'mean corner error %.3f px above 0.25 px', mean(err));
