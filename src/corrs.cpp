@@ -22,8 +22,11 @@ double roundAway(double v) {
 double stepOffset(long k, double h, size_t n) { return 2.0 * k * h / static_cast<double>(n - 1); }
 
 // The offsets of samples k = -1 ... n for every whole half-extent h in [-r, r] a search line can
-// take (r = ceil(L)), row h + r: the same few lines recur over all points, and their divisions cost
-// more than the rest of a sample. Empty for long lines, whose table would be large.
+// take (r = ceil(L)), row h + r, rounded: the same few lines recur over all points, and their
+// divisions and roundings cost more than the rest of a sample. For a whole a, roundAway(a + o) is
+// a + floor(o + 0.5) wherever a + o >= 0 (o is a half or at least 1/128 from one, so a + o rounds
+// alike), and both are below 1 elsewhere: the same pixels, and the same ones outside the image.
+// Empty for long lines, whose table would be large.
 struct Offsets {
   long r = 0;
   size_t n = 0;
@@ -36,7 +39,7 @@ struct Offsets {
     for (long h = -r; h <= r; ++h)
       for (long k = -1; k <= static_cast<long>(n); ++k)
         table[static_cast<size_t>(h + r) * (n + 2) + static_cast<size_t>(k + 1)] =
-            stepOffset(k, static_cast<double>(h), n);
+            std::floor(stepOffset(k, static_cast<double>(h), n) + 0.5);
   }
   // The row of h (indexed by k + 1), or null where it is not in the table.
   const double* row(double h) const {
@@ -44,6 +47,12 @@ struct Offsets {
     return &table[static_cast<size_t>(static_cast<long>(h) + r) * (n + 2)];
   }
 };
+
+// The whole coordinate of sample k on the line from a - h (a and h whole), by the row o of the
+// rounded offsets where there is one.
+double samplePixel(double a, double h, const double* o, long k, size_t n) {
+  return o ? (a - h) + o[k + 1] : roundAway(a - h + stepOffset(k, h, n));
+}
 
 double clampTo(double v, double hi) { return v < 1.0 ? 1.0 : (v > hi ? hi : v); }
 
@@ -68,10 +77,8 @@ void unguidedEdgeSearchIteration(unsigned* correspFull, Gradient gr, double biPr
       unsigned xBest = x, yBest = y;
       for (size_t i = 0; i < n; ++i) {
         const long j = static_cast<long>(i);
-        const double xi =
-            clampTo(roundAway(x - hx + (ox ? ox[i + 1] : stepOffset(j, hx, n))), cols);
-        const double yi =
-            clampTo(roundAway(y - hy + (oy ? oy[i + 1] : stepOffset(j, hy, n))), rows);
+        const double xi = clampTo(samplePixel(x, hx, ox, j, n), cols);
+        const double yi = clampTo(samplePixel(y, hy, oy, j, n), rows);
         const double mag = gr.m[static_cast<size_t>(yi - 1) + static_cast<size_t>(xi - 1) * rows];
         // The weight is at most 1, so a magnitude not above best cannot score above it.
         if (!(mag > best)) continue;
@@ -130,8 +137,7 @@ struct Sample {
 [[gnu::always_inline]] inline Sample sampleLine(const double* m, double x, double y, double hx,
                                                 double hy, const double* ox, const double* oy,
                                                 long k, unsigned n, int rows, int cols) {
-  const double sx = roundAway(x - hx + (ox ? ox[k + 1] : stepOffset(k, hx, n)));
-  const double sy = roundAway(y - hy + (oy ? oy[k + 1] : stepOffset(k, hy, n)));
+  const double sx = samplePixel(x, hx, ox, k, n), sy = samplePixel(y, hy, oy, k, n);
   if (!(sx >= 1 && sx <= cols && sy >= 1 && sy <= rows)) return {false, 0, 0, 0};
   const unsigned ux = static_cast<unsigned>(sx), uy = static_cast<unsigned>(sy);
   return {true, ux, uy, m[(uy - 1) + (ux - 1) * static_cast<size_t>(rows)]};
