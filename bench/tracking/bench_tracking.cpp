@@ -1,5 +1,6 @@
 // The real-photo tracking benchmark: renders the sequences, runs tracker commands on them,
 // scores them and writes the tables and plots. `bench_tracking --help` shows the commands.
+#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -56,7 +57,7 @@ Trackers: COMMAND is run as COMMAND SEQ_DIR --window x1,y1,...,x4,y4 --out FILE.
 default: "project" (the Octave loop, bench/tracking/octave_track.sh: trackSequence, compiled),
 "script" (the same loop as written out in trackSequence.m) and the OpenCV peers "klt" and
 "zncc"; --tracker adds or replaces one, --no-peers drops the peers, --only keeps the named. Each
-tracker process runs on one thread.
+tracker process runs on one thread, kept on a processor of its own (one per job).
 )";
 
 struct Options {
@@ -163,14 +164,14 @@ std::vector<Sequence> select(const Options& o) {
 
 std::string seqDir(const Options& o, const Sequence& s) { return o.root + "/seqs/" + s.name; }
 
-// Runs work(i) for i in [0, n) on up to jobs threads.
+// Runs work(i, t) for i in [0, n) on up to jobs threads, t the thread's number.
 template <class F>
 void parallelFor(int n, int jobs, F work) {
   std::atomic<int> next{0};
   std::vector<std::thread> pool;
   for (int t = 0; t < std::min(n, jobs); ++t)
-    pool.emplace_back([&] {
-      for (int i; (i = next++) < n;) work(i);
+    pool.emplace_back([&, t] {
+      for (int i; (i = next++) < n;) work(i, t);
     });
   for (auto& t : pool) t.join();
 }
@@ -180,7 +181,7 @@ bool renderMissing(const Options& o, const std::vector<Sequence>& seqs) {
   std::mutex mu;
   bool ok = true;
   int rendered = 0;
-  parallelFor(int(seqs.size()), o.jobs, [&](int i) {
+  parallelFor(int(seqs.size()), o.jobs, [&](int i, int) {
     const Sequence& s = seqs[i];
     const std::string dir = seqDir(o, s);
     if (!o.force && fs::exists(dir + "/truth.csv")) return;
@@ -210,10 +211,22 @@ std::string windowArg(const Corners& c) {
   return out;
 }
 
+// The processors this process may run on.
+std::vector<int> allowedCpus() {
+  std::vector<int> cpus;
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0)
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+      if (CPU_ISSET(c, &set)) cpus.push_back(c);
+  return cpus;
+}
+
 // Runs COMMAND SEQ --window W --out FILE --seed N through the shell (COMMAND may carry its own
-// arguments), its output in LOG; gives the exit status.
+// arguments), its output in LOG, on the processor cpu alone (where it may; any where cpu < 0);
+// gives the exit status.
 int runTracker(const std::string& command, const std::string& seq, const std::string& window,
-               const std::string& out, std::uint64_t seed, int timeout, const std::string& log) {
+               const std::string& out, std::uint64_t seed, int timeout, const std::string& log,
+               int cpu) {
   const std::string script =
       "exec timeout " + std::to_string(timeout) + " " + command + " \"$@\" >\"$LOG\" 2>&1";
   const std::string seedArg = std::to_string(seed);
@@ -221,6 +234,14 @@ int runTracker(const std::string& command, const std::string& seq, const std::st
   if (pid < 0) return -1;
   if (pid == 0) {
     setenv("LOG", log.c_str(), 1);
+    // A process kept on one processor times steadily: moved between them, its frames took up
+    // to half as long again on a busy machine.
+    if (cpu >= 0) {
+      cpu_set_t set;
+      CPU_ZERO(&set);
+      CPU_SET(cpu, &set);
+      sched_setaffinity(0, sizeof set, &set);  // where that is refused, it runs anywhere
+    }
     // One thread per tracker: the sequences run side by side.
     for (const char* v :
          {"OMP_NUM_THREADS", "OPENBLAS_NUM_THREADS", "OPENCV_FOR_THREADS_NUM", "MKL_NUM_THREADS"})
@@ -311,7 +332,8 @@ int cmdRun(const Options& o) {
   std::vector<std::vector<Result>> results(seqs.size(), std::vector<Result>(trackers.size()));
   std::mutex mu;
   int done = 0;
-  parallelFor(int(jobs.size()), o.jobs, [&](int j) {
+  const std::vector<int> cpus = allowedCpus();
+  parallelFor(int(jobs.size()), o.jobs, [&](int j, int slot) {
     const Sequence& s = seqs[jobs[j].seq];
     const auto& [name, command] = trackers[jobs[j].tracker];
     Result& r = results[jobs[j].seq][jobs[j].tracker];
@@ -324,7 +346,8 @@ int cmdRun(const Options& o) {
       if (!(o.reuse && fs::exists(out))) {
         fs::remove(out);
         const int status = runTracker(command, dir, windowArg(truth.wins[0]), out, s.seed,
-                                      o.timeout, outDir + "/" + s.name + ".log");
+                                      o.timeout, outDir + "/" + s.name + ".log",
+                                      cpus.empty() ? -1 : cpus[size_t(slot) % cpus.size()]);
         if (status != 0) r.note = "exit " + std::to_string(status);
       }
       if (fs::exists(out)) tracked = readTrack(out, true);
