@@ -1,5 +1,6 @@
 #include "simd.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -602,6 +603,56 @@ struct AddScaled {
   }
 };
 
+// The kernel of the normal equations: a column of N in 4 / width vectors of lanes, rows down.
+
+struct WeightedGram4 {
+  static void scalar(double* N, double* rhs, const double* A, const double* w, const char* ok,
+                     const double* v, size_t n) {
+    std::fill(N, N + 16, 0.0);
+    std::fill(rhs, rhs + 4, 0.0);
+    for (size_t l = 0, m = 0; l < n; ++l) {
+      if (!ok[l]) continue;
+      const double* a = A + 4 * l;
+      const double aw[4] = {a[0] * w[l], a[1] * w[l], a[2] * w[l], a[3] * w[l]};
+      for (int j = 0; j < 4; ++j)
+        for (int i = 0; i < 4; ++i) N[i + 4 * j] = N[i + 4 * j] + aw[i] * a[j];
+      for (int i = 0; i < 4; ++i) rhs[i] = rhs[i] + aw[i] * v[m];
+      ++m;
+    }
+  }
+  template <class V>
+  __attribute__((always_inline)) static void lanes(double* N, double* rhs, const double* A,
+                                                   const double* w, const char* ok, const double* v,
+                                                   size_t n) {
+    using Lanes = typename V::Lanes;
+    constexpr size_t width = sizeof(Lanes) / sizeof(double), parts = 4 / width;
+    Lanes cols[4][parts] = {}, r[parts] = {};
+    for (size_t l = 0, m = 0; l < n; ++l) {
+      if (!ok[l]) continue;
+      const double* a = A + 4 * l;
+      Lanes aw[parts];
+      for (size_t p = 0; p < parts; ++p) {
+        std::memcpy(&aw[p], a + p * width, sizeof(Lanes));
+        aw[p] = aw[p] * w[l];
+      }
+      for (int j = 0; j < 4; ++j)
+        for (size_t p = 0; p < parts; ++p) {
+          const Lanes product = aw[p] * a[j];
+          cols[j][p] = cols[j][p] + product;
+        }
+      for (size_t p = 0; p < parts; ++p) {
+        const Lanes product = aw[p] * v[m];
+        r[p] = r[p] + product;
+      }
+      ++m;
+    }
+    for (int j = 0; j < 4; ++j)
+      for (size_t p = 0; p < parts; ++p)
+        std::memcpy(N + 4 * j + p * width, &cols[j][p], sizeof(Lanes));
+    for (size_t p = 0; p < parts; ++p) std::memcpy(rhs + p * width, &r[p], sizeof(Lanes));
+  }
+};
+
 // The line kernel.
 
 inline void normaliseTail(double* lines, size_t from, size_t n) {
@@ -878,6 +929,16 @@ void addScaled(double* sum, const double* x, double k, size_t n) {
 
 void addScaledOn(SimdVariant v, double* sum, const double* x, double k, size_t n) {
   run<AddScaled>(v, sum, x, k, n);
+}
+
+void weightedGram4(double* N, double* rhs, const double* A, const double* w, const char* ok,
+                   const double* v, size_t n) {
+  run<WeightedGram4>(bestSimdVariant(), N, rhs, A, w, ok, v, n);
+}
+
+void weightedGram4On(SimdVariant variant, double* N, double* rhs, const double* A, const double* w,
+                     const char* ok, const double* v, size_t n) {
+  run<WeightedGram4>(variant, N, rhs, A, w, ok, v, n);
 }
 
 void normaliseLines(double* lines, size_t n) { run<Normalise>(bestSimdVariant(), lines, n); }

@@ -49,6 +49,15 @@ double pulledBackSumOn(SimdVariant v, const double* K, const double* u, size_t N
 void addScaled(double* sum, const double* x, double k, size_t n);
 void addScaledOn(SimdVariant v, double* sum, const double* x, double k, size_t n);
 
+// N = sum of (a w[l]) a' and rhs = sum of (a w[l]) v over the samples l < n flagged ok[l], a the
+// four doubles of sample l in A and v one value per flagged sample, added up in sample order from
+// zero, every product rounded before its sum: N (4 x 4, column-major) and rhs the same, to the
+// bit, on every variant.
+void weightedGram4(double* N, double* rhs, const double* A, const double* w, const char* ok,
+                   const double* v, size_t n);
+void weightedGram4On(SimdVariant variant, double* N, double* rhs, const double* A, const double* w,
+                     const char* ok, const double* v, size_t n);
+
 // Each of the n lines (a, b, c), three doubles apart, divided by sqrt(a^2 + b^2): the same
 // values, to the bit, on every variant.
 void normaliseLines(double* lines, size_t n);

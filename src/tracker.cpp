@@ -1033,22 +1033,11 @@ void solveSymmetric4(const double* A, double* b) {
 }
 
 // N = (A .* w) * A' and rhs = (A .* w) * v' over the samples flagged ok, A holding 4 values per
-// sample and v one per sample flagged. One pass over the samples; every sum still runs over them
-// in order.
+// sample and v one per sample flagged: every sum in sample order, as the reference BLAS adds up.
 void weightedNormal(const std::vector<double>& A, const std::vector<double>& w,
                     const std::vector<char>& ok, const std::vector<double>& v, double N[16],
                     double rhs[4]) {
-  std::fill(N, N + 16, 0.0);
-  std::fill(rhs, rhs + 4, 0.0);
-  for (size_t l = 0, m = 0; l < ok.size(); ++l) {
-    if (!ok[l]) continue;
-    const double* a = &A[4 * l];
-    const double aw[4] = {a[0] * w[l], a[1] * w[l], a[2] * w[l], a[3] * w[l]};
-    for (int j = 0; j < 4; ++j)
-      for (int i = 0; i < 4; ++i) N[i + 4 * j] = N[i + 4 * j] + aw[i] * a[j];
-    for (int i = 0; i < 4; ++i) rhs[i] = rhs[i] + aw[i] * v[m];
-    ++m;
-  }
+  weightedGram4(N, rhs, A.data(), w.data(), ok.data(), v.data(), ok.size());
 }
 
 // examples/trackSequence.m's softened: out is I with the window's box and a 4 px margin under

@@ -1,5 +1,6 @@
-// The score's evidence sum, the polish's weight sum, the scaled sum, the normalisation of lines
-// and the line fit's Jacobian on every vector variant against the plain loop.
+// The score's evidence sum, the polish's weight sum, the scaled sum, the normal equations of the
+// refinement on grey levels, the normalisation of lines and the line fit's Jacobian on every
+// vector variant against the plain loop.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -181,6 +182,51 @@ TEST(AddScaled, EveryVariantRoundsTheProductFirst) {
       for (size_t i = 0; i < ours.size(); ++i)
         EXPECT_EQ(ours[i], expected[i])
             << simdVariantName(v) << " seed " << seed << " n " << n << " at " << i;
+    }
+  }
+}
+
+// Samples of wide range, some left out and some of zero weight: every sum to the bit, in sample
+// order with every product rounded first (a fused or reordered sum differs in many places).
+TEST(WeightedGram4, EveryVariantAddsUpInSampleOrder) {
+  const unsigned seed = 911;
+  srand(seed);
+  for (size_t n : {0, 1, 2, 5, 333}) {
+    Vec A(4 * n), w(n), v;
+    std::vector<char> ok(n);
+    for (size_t l = 0; l < n; ++l) {
+      for (int i = 0; i < 4; ++i) A[4 * l + i] = std::ldexp(uniform(-1, 1), rand() % 16 - 8);
+      w[l] = l % 7 == 3 ? 0 : uniform(0, 1);
+      ok[l] = l % 5 != 1;
+      if (ok[l]) v.push_back(uniform(-1, 1));
+    }
+    double N[16], rhs[4];
+    for (int i = 0; i < 16; ++i) N[i] = 0;
+    for (int i = 0; i < 4; ++i) rhs[i] = 0;
+    for (size_t l = 0, m = 0; l < n; ++l) {
+      if (!ok[l]) continue;
+      for (int j = 0; j < 4; ++j)
+        for (int i = 0; i < 4; ++i) {
+          const volatile double aw = A[4 * l + i] * w[l], product = aw * A[4 * l + j];
+          N[i + 4 * j] = N[i + 4 * j] + product;
+        }
+      for (int i = 0; i < 4; ++i) {
+        const volatile double aw = A[4 * l + i] * w[l], product = aw * v[m];
+        rhs[i] = rhs[i] + product;
+      }
+      ++m;
+    }
+    for (SimdVariant variant : simdVariants()) {
+      double ours[16], ourRhs[4];
+      for (double& x : ours) x = NAN;  // every entry must be written
+      for (double& x : ourRhs) x = NAN;
+      weightedGram4On(variant, ours, ourRhs, A.data(), w.data(), ok.data(), v.data(), n);
+      for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(ours[i], N[i]) << simdVariantName(variant) << " seed " << seed << " n " << n
+                                 << " N at " << i;
+      for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(ourRhs[i], rhs[i])
+            << simdVariantName(variant) << " seed " << seed << " n " << n << " rhs at " << i;
     }
   }
 }
