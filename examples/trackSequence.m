@@ -68,8 +68,8 @@ function [wins, stats] = trackSequence(frames, win, varargin)
 %   if the grey levels show no move above their noise. Where they fit much worse (a shadow
 %   sweeping across the window, say), the map is refined on them with their smooth part
 %   taken out instead, and kept where that fits as well as in the last frame and the edges
-%   allow it. The window is the
-%   key frame's window carried back by that map, so the errors of the steps do not add up.
+%   allow it. The window is the key frame's window carried back by that map, so the errors
+%   of the steps do not add up.
 %   Points that disagree are dropped and new ones seeded by freeTrace where the window has
 %   few; their key lines are measured in the key frame itself.
 %
