@@ -268,13 +268,17 @@ function [wins, stats] = trackSequence(frames, win, varargin)
       % pixel or more while the grey levels fit much worse than at the last refinement taken
       % (their residuals spread twice as wide): they then match something else, an occluder
       % say. Where the edges are faint and the grey levels fit as well as before, the grey
-      % levels may move the map by several pixels.
+      % levels may move the map by several pixels; where they fit as well as ever (their
+      % spread within a quarter of the last one's), such a move overrules the edges, which
+      % then sit on the neighbouring lines of a repeated pattern (a grid), sure of a wrong
+      % place.
       toFrame = inv(newToKey);
       [P, moved, shown, fit] = alignDense(toFrame, key.tpl, ...
                                           softened(In, apply(toFrame, key.win)), inv(toKey));
       refined = inv(P);
       worse = moved >= 1 && fit > 2 * spread;
-      if ~worse && moveShown(refined, newToKey, q, kl, centre, w) < 100
+      asEver = moved >= 1 && isfinite(spread) && fit <= 1.25 * spread;
+      if ~worse && (asEver || moveShown(refined, newToKey, q, kl, centre, w) < 100)
         newToKey = refined;
         if isfinite(fit)
           spread = fit;

@@ -1653,14 +1653,17 @@ Frame Tracker::track(const Image& image) {
     // the grey levels fit much worse than at the last refinement taken (their residuals spread
     // twice as wide): they then match something else, an occluder say. Where the edges are faint
     // and the grey levels fit as well as before, the grey levels may move the map by several
-    // pixels.
+    // pixels; where they fit as well as ever (their spread within a quarter of the last one's),
+    // such a move overrules the edges, which then sit on the neighbouring lines of a repeated
+    // pattern (a grid), sure of a wrong place.
     Mat P = inverse(newToKey);
     double shown = 0, fit = 0;
     soften(s, s.soft, s.image, applyWin(P, s.keyWin));
     const double moved = alignDense(P, s.tpl, s.soft, s.rows, s.cols, inverse(s.toKey), shown, fit);
     const Mat refined = inverse(P);
     const bool worse = moved >= 1 && fit > 2 * s.spread;
-    if (!worse && moveShown(refined, newToKey, f.q, f.kl, centre, w) < 100) {
+    const bool asEver = moved >= 1 && std::isfinite(s.spread) && fit <= 1.25 * s.spread;
+    if (!worse && (asEver || moveShown(refined, newToKey, f.q, f.kl, centre, w) < 100)) {
       newToKey = refined;
       if (std::isfinite(fit)) s.spread = fit;
       s.flatSpread = std::numeric_limits<double>::quiet_NaN();

@@ -1,9 +1,10 @@
-function [frames, truth] = photoSequence(file, K, brightness, contrast = 1, defocus = 0, ...
+function [frames, truth] = photoSequence(photo, K, brightness, contrast = 1, defocus = 0, ...
                                          shadow = false)
 %PHOTOSEQUENCE  A short 8-bit sequence of a photo seen by a camera that turns, zooms and pans.
-%   [frames, truth] = photoSequence(file, K, brightness, contrast = 1, defocus = 0,
+%   [frames, truth] = photoSequence(photo, K, brightness, contrast = 1, defocus = 0,
 %                                   shadow = false)
 %
+%   photo is an image file or the grey levels themselves (0 to 255).
 %   Frames of 240x180 from the middle of the photo at its own scale (bilinear), steps of up to
 %   1.5 degrees, 1 % and 3 px per frame, Gaussian noise of 2 grey levels, brightness grey
 %   levels added before the frames are clipped to 8 bits; truth holds the corners of a
@@ -11,7 +12,11 @@ function [frames, truth] = photoSequence(file, K, brightness, contrast = 1, defo
 %   The photo can be out of focus (a Gaussian blur of defocus px) and of lower contrast (its
 %   grey levels scaled about mid-grey), and the soft edge of a shadow (60 px wide, halving the
 %   light) can sweep across the frame over the sequence.
-  I = double(imread(file));
+  if ischar(photo)
+    I = double(imread(photo));
+  else
+    I = double(photo);
+  end
   if defocus > 0
     g = exp(-(-ceil(3 * defocus):ceil(3 * defocus)) .^ 2 / (2 * defocus ^ 2));
     I = conv2(g / sum(g), g / sum(g), I, 'same');

@@ -51,3 +51,27 @@ printf('faint photo under a sweeping shadow: corner error mean %.3f px, max %.3f
        mean(err), max(err));
 assert(all(err <= 5), 'frame %d lost', find(err > 5, 1));
 assert(mean(err) <= 0.25, 'mean corner error %.3f px above 0.25 px', mean(err));
+
+% A grid of dark lines 14 px apart with a few marks in its cells, every third frame blurred
+% along x by 7 px: the blurred frames come out a pixel or two off, and in the frame after one
+% of them the edges lock onto the neighbouring lines, sure of that wrong place, while the grey
+% levels, which fit as well as ever, find the true one. Such a move must overrule the edges
+% (they kept it out, and the grid was lost from frame 28).
+rand('state', 314);
+grid = 200 * ones(300, 400);
+grid(mod((1:300) - 1, 14) < 2, :) = 40;
+grid(:, mod((1:400) - 1, 14) < 2) = 40;
+for b = 1:120
+  r = randi(292);
+  c = randi(392);
+  grid(r:r + 3, c:c + 2) = 90;
+end
+[frames, truth] = photoSequence(grid, 40, 0);
+for k = 3:3:40
+  frames{k} = uint8(conv2(double(frames{k}), ones(1, 7) / 7, 'same'));
+end
+wins = trackSequence(frames, truth(:, :, 1), 'seed', 1);
+err = cornerError(wins, truth);
+printf('blurred grid: corner error mean %.3f px, max %.3f px\n', mean(err), max(err));
+assert(all(err <= 5), 'frame %d lost', find(err > 5, 1));
+assert(mean(err) <= 1, 'mean corner error %.3f px above 1 px', mean(err));
