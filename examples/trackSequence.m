@@ -64,14 +64,15 @@ function [wins, stats] = trackSequence(frames, win, varargin)
 %   points show a move above their noise. A map that moves is refined on the grey levels of
 %   the window against those of the first frame (alignDense, both under a wider blur), kept
 %   where the edges do not rule it out and it either moves the window by less than a pixel
-%   or fits the grey levels about as well as the last refinement kept, and held where it was
-%   if the grey levels show no move above their noise. Where they fit much worse (a shadow
-%   sweeping across the window, say), the map is refined on them with their smooth part
-%   taken out instead, and kept where that fits as well as in the last frame and the edges
-%   allow it. The window is the key frame's window carried back by that map, so the errors
-%   of the steps do not add up.
-%   Points that disagree are dropped and new ones seeded by freeTrace where the window has
-%   few; their key lines are measured in the key frame itself.
+%   or fits the grey levels about as well as the last refinement kept (a move of a pixel or
+%   more that fits as well as ever is kept even where the edges rule it out), and held where
+%   it was if the grey levels show no move above their noise. Where they fit much worse (a
+%   shadow sweeping across the window, say), the map is refined on them with their smooth
+%   part taken out instead, and kept where that fits as well as in the last frame and the
+%   edges allow it. The window is the key frame's window carried back by that map, so the
+%   errors of the steps do not add up. Points that disagree are dropped and new ones seeded
+%   by freeTrace where the window has few; their key lines are measured in the key frame
+%   itself.
 %
 %   Example:
 %     [frames, truth] = makeSequence('frames', 15);
