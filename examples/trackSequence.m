@@ -36,7 +36,8 @@ function [wins, stats] = trackSequence(frames, win, varargin)
 %     'jump'         shift in px between the last motion and the frames' phase correlation
 %                    above which the latter starts the searches, where the step is estimated (2)
 %     'blur'         a frame whose gradient, for its contrast, is weaker than this share of
-%                    that of the frame the points come from counts as blurred: it gets its
+%                    that of the frame the points come from (or along one direction weaker
+%                    than 0.8 of this share of it there) counts as blurred: it gets its
 %                    window, but the next frame follows the points from the frame before (0.75)
 %     'dense'        refine every map that moves on the grey levels of the window, against
 %                    those of the first frame: more exact where the edges are blurred or few
@@ -64,9 +65,8 @@ function [wins, stats] = trackSequence(frames, win, varargin)
 %   points show a move above their noise. A map that moves is refined on the grey levels of
 %   the window against those of the first frame (alignDense, both under a wider blur), kept
 %   where the edges do not rule it out and it either moves the window by less than a pixel
-%   or fits the grey levels about as well as the last refinement kept (a move of a pixel or
-%   more that fits as well as ever is kept even where the edges rule it out), and held where
-%   it was if the grey levels show no move above their noise. Where they fit much worse (a
+%   or fits the grey levels about as well as the last refinement kept, and held where it was
+%   if the grey levels show no move above their noise. Where they fit much worse (a
 %   shadow sweeping across the window, say), the map is refined on them with their smooth
 %   part taken out instead, and kept where that fits as well as in the last frame and the
 %   edges allow it. The window is the key frame's window carried back by that map, so the
@@ -269,17 +269,13 @@ function [wins, stats] = trackSequence(frames, win, varargin)
       % pixel or more while the grey levels fit much worse than at the last refinement taken
       % (their residuals spread twice as wide): they then match something else, an occluder
       % say. Where the edges are faint and the grey levels fit as well as before, the grey
-      % levels may move the map by several pixels; where they fit as well as ever (their
-      % spread within a quarter of the last one's), such a move overrules the edges, which
-      % then sit on the neighbouring lines of a repeated pattern (a grid), sure of a wrong
-      % place.
+      % levels may move the map by several pixels.
       toFrame = inv(newToKey);
       [P, moved, shown, fit] = alignDense(toFrame, key.tpl, ...
                                           softened(In, apply(toFrame, key.win)), inv(toKey));
       refined = inv(P);
       worse = moved >= 1 && fit > 2 * spread;
-      asEver = moved >= 1 && isfinite(spread) && fit <= 1.25 * spread;
-      if ~worse && (asEver || moveShown(refined, newToKey, q, kl, centre, w) < 100)
+      if ~worse && moveShown(refined, newToKey, q, kl, centre, w) < 100
         newToKey = refined;
         if isfinite(fit)
           spread = fit;
@@ -334,7 +330,7 @@ function [wins, stats] = trackSequence(frames, win, varargin)
     % points come from) shows its edges off their places: its window is given, but the next
     % frame follows the points from the frame before it, by the motion of two frames.
     sharpNew = sharpness(In, grn, winPred);
-    if sharpNew < o.blur * sharp && gap < 2
+    if blurredAgainst(sharpNew, sharp, o.blur) && gap < 2
       gap = gap + 1;
       pl = pl0;  % the points as they were (those still in the frame)
       kl = kl0;
@@ -603,13 +599,30 @@ function M = coarseMotion(mOld, mNew, win, M)
 end
 
 function s = sharpness(I, gr, win)
-  % The mean gradient magnitude over the window's box for the spread of its grey levels:
-  % what blur lowers and changes of gain do not.
+  % The mean gradient magnitude over the window's box for the spread of its grey levels: what
+  % blur lowers and changes of gain do not; then the mean size of the gradient's component
+  % along x, the diagonal, y and the other diagonal for that spread: a blur along one
+  % direction weakens the component along it much more.
   [x, y] = boxOf(win, size(I), 0);
   b = I(y, x);
   m = gr.m(y, x);
+  gx = gr.x(y, x);
+  gx = gx(:);
+  gy = gr.y(y, x);
+  gy = gy(:);
   [~, spread] = meanAndSpread(b(:));
-  s = sum(m(:)) / numel(m) / max(spread, 1e-3);
+  spread = max(spread, 1e-3);
+  h = sqrt(0.5);
+  n = numel(gx);
+  s = [sum(m(:)) / numel(m), sum(abs(gx)) / n, sum(abs(h * gx + h * gy)) / n, ...
+       sum(abs(gy)) / n, sum(abs(h * gx - h * gy)) / n] / spread;
+end
+
+function b = blurredAgainst(now, before, blur)
+  % Whether a frame of sharpness now is blurred against one of sharpness before: its sharpness
+  % below blur of the other's, or along one direction below 0.8 blur of the other's there (a
+  % blur along the lines of a grid leaves most of its gradient as it was, not the part across).
+  b = now(1) < blur * before(1) || any(now(2:5) < 0.8 * blur * before(2:5));
 end
 
 function S = softened(I, win)

@@ -297,6 +297,15 @@ struct Planes {
   Gradient record() { return {x.data(), y.data(), a.data(), m.data()}; }
 };
 
+// The mean gradient magnitude over the window's box for the spread of its grey levels (all): what
+// blur lowers and changes of gain do not; and the mean size of the gradient's component along x,
+// the diagonal, y and the other diagonal for that spread (along): a blur along one direction
+// weakens the component along it much more.
+struct Sharpness {
+  double all = 0;
+  double along[4] = {0, 0, 0, 0};
+};
+
 }  // namespace
 
 namespace detail {
@@ -328,7 +337,7 @@ struct State {
   Mat lastToKey = kIdentity;  // the last frame returned to the key frame
   Mat step = kIdentity;       // the last motion between two frames
   int gap = 0;                // blurred frames since the frame the points are followed from
-  double sharp = 0;           // the sharpness of that frame
+  Sharpness sharp;            // the sharpness of that frame
   Win win{};                  // the window in that frame
   // The residuals' spread of the last refinement on grey levels taken: how well they matched.
   double spread = std::numeric_limits<double>::infinity();
@@ -815,18 +824,41 @@ Mat fitToKey(Mat T, const std::vector<double>& q, const std::vector<double>& kl,
   return T;
 }
 
-// The mean gradient magnitude over the window's box for the spread of its grey levels: what blur
-// lowers and changes of gain do not.
-double sharpness(const State& s, const std::vector<double>& I, const Planes& gr, const Win& w) {
+// The sharpness of the frame I (gradient gr) over the window's box.
+Sharpness sharpness(const State& s, const std::vector<double>& I, const Planes& gr, const Win& w) {
   size_t r[4];
   windowRange(s, w, r);
-  std::vector<double> values;
+  std::vector<double> values, gx, gy;
   boxValues(values, gr.m, s.rows, r);
   const double meanM = sum(values) / static_cast<double>(values.size());
+  boxValues(gx, gr.x, s.rows, r);
+  boxValues(gy, gr.y, s.rows, r);
   boxValues(values, I, s.rows, r);
   double mean = 0, sd = 0;
   meanAndSpread(values, mean, sd);
-  return meanM / std::max(sd, 1e-3);
+  sd = std::max(sd, 1e-3);
+  Sharpness out;
+  out.all = meanM / sd;
+  const double h = std::sqrt(0.5);
+  double d[4] = {0, 0, 0, 0};
+  for (size_t i = 0; i < gx.size(); ++i) {
+    d[0] = d[0] + std::fabs(gx[i]);
+    d[1] = d[1] + std::fabs(h * gx[i] + h * gy[i]);
+    d[2] = d[2] + std::fabs(gy[i]);
+    d[3] = d[3] + std::fabs(h * gx[i] - h * gy[i]);
+  }
+  for (int k = 0; k < 4; ++k) out.along[k] = d[k] / static_cast<double>(gx.size()) / sd;
+  return out;
+}
+
+// Whether a frame of sharpness now is blurred against one of sharpness before: its sharpness
+// below `blur` of the other's, or along one direction below 0.8 `blur` of the other's there (a
+// blur along the lines of a grid leaves most of its gradient as it was, not the part across).
+bool blurredAgainst(const Sharpness& now, const Sharpness& before, double blur) {
+  if (now.all < blur * before.all) return true;
+  for (int k = 0; k < 4; ++k)
+    if (now.along[k] < 0.8 * blur * before.along[k]) return true;
+  return false;
 }
 
 // The last motion's turn and zoom about the window's centre, with the centre's shift measured
@@ -1653,17 +1685,14 @@ Frame Tracker::track(const Image& image) {
     // the grey levels fit much worse than at the last refinement taken (their residuals spread
     // twice as wide): they then match something else, an occluder say. Where the edges are faint
     // and the grey levels fit as well as before, the grey levels may move the map by several
-    // pixels; where they fit as well as ever (their spread within a quarter of the last one's),
-    // such a move overrules the edges, which then sit on the neighbouring lines of a repeated
-    // pattern (a grid), sure of a wrong place.
+    // pixels.
     Mat P = inverse(newToKey);
     double shown = 0, fit = 0;
     soften(s, s.soft, s.image, applyWin(P, s.keyWin));
     const double moved = alignDense(P, s.tpl, s.soft, s.rows, s.cols, inverse(s.toKey), shown, fit);
     const Mat refined = inverse(P);
     const bool worse = moved >= 1 && fit > 2 * s.spread;
-    const bool asEver = moved >= 1 && std::isfinite(s.spread) && fit <= 1.25 * s.spread;
-    if (!worse && (asEver || moveShown(refined, newToKey, f.q, f.kl, centre, w) < 100)) {
+    if (!worse && moveShown(refined, newToKey, f.q, f.kl, centre, w) < 100) {
       newToKey = refined;
       if (std::isfinite(fit)) s.spread = fit;
       s.flatSpread = std::numeric_limits<double>::quiet_NaN();
@@ -1693,8 +1722,8 @@ Frame Tracker::track(const Image& image) {
   // A blurred frame (its gradient much weaker for its contrast than that of the frame the points
   // come from) shows its edges off their places: its window is given, but the next frame follows
   // the points from the frame before it, by the motion of two frames.
-  const double sharpNew = sharpness(s, s.image, s.grNew, winPred);
-  if (sharpNew < o.blur * s.sharp && s.gap < 2) {
+  const Sharpness sharpNew = sharpness(s, s.image, s.grNew, winPred);
+  if (blurredAgainst(sharpNew, s.sharp, o.blur) && s.gap < 2) {
     s.frame = k;
     ++s.gap;
     s.pts = pts0;  // the points as they were (those still in the frame)

@@ -84,7 +84,8 @@ struct Options {
                             // correlation above which the latter starts the searches, where
                             // the step is estimated
   double blur = 0.75;       // a frame whose gradient, for its contrast, is weaker than this share
-                            // of that of the frame the points come from counts as blurred: it
+                            // of that of the frame the points come from (or along one direction
+                            // weaker than 0.8 of this share of it there) counts as blurred: it
                             // gets its window, and the next frame follows the points from the
                             // frame before
   bool dense = true;  // refine every map that moves on the window's grey levels against those of

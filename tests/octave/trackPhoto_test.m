@@ -53,11 +53,11 @@ assert(all(err <= 5), 'frame %d lost', find(err > 5, 1));
 assert(mean(err) <= 0.25, 'mean corner error %.3f px above 0.25 px', mean(err));
 
 % A grid of dark lines 14 px apart with a few marks in its cells, every third frame blurred
-% along x by 7 px: the blurred frames come out a pixel or two off, and in the frame after one
-% of them the edges lock onto the neighbouring lines, sure of that wrong place, while the grey
-% levels, which fit as well as ever, find the true one. Such a move must overrule the edges
-% (they kept it out, and the grid was lost from frame 28).
-rand('state', 314);
+% along x by 7 px. Such a blur leaves the grid's gradient nearly as sharp for its contrast (the
+% horizontal lines keep theirs), but not its part along x: the blur must be seen there, or the
+% blurred frames, a couple of pixels off, hand the points to the next frame on the wrong lines
+% (the grid was lost from frame 22).
+rand('state', 414);
 grid = 200 * ones(300, 400);
 grid(mod((1:300) - 1, 14) < 2, :) = 40;
 grid(:, mod((1:400) - 1, 14) < 2) = 40;
