@@ -528,8 +528,11 @@ void meanAndSpread(const std::vector<double>& v, double& mean, double& sd) {
 void boxValues(std::vector<double>& out, const std::vector<double>& I, size_t rows,
                const size_t r[4]) {
   out.clear();
-  for (size_t x = r[0]; x <= r[1]; ++x)
-    for (size_t y = r[2]; y <= r[3]; ++y) out.push_back(I[(y - 1) + (x - 1) * rows]);
+  out.reserve((r[1] - r[0] + 1) * (r[3] - r[2] + 1));
+  for (size_t x = r[0]; x <= r[1]; ++x) {
+    const double* column = &I[(x - 1) * rows];
+    out.insert(out.end(), column + (r[2] - 1), column + r[3]);
+  }
 }
 
 // The frame as the guided search compares appearance, with the grey levels of the window brought
@@ -828,11 +831,9 @@ Mat fitToKey(Mat T, const std::vector<double>& q, const std::vector<double>& kl,
 Sharpness sharpness(const State& s, const std::vector<double>& I, const Planes& gr, const Win& w) {
   size_t r[4];
   windowRange(s, w, r);
-  std::vector<double> values, gx, gy;
+  std::vector<double> values;
   boxValues(values, gr.m, s.rows, r);
   const double meanM = sum(values) / static_cast<double>(values.size());
-  boxValues(gx, gr.x, s.rows, r);
-  boxValues(gy, gr.y, s.rows, r);
   boxValues(values, I, s.rows, r);
   double mean = 0, sd = 0;
   meanAndSpread(values, mean, sd);
@@ -841,13 +842,16 @@ Sharpness sharpness(const State& s, const std::vector<double>& I, const Planes& 
   out.all = meanM / sd;
   const double h = std::sqrt(0.5);
   double d[4] = {0, 0, 0, 0};
-  for (size_t i = 0; i < gx.size(); ++i) {
-    d[0] = d[0] + std::fabs(gx[i]);
-    d[1] = d[1] + std::fabs(h * gx[i] + h * gy[i]);
-    d[2] = d[2] + std::fabs(gy[i]);
-    d[3] = d[3] + std::fabs(h * gx[i] - h * gy[i]);
-  }
-  for (int k = 0; k < 4; ++k) out.along[k] = d[k] / static_cast<double>(gx.size()) / sd;
+  for (size_t x = r[0]; x <= r[1]; ++x)  // over the box column by column, as boxValues reads it
+    for (size_t y = r[2]; y <= r[3]; ++y) {
+      const size_t i = (y - 1) + (x - 1) * s.rows;
+      const double gx = gr.x[i], gy = gr.y[i];
+      d[0] = d[0] + std::fabs(gx);
+      d[1] = d[1] + std::fabs(h * gx + h * gy);
+      d[2] = d[2] + std::fabs(gy);
+      d[3] = d[3] + std::fabs(h * gx - h * gy);
+    }
+  for (int k = 0; k < 4; ++k) out.along[k] = d[k] / static_cast<double>(values.size()) / sd;
   return out;
 }
 
