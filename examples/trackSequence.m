@@ -127,8 +127,8 @@ function [wins, stats] = trackSequence(frames, win, varargin)
 
   for k = 2:K
     t0 = tic;
-    Iold = In;  % the last frame and its map from the key frame
-    lastToFrame = inv(newToKey);
+    Iold = In;  % the last frame and its map to the key frame
+    lastToKey = newToKey;
     In = smoothed(next(k));
     M = step ^ (gap + 1);  % the prediction, from the frame the points are followed from
     winPred = apply(M, win);
@@ -274,7 +274,7 @@ function [wins, stats] = trackSequence(frames, win, varargin)
       [P, moved, shown, fit] = alignDense(toFrame, key.tpl, ...
                                           softened(In, apply(toFrame, key.win)), inv(toKey));
       refined = inv(P);
-      worse = moved >= 1 && fit > 2 * spread;
+      worse = fitsMuchWorse(moved, fit, spread);
       if ~worse && moveShown(refined, newToKey, q, kl, centre, w) < 100
         newToKey = refined;
         if isfinite(fit)
@@ -295,6 +295,7 @@ function [wins, stats] = trackSequence(frames, win, varargin)
         % there once) and the edges allow it more closely (within 5 standard errors of their
         % fit), these grey levels being the less exact.
         if isnan(flatSpread)
+          lastToFrame = inv(lastToKey);
           lastWin = apply(lastToFrame, key.win);
           [~, ~, ~, flatSpread] = alignDense(lastToFrame, key.flatTpl, ...
                                              flattened(softened(Iold, lastWin), lastWin), ...
@@ -304,7 +305,7 @@ function [wins, stats] = trackSequence(frames, win, varargin)
         [P, moved, ~, fit] = alignDense(toFrame, key.flatTpl, ...
                                         flattened(softened(In, from), from), toFrame);
         refined = inv(P);
-        if ~(moved >= 1 && fit > 2 * flatSpread) && ...
+        if ~fitsMuchWorse(moved, fit, flatSpread) && ...
            moveShown(refined, newToKey, q, kl, centre, w) < 25
           newToKey = refined;
           if isfinite(fit)
@@ -693,6 +694,12 @@ function [m, s] = meanAndSpread(v)
   % every frame.
   m = sum(v) / numel(v);
   s = sqrt(sumsq(v - m) / max(numel(v) - 1, 1));
+end
+
+function w = fitsMuchWorse(moved, fit, reference)
+  % Whether a refinement fits much worse than the one kept before, whose residuals spread as
+  % wide as reference: a move of a pixel or more, its residuals spread more than twice as wide.
+  w = moved >= 1 && fit > 2 * reference;
 end
 
 function F = flattened(S, win)

@@ -1303,6 +1303,12 @@ void keyLinesOf(State& s, std::vector<double>& kl, std::vector<char>& found,
   }
 }
 
+// Whether a refinement fits much worse than the one kept before, whose residuals spread as wide as
+// reference: a move of a pixel or more, its residuals spread more than twice as wide.
+bool fitsMuchWorse(double moved, double fit, double reference) {
+  return moved >= 1 && fit > 2 * reference;
+}
+
 // Light that gain, brightness and a ramp do not model (a shadow's edge sweeping across the
 // window, say) spoils the refinement on grey levels as an occluder would. Such light leaves the
 // grey levels with their smooth part taken out much as they were: the map toKey refined on those
@@ -1327,7 +1333,7 @@ void refineFlat(State& s, Mat& toKey, const Followed& f, const std::vector<doubl
   double fit = 0;
   const double moved = alignDense(P, s.flatTpl, s.flat, s.rows, s.cols, P, unused, fit);
   const Mat refined = inverse(P);
-  if (!(moved >= 1 && fit > 2 * s.flatSpread) &&
+  if (!fitsMuchWorse(moved, fit, s.flatSpread) &&
       moveShown(refined, toKey, f.q, f.kl, centre, w) < 25) {
     toKey = refined;
     if (std::isfinite(fit)) s.flatSpread = fit;
@@ -1695,7 +1701,7 @@ Frame Tracker::track(const Image& image) {
     soften(s, s.soft, s.image, applyWin(P, s.keyWin));
     const double moved = alignDense(P, s.tpl, s.soft, s.rows, s.cols, inverse(s.toKey), shown, fit);
     const Mat refined = inverse(P);
-    const bool worse = moved >= 1 && fit > 2 * s.spread;
+    const bool worse = fitsMuchWorse(moved, fit, s.spread);
     if (!worse && moveShown(refined, newToKey, f.q, f.kl, centre, w) < 100) {
       newToKey = refined;
       if (std::isfinite(fit)) s.spread = fit;
