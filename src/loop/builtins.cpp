@@ -1,4 +1,3 @@
-// The Octave built-ins of builtins.h, step for step as the reference BLAS and LAPACK do them.
 #include "loop/builtins.h"
 
 #include <cstring>
