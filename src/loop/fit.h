@@ -45,7 +45,7 @@ LineFit fitLines(State& s, const FirstSearch& first, Mat M, Win winPred,
 // The points searched for once more around where the fitted map puts them, and the map fitted
 // again to those found, where that fits better; fromToKey maps the frame the points are followed
 // from to the key frame.
-void refollow(LineFit& fit, const FirstSearch& first, const Mat& fromToKey,
+void refollow(LineFit& lineFit, const FirstSearch& first, const Mat& fromToKey,
               const std::array<double, 2>& centre, const SearchFrames& at, Scratch& scratch,
               const Options& o);
 

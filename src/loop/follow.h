@@ -20,7 +20,8 @@ void predictPixels(const FrameSize& size, const Mat& P, const std::vector<double
 std::vector<double> pick(const std::vector<double>& v, const std::vector<size_t>& in, int dim);
 
 // The two frames the guided search works between: the one the points are followed from (its
-// gradient and looks) and the new one.
+// gradient and looks) and the new one. Not const: the library's gradient records point at
+// writable planes.
 struct SearchFrames {
   Planes& gr;
   const std::vector<double>& looks;
