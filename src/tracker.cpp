@@ -246,9 +246,12 @@ Frame Tracker::track(const Image& image) {
   const Options& o = options_;
   const long k = s.frame + 1;
 
+  // The frame read and made ready around where the last motion puts the window.
   const Mat M = predictedMotion(s.step, s.gap);
   const Win winPred = applyWin(M, s.win);
   prepareFrame(s.next, s.imageOld, image, winPred, s.scratch);
+  // The points followed there, the map to the key frame fitted to their lines, and the points
+  // searched for once more around where that map puts them.
   const SearchFrames at = {s.gr, s.looksOld, s.next};
   FirstSearch first = firstSearch(s.pts, s.pl, s.kl, M, at, s.scratch, o.prefLen);
   const std::array<double, 2> centre = centreOf(s.win);
@@ -257,7 +260,7 @@ Frame Tracker::track(const Image& image) {
 
   // The noise of the points moves the fitted map a little in every frame; a window that stands
   // still must not follow it, so the map moves only when the points show a move clearly larger
-  // than that noise.
+  // than that noise. A map that moves is refined on the window's grey levels.
   const EdgeSupport edges = {fit.f.q, fit.f.kl, fit.w, centre};
   Mat toKey = fit.toKey;
   if (o.polish && o.still > 0 &&
@@ -267,6 +270,7 @@ Frame Tracker::track(const Image& image) {
     toKey = refine(toKey, edges, {s.next, s.imageOld, s.keyWin, s.toKey, s.lastToKey}, s.grey,
                    s.scratch, o);
 
+  // The frame's window, and the state for the next frame.
   const Win win = applyWin(inverse(toKey), s.keyWin);
   Frame out = report(win, toKey, s.lastToKey, fit);
   // The motion of one frame, for the next prediction (its map is good enough for that, also in a
