@@ -10,6 +10,7 @@
 #include "asa047.h"
 #include "ccmath.h"
 #include "geometry.h"
+#include "lineRecord.h"
 #include "scratch.h"
 #include "simd.h"
 
@@ -128,6 +129,17 @@ void refineA(double* A, double* score, const double* u, const double* W, unsigne
 
 namespace {
 
+// The two lines of the n records listed in idx (null: the first n), 3n doubles each.
+void copyLines(double* L1, double* L2, const double* u, unsigned n, const unsigned* idx) {
+  for (unsigned k = 0; k < n; ++k) {
+    const double* r = record::at(u, idx ? idx[k] : k);
+    for (int j = 0; j < 3; ++j) {
+      L1[3 * k + j] = r[record::kFirstLine + j];
+      L2[3 * k + j] = r[record::kSecondLine + j];
+    }
+  }
+}
+
 // Tangent of half the angle whose cosine is c; not a number for a cosine outside [-1, 1].
 double halfAngleTan(double c) {
   if (!(c >= -1.0 && c <= 1.0)) return NAN;
@@ -137,19 +149,13 @@ double halfAngleTan(double c) {
 }  // namespace
 
 LineErrorOrigF::LineErrorOrigF(const double* u, unsigned n, const unsigned* idx, const double* win,
-                               unsigned stride, double* scratch)
+                               double* scratch)
     : win(win), n(n) {
   scratch = scratchOr(scratch, own, 12 * static_cast<size_t>(n));
   L1 = scratch;
   L2 = scratch + 3 * static_cast<size_t>(n);
   work = scratch + 6 * static_cast<size_t>(n);
-  for (unsigned k = 0; k < n; ++k) {
-    const unsigned o = idx ? stride * idx[k] : k * stride;
-    for (int j = 0; j < 3; ++j) {
-      L1[3 * k + j] = u[o + j];
-      L2[3 * k + j] = u[o + 3 + j];
-    }
-  }
+  copyLines(L1, L2, u, n, idx);
 }
 
 std::vector<double> LineErrorOrigF::operator()(const std::vector<double>& p) const {
@@ -329,19 +335,13 @@ const double kAlignedAngle = 1e-6;
 }  // namespace
 
 void l2aVeskOrig(double* A, const double* u, unsigned n, const unsigned* idx, const double* win,
-                 unsigned stride, double* scratch) {
+                 double* scratch) {
   std::vector<double> own;
   scratch = scratchOr(scratch, own, 12 * static_cast<size_t>(n));
   double* L1 = scratch;
   double* L2 = scratch + 3 * static_cast<size_t>(n);
   double* r = scratch + 6 * static_cast<size_t>(n);  // 4n residuals
-  for (unsigned k = 0; k < n; ++k) {
-    const unsigned o = idx ? stride * idx[k] : k * stride;
-    for (int j = 0; j < 3; ++j) {
-      L1[3 * k + j] = u[o + j];
-      L2[3 * k + j] = u[o + 3 + j];
-    }
-  }
+  copyLines(L1, L2, u, n, idx);
   // Two Gauss-Newton steps, each kept when its sum of squared residuals is no larger than the
   // last one's (the first is measured against 1e7).
   double p[4] = {A[0], A[1], A[6], A[7]}, best[4];

@@ -59,11 +59,12 @@ void refineA(double* A, double* score, const double* u, const double* W, unsigne
 double refineFitError(double* x, void* context);
 
 // Gauss-Newton refit of a similarity to line correspondences.
-// Refits the similarity A (only entries 0, 1, 6 and 7 are read) to the n records listed in idx
-// (null: the first n), by two Gauss-Newton steps on the four residuals of every correspondence.
-// scratch, if not null, holds at least 12n doubles and spares the allocation of the line buffer.
+// Refits the similarity A (only entries 0, 1, 6 and 7 are read) to the n line-correspondence
+// records (lineRecord.h) listed in idx (null: the first n), by two Gauss-Newton steps on the four
+// residuals of every correspondence. scratch, if not null, holds at least 12n doubles and spares
+// the allocation of the line buffer.
 void l2aVeskOrig(double* A, const double* u, unsigned n, const unsigned* idx, const double* win,
-                 unsigned stride, double* scratch);
+                 double* scratch);
 
 // Residuals at p = (p0, p1, tx, ty) of the map [p0 -p1 tx; p1 p0 ty; 0 0 1]: for every
 // correspondence the angle in the first frame, the angle in the second frame, then the position
@@ -73,7 +74,7 @@ class LineErrorOrigF : public fw::Opt_func {
   // Copies the two lines of each correspondence into the line buffer: scratch (12n doubles) when
   // given, otherwise a buffer of its own.
   LineErrorOrigF(const double* u, unsigned n, const unsigned* idx, const double* win,
-                 unsigned stride, double* scratch);
+                 double* scratch);
   std::vector<double> operator()(const std::vector<double>& p) const override;
 
   const double* firstLines() const { return L1; }

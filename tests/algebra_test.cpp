@@ -72,11 +72,13 @@ TEST(Algebra, CrossProducts) {
   cross(u, u, y3);
   EXPECT_EQ(std::vector<double>(u, u + 3), (std::vector<double>{2, 3, 1}));
 
-  std::vector<double> U(13 * 6, 0.0);
-  U[29] = 1, U[30] = 0, U[31] = -2;
-  U[68] = 0, U[69] = 1, U[70] = -3;
+  // A matrix of six columns of eleven rows, the second 3-vectors of columns 2 and 5 set.
+  const unsigned rows = 11;
+  std::vector<double> U(rows * 6, 0.0);
+  U[2 * rows + 3] = 1, U[2 * rows + 4] = 0, U[2 * rows + 5] = -2;
+  U[5 * rows + 3] = 0, U[5 * rows + 4] = 1, U[5 * rows + 5] = -3;
   double q[3];
-  crossU(q, U.data(), 2, 5, 1, 13);
+  crossU(q, U.data(), 2, 5, 1, rows);
   EXPECT_EQ(std::vector<double>(q, q + 3), (std::vector<double>{2, 3, 1}));
 }
 
