@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "algebra.h"
+#include "polish.h"
 #include "asa047.h"
 #include "octave_peer.h"
 #include "testing.h"

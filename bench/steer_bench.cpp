@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "algebra.h"
+#include "matrix3.h"
 #include "corrs.h"
 #include "geometry.h"
 

@@ -2,7 +2,7 @@
 // that carries the points u of the second frame back onto the highest mean weight of the field.
 #include <cstdint>
 
-#include "algebra.h"
+#include "polish.h"
 #include "args.h"
 #include "mex.h"
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "algebra.h"
+#include "matrix3.h"
 #include "args.h"
 #include "corrs.h"
 #include "gradient_args.h"

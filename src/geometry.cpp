@@ -5,7 +5,7 @@
 #include <mutex>
 #include <vector>
 
-#include "algebra.h"
+#include "matrix3.h"
 #include "scratch.h"
 #include "simd.h"
 

@@ -9,7 +9,8 @@
 #include <memory>
 #include <vector>
 
-#include "algebra.h"
+#include "lineFit/lineFit.h"
+#include "matrix3.h"
 #include "geometry.h"
 #include "ransacTools.h"
 

@@ -7,7 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "algebra.h"
+#include "leastSquares.h"
+#include "matrix3.h"
 #include "geometry.h"
 #include "intersection.h"
 #include "scratch.h"

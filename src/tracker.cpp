@@ -17,7 +17,7 @@
 #include <string>
 #include <utility>
 
-#include "algebra.h"
+#include "matrix3.h"
 #include "corrs.h"
 #include "geometry.h"
 #include "random.h"

@@ -9,7 +9,7 @@
 #include <limits>
 #include <vector>
 
-#include "algebra.h"
+#include "leastSquares.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "algebra.h"
+#include "polish.h"
 #include "testing.h"
 
 namespace {

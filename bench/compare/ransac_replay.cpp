@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "algebra.h"
+#include "polish.h"
 #include "asa047.h"
 #include "ransac.h"
 #include "tests/line_scene.h"

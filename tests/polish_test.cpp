@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "algebra.h"
+#include "polish.h"
 #include "asa047.h"
 
 namespace {

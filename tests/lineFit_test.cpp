@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "algebra.h"
-#include "fw_opt/linear_taylor_solver.h"
+#include "lineFit/lineFit.h"
+#include "lineFit/fw_opt/linear_taylor_solver.h"
 #include "geometry.h"
 #include "lineRecord.h"
 
