@@ -27,11 +27,14 @@
 #include "ransac.h"
 #include "tests/line_scene.h"
 
+using namespace tracker::detail;
+
 // Link-time wraps (bench/peers.cmake): every malloc of the binary's own code is counted, the
 // time spent inside evidenceScore and l2aVeskOrig is summed while a case asks for it (with the
 // fits and the decompositions they call counted), and each triangle drawn
 // notes the count, so that what a search allocates per sample stands apart from what it
-// allocates once.
+// allocates once. The wrapped names are the mangled names of the library's functions in
+// tracker::detail; a change of their signatures changes them here and in bench/peers.cmake.
 namespace {
 long gMallocs = 0;
 bool gTimeEvidence = false;
@@ -46,20 +49,24 @@ extern "C" void* __wrap_malloc(size_t size) {
   return __real_malloc(size);
 }
 
-void realGetRandTriangle(uint32_t* triangles, unsigned N, unsigned count,
-                         RandomSource& rng) asm("__real__Z15getRandTrianglePjjjR12RandomSource");
-void countedGetRandTriangle(uint32_t* triangles, unsigned N, unsigned count,
-                            RandomSource& rng) asm("__wrap__Z15getRandTrianglePjjjR12RandomSource");
+void realGetRandTriangle(uint32_t* triangles, unsigned N, unsigned count, RandomSource& rng) asm(
+    "__real__ZN7tracker6detail15getRandTriangleEPjjjRNS0_12RandomSourceE");
+void countedGetRandTriangle(uint32_t* triangles, unsigned N, unsigned count, RandomSource& rng) asm(
+    "__wrap__ZN7tracker6detail15getRandTriangleEPjjjRNS0_12RandomSourceE");
 void countedGetRandTriangle(uint32_t* triangles, unsigned N, unsigned count, RandomSource& rng) {
   if (gDraws++ == 0) gMallocsAtFirstDraw = gMallocs;
   gMallocsAtLastDraw = gMallocs;
   realGetRandTriangle(triangles, N, count, rng);
 }
 
-double realEvidenceScore(const double* A, const LineProblem& problem, bool repair,
-                         const double* columns) asm("__real__Z13evidenceScorePKdRK11LineProblembS0_");
-double timedEvidenceScore(const double* A, const LineProblem& problem, bool repair,
-                          const double* columns) asm("__wrap__Z13evidenceScorePKdRK11LineProblembS0_");
+double realEvidenceScore(
+    const double* A, const LineProblem& problem, bool repair,
+    const double*
+        columns) asm("__real__ZN7tracker6detail13evidenceScoreEPKdRKNS0_11LineProblemEbS2_");
+double timedEvidenceScore(
+    const double* A, const LineProblem& problem, bool repair,
+    const double*
+        columns) asm("__wrap__ZN7tracker6detail13evidenceScoreEPKdRKNS0_11LineProblemEbS2_");
 double timedEvidenceScore(const double* A, const LineProblem& problem, bool repair,
                           const double* columns) {
   if (!gTimeEvidence) return realEvidenceScore(A, problem, repair, columns);
@@ -71,9 +78,10 @@ double timedEvidenceScore(const double* A, const LineProblem& problem, bool repa
 }
 
 void realL2aVeskOrig(double* A, const double* u, unsigned n, const unsigned* idx, const double* win,
-                     double* scratch) asm("__real__Z11l2aVeskOrigPdPKdjPKjS1_S_");
-void timedL2aVeskOrig(double* A, const double* u, unsigned n, const unsigned* idx,
-                      const double* win, double* scratch) asm("__wrap__Z11l2aVeskOrigPdPKdjPKjS1_S_");
+                     double* scratch) asm("__real__ZN7tracker6detail11l2aVeskOrigEPdPKdjPKjS3_S1_");
+void timedL2aVeskOrig(
+    double* A, const double* u, unsigned n, const unsigned* idx, const double* win,
+    double* scratch) asm("__wrap__ZN7tracker6detail11l2aVeskOrigEPdPKdjPKjS3_S1_");
 void timedL2aVeskOrig(double* A, const double* u, unsigned n, const unsigned* idx,
                       const double* win, double* scratch) {
   if (!gTimeEvidence) return realL2aVeskOrig(A, u, n, idx, win, scratch);

@@ -23,6 +23,8 @@
 #include "ransacTools.h"
 #include "testing.h"
 
+using namespace tracker::detail;
+
 // Counts every allocation of the process, so a case can show that it makes none.
 namespace {
 std::atomic<long> gAllocations{0};

@@ -11,6 +11,8 @@
 #include "mex.h"
 #include "ransac.h"
 
+using namespace tracker::detail;
+
 namespace {
 
 const char kUsage[] =

@@ -9,6 +9,8 @@
 #include "scratch.h"
 #include "simd.h"
 
+namespace tracker::detail {
+
 void aMultiply(double* out, const double* A, const double* in, unsigned n) {
   for (unsigned k = 0; k < n; ++k) {
     const double* s = in + 3 * k;
@@ -368,3 +370,5 @@ void updatePtQuality(double* ptQuality, const double* ptQualityOld, const unsign
     if (candidate > ptQuality[at]) ptQuality[at] = candidate;
   }
 }
+
+}  // namespace tracker::detail

@@ -7,6 +7,8 @@
 #include "ccmath.h"
 #include "scratch.h"
 
+namespace tracker::detail {
+
 std::size_t lsqPInvScratchSize(uint32_t E, uint32_t P) {
   // The routines run one after another: a column of up to E doubles, or minv's 2P.
   return static_cast<std::size_t>(E) * P + static_cast<std::size_t>(P) * P +
@@ -30,3 +32,5 @@ uint32_t lsqPInv(double* x, const double* Mt, const double* r, uint32_t E, uint3
   rmmult(x, s1, r, p, e, 1, rest);
   return static_cast<uint32_t>(status);
 }
+
+}  // namespace tracker::detail

@@ -6,7 +6,7 @@
 
 #include <cstddef>
 
-namespace record {
+namespace tracker::detail::record {
 
 constexpr unsigned kFirstLine = 0;
 constexpr unsigned kSecondLine = 3;
@@ -20,4 +20,4 @@ constexpr unsigned kSize = 13;
 inline double* at(double* u, std::size_t i) { return u + i * kSize; }
 inline const double* at(const double* u, std::size_t i) { return u + i * kSize; }
 
-}  // namespace record
+}  // namespace tracker::detail::record

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+namespace tracker::detail {
+
 // Rule of Sarrus, positive products first.
 double det3(const double* m) {
   return m[0] * m[4] * m[8] + m[1] * m[5] * m[6] + m[3] * m[7] * m[2] - m[2] * m[4] * m[6] -
@@ -51,3 +53,5 @@ double getScaleChange(const double* A) { return std::sqrt(A[0] * A[4] - A[1] * A
 double getRotation(const double* A) { return std::asin(A[1] / getScaleChange(A)); }
 
 double a2rot(const double* A) { return std::asin(A[1] / std::sqrt(A[0] * A[4] - A[3] * A[1])); }
+
+}  // namespace tracker::detail

@@ -2,6 +2,8 @@
 // cross products, inverse, and the scale and rotation of a similarity.
 #pragma once
 
+namespace tracker::detail {
+
 double det3(const double* m);
 void cross(double* out, const double* u, const double* v);
 // Cross product of the k-th 3-vector of columns i and j of a column-major matrix with `stride`
@@ -14,3 +16,5 @@ unsigned char inv3(double* m);
 double getScaleChange(const double* A);
 double getRotation(const double* A);
 double a2rot(const double* A);
+
+}  // namespace tracker::detail

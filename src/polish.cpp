@@ -6,6 +6,8 @@
 #include "matrix3.h"
 #include "simd.h"
 
+namespace tracker::detail {
+
 double refineFitError(double* x, void* context) {
   const RefineContext& c = *static_cast<const RefineContext*>(context);
   double K[9] = {x[0], x[1], 0.0, -x[1], x[0], 0.0, x[2], x[3], 1.0};
@@ -31,3 +33,5 @@ void refineA(double* A, double* score, const double* u, const double* W, unsigne
   for (int i = 0; i < 9; ++i) A[i] = refined[i];
   *score = -bestValue;
 }
+
+}  // namespace tracker::detail

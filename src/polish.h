@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace tracker::detail {
+
 // What refineFitError reads through its context pointer.
 struct RefineContext {
   const double* W;  // weights field, rows x cols, column-major
@@ -24,3 +26,5 @@ void refineA(double* A, double* score, const double* u, const double* W, unsigne
 // the points u pulled back through its inverse. Positions outside the field read the nearest
 // border pixel.
 double refineFitError(double* x, void* context);
+
+}  // namespace tracker::detail

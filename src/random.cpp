@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdlib>
 
+namespace tracker::detail {
+
 namespace {
 const int kWords = 31;
 const int kSeparation = 3;
@@ -48,3 +50,5 @@ double randNorm(RandomSource& rng) {
   const double u2 = drand(rng);
   return rho * std::cos(6.283185307179586 * u2);
 }
+
+}  // namespace tracker::detail

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+namespace tracker::detail {
+
 class RandomSource {
  public:
   // The process-wide rand().
@@ -27,3 +29,5 @@ class RandomSource {
 double drand(RandomSource& rng);
 // One standard normal deviate from two values of rng.
 double randNorm(RandomSource& rng);
+
+}  // namespace tracker::detail

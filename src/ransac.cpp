@@ -9,10 +9,12 @@
 #include <memory>
 #include <vector>
 
+#include "geometry.h"
 #include "lineFit/lineFit.h"
 #include "matrix3.h"
-#include "geometry.h"
 #include "ransacTools.h"
+
+namespace tracker::detail {
 
 namespace {
 
@@ -205,3 +207,5 @@ RansacResult ransac(const LineProblem& problem, const RansacSettings& settings) 
   }
   return result;
 }
+
+}  // namespace tracker::detail

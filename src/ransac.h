@@ -9,6 +9,8 @@
 #include "lineRecord.h"
 #include "random.h"
 
+namespace tracker::detail {
+
 // What the estimator fits: the records, the evidence images of the second frame and the windows.
 struct LineProblem {
   double* records;  // n records (lineRecord.h); ransac reorders them in place
@@ -63,3 +65,5 @@ double iterativeLSq(double* A, double* d, const LineProblem& problem, double tLo
 // absent, sorted in place by line direction. The distances and flags of the records set aside are
 // not a number and false.
 RansacResult ransac(const LineProblem& problem, const RansacSettings& settings);
+
+}  // namespace tracker::detail

@@ -7,12 +7,14 @@
 #include <utility>
 #include <vector>
 
-#include "leastSquares.h"
-#include "matrix3.h"
 #include "geometry.h"
 #include "intersection.h"
+#include "leastSquares.h"
+#include "matrix3.h"
 #include "scratch.h"
 #include "simd.h"
+
+namespace tracker::detail {
 
 namespace {
 
@@ -241,3 +243,5 @@ double evidenceScore(const double* A, const LineProblem& problem, bool repair,
                                  problem.evidAng, problem.nr, problem.nc, n, repair);
   return (scaleTerm * overlapTerm(w1, w2)) * (sum / n);
 }
+
+}  // namespace tracker::detail

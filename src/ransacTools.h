@@ -8,6 +8,8 @@
 #include "random.h"
 #include "ransac.h"
 
+namespace tracker::detail {
+
 // qsort comparator of records by the direction of the first line's normal modulo pi. A record
 // whose direction is not a number sorts after all others.
 int compareAngle(const void* a, const void* b);
@@ -43,3 +45,5 @@ double evidenceScore(const double* A, const LineProblem& problem, bool repair,
 // 4n values: the direction atan2(b, a) of the normal of each record's first line, then the x, y
 // and w of each record's point.
 void recordColumns(double* out, const double* u, unsigned n);
+
+}  // namespace tracker::detail

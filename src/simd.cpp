@@ -8,6 +8,8 @@
 
 #include "lineRecord.h"
 
+namespace tracker::detail {
+
 // The lane helpers are always inlined, so no vector value crosses a call and the
 // calling-convention warnings of -Wpsabi do not apply.
 #pragma GCC diagnostic ignored "-Wpsabi"
@@ -960,3 +962,5 @@ void lineFitJacobianOn(SimdVariant v, double* out, const double* L1, const doubl
                        double (*halfTan)(double)) {
   run<Jacobian>(v, out, L1, L2, n, p, cx, cy, K, k, halfTan);
 }
+
+}  // namespace tracker::detail

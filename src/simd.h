@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <vector>
 
+namespace tracker::detail {
+
 enum class SimdVariant { scalar, sse2, avx2, neon };
 
 // The variants this build can run on this processor, the plain loop first and the best last.
@@ -73,3 +75,5 @@ void lineFitJacobian(double* out, const double* L1, const double* L2, size_t n, 
 void lineFitJacobianOn(SimdVariant v, double* out, const double* L1, const double* L2, size_t n,
                        const double* p, double cx, double cy, double K, double k,
                        double (*halfTan)(double));
+
+}  // namespace tracker::detail

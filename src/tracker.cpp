@@ -17,14 +17,16 @@
 #include <string>
 #include <utility>
 
-#include "matrix3.h"
 #include "corrs.h"
 #include "geometry.h"
+#include "matrix3.h"
 #include "random.h"
 #include "ransac.h"
 #include "simd.h"
 
 namespace tracker {
+
+using namespace detail;  // the library's internals
 
 namespace {
 

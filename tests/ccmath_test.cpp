@@ -11,6 +11,8 @@
 
 #include "leastSquares.h"
 
+using namespace tracker::detail;
+
 namespace {
 
 using Matrix = std::vector<double>;

@@ -10,6 +10,8 @@
 #include "geometry.h"
 #include "line_scene.h"
 
+using namespace tracker::detail;
+
 namespace {
 
 using host::Array;

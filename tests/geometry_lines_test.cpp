@@ -7,6 +7,8 @@
 
 #include "geometry.h"
 
+using namespace tracker::detail;
+
 namespace {
 
 using Vec = std::vector<double>;

@@ -1,13 +1,16 @@
+#include "lineFit/lineFit.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <vector>
 
-#include "lineFit/lineFit.h"
-#include "lineFit/fw_opt/linear_taylor_solver.h"
 #include "geometry.h"
+#include "lineFit/fw_opt/linear_taylor_solver.h"
 #include "lineRecord.h"
+
+using namespace tracker::detail;
 
 namespace {
 

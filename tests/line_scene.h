@@ -13,6 +13,8 @@
 
 namespace scene {
 
+namespace detail = tracker::detail;
+
 const double kPi = 3.141592653589793;
 
 struct Similarity {
@@ -43,7 +45,7 @@ inline void similarity(double* A, const Similarity& s) {
 inline void mapPoint(double* out, const double* A, double x, double y) {
   const double p[3] = {x, y, 1};
   double q[3];
-  aMultiply(q, A, p, 1);
+  detail::aMultiply(q, A, p, 1);
   out[0] = q[0] / q[2];
   out[1] = q[1] / q[2];
 }
@@ -79,25 +81,28 @@ inline Scene makeScene(unsigned n, double outlierShare, const Similarity& truth,
   s.n = n;
   similarity(s.truth, truth);
   for (int k = 0; k < 4; ++k) mapPoint(s.winOld + 2 * k, s.truth, s.win[2 * k], s.win[2 * k + 1]);
-  s.u.assign(record::kSize * static_cast<size_t>(n), 0.0);
+  s.u.assign(detail::record::kSize * static_cast<size_t>(n), 0.0);
   s.outlier.assign(n, false);
   s.evidDist.assign(static_cast<size_t>(s.nr) * s.nc, 0.0);
   s.evidAng.assign(static_cast<size_t>(s.nr) * s.nc, 0.0);
   for (unsigned i = 0; i < n; ++i) {
-    double* r = record::at(s.u.data(), i);
+    double* r = detail::record::at(s.u.data(), i);
     const double x = uniform(60, 140), y = uniform(60, 140), phi = uniform(-kPi, kPi);
-    lineThrough(r + record::kFirstLine, phi, x, y);
-    r[record::kPoint] = x;
-    r[record::kPoint + 1] = y;
-    r[record::kPoint + 2] = 1;
-    std::fill(r + record::kCarried, r + record::kIndex, -1.0);  // carried, never read
-    r[record::kIndex] = i + 1;
+    lineThrough(r + detail::record::kFirstLine, phi, x, y);
+    r[detail::record::kPoint] = x;
+    r[detail::record::kPoint + 1] = y;
+    r[detail::record::kPoint + 2] = 1;
+    std::fill(r + detail::record::kCarried, r + detail::record::kIndex,
+              -1.0);  // carried, never read
+    r[detail::record::kIndex] = i + 1;
     s.outlier[i] = uniform(0, 1) < outlierShare;
     if (s.outlier[i]) {
-      lineThrough(r + record::kSecondLine, uniform(-kPi, kPi), uniform(40, 160), uniform(40, 160));
+      lineThrough(r + detail::record::kSecondLine, uniform(-kPi, kPi), uniform(40, 160),
+                  uniform(40, 160));
     } else {
-      aTInvMultiply(r + record::kSecondLine, s.truth, r + record::kFirstLine, 1);
-      normLines(r + record::kSecondLine, 1);
+      detail::aTInvMultiply(r + detail::record::kSecondLine, s.truth,
+                            r + detail::record::kFirstLine, 1);
+      detail::normLines(r + detail::record::kSecondLine, 1);
       double q[2];
       mapPoint(q, s.truth, x, y);
       markEdge(s, q[0], q[1], phi + truth.rotation + flip);

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <vector>
 
+using namespace tracker::detail;
+
 namespace {
 
 const double kSim[9] = {

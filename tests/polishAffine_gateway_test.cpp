@@ -7,6 +7,8 @@
 #include "polish.h"
 #include "testing.h"
 
+using namespace tracker::detail;
+
 namespace {
 
 using host::Array;

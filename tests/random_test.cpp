@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <vector>
 
+using namespace tracker::detail;
+
 namespace {
 
 const uint32_t kSeeds[] = {0,      1,          2,          7,           42,          12345,

@@ -14,6 +14,8 @@
 #include "geometry.h"
 #include "intersection.h"
 
+using namespace tracker::detail;
+
 namespace {
 
 using Vec = std::vector<double>;

@@ -15,6 +15,8 @@
 #include "line_scene.h"
 #include "ransacTools.h"
 
+using namespace tracker::detail;
+
 namespace {
 
 using scene::Scene;

@@ -10,10 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "polish.h"
 #include "asa047.h"
+#include "polish.h"
 #include "ransac.h"
 #include "tests/line_scene.h"
+
+using namespace tracker::detail;
 
 namespace {
 

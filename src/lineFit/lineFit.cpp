@@ -12,6 +12,8 @@
 #include "scratch.h"
 #include "simd.h"
 
+namespace tracker::detail {
+
 namespace {
 
 // The two lines of the n records listed in idx (null: the first n), 3n doubles each.
@@ -249,3 +251,5 @@ void l2aVeskOrig(double* A, const double* u, unsigned n, const unsigned* idx, co
   const double fitted[9] = {best[0], best[1], 0, -best[1], best[0], 0, best[2], best[3], 1};
   for (int i = 0; i < 9; ++i) A[i] = fitted[i];
 }
+
+}  // namespace tracker::detail

@@ -10,6 +10,8 @@
 #include "lineFit/fw_opt/grad_func.h"
 #include "lineFit/fw_opt/opt_func.h"
 
+namespace tracker::detail {
+
 // Refits the similarity A (only entries 0, 1, 6 and 7 are read) to the n line-correspondence
 // records (lineRecord.h) listed in idx (null: the first n), by two Gauss-Newton steps on the four
 // residuals of every correspondence. scratch, if not null, holds at least 12n doubles and spares
@@ -53,3 +55,5 @@ class LineErrorOrigG : public fw::Grad_func {
   const double* win;
   unsigned n;
 };
+
+}  // namespace tracker::detail
