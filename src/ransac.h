@@ -18,7 +18,7 @@ struct LineProblem {
   const double* evidDist;  // evidence strength, nr x nc, column-major
   const double* evidAng;   // evidence direction, the same size
   unsigned nr, nc;
-  const double* winOld;   // the window in the second frame as predicted, 8 doubles
+  const double* winOld;   // the window in the second frame, which A(win) should overlap, 8 doubles
   const double* win;      // the window in the first frame, 8 doubles
   double expScaleChange;  // the scale the map is expected to have
 };
