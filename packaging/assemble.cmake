@@ -51,7 +51,7 @@ foreach(rel IN LISTS units units_and_gateways)
   list(APPEND source_dirs ${dir})
 endforeach()
 # Header-only parts of the library are compiled in through the units' includes.
-foreach(dir src/fw_opt src/fw_tools include/tracker)
+foreach(dir src/lineFit/fw_opt src/lineFit/fw_tools include/tracker)
   if(IS_DIRECTORY ${SOURCE_DIR}/${dir})
     list(APPEND source_dirs ${dir})
   endif()

@@ -12,13 +12,13 @@
 #include <utility>
 #include <vector>
 
-#include "fw_opt/grad_func.h"
-#include "fw_opt/linear_taylor_solver.h"
-#include "fw_opt/opt_func.h"
-#include "fw_opt/solver.h"
-#include "fw_tools/IplImage_overloads.h"
-#include "fw_tools/exception_l.h"
-#include "fw_tools/std_vector_overloads.h"
+#include "lineFit/fw_opt/grad_func.h"
+#include "lineFit/fw_opt/linear_taylor_solver.h"
+#include "lineFit/fw_opt/opt_func.h"
+#include "lineFit/fw_opt/solver.h"
+#include "lineFit/fw_tools/IplImage_overloads.h"
+#include "lineFit/fw_tools/exception_l.h"
+#include "lineFit/fw_tools/std_vector_overloads.h"
 
 namespace {
 
@@ -190,8 +190,8 @@ void expect_text(const std::string& text, const Lines& expected) {
   }
 }
 
-const char kSolverFile[] = "fw_opt/solver.cpp";
-const char kStepFile[] = "fw_opt/linear_taylor_solver.cpp";
+const char kSolverFile[] = "lineFit/fw_opt/solver.cpp";
+const char kStepFile[] = "lineFit/fw_opt/linear_taylor_solver.cpp";
 const char kOptimise[] =
     "virtual std::vector<double, std::allocator<double> > fw::Solver::optimise(const "
     "std::vector<double, std::allocator<double> >&, const std::vector<double, "
@@ -240,7 +240,7 @@ TEST(FwFunctions, GradFuncCopyHasNoBase) {
     EXPECT_EQ(copy.get_weight(), 1.0);
     const fw::exception_l e = thrown_by([&] { copy.base_function(); });
     EXPECT_EQ(e.get_depth(), 0);
-    expect_text(e.what(), origin("fw_opt/grad_func.cpp",
+    expect_text(e.what(), origin("lineFit/fw_opt/grad_func.cpp",
                                  "const fw::Opt_func* fw::Grad_func::base_function() const",
                                  "Tried to access base function for a Grad_func, but none has "
                                  "been set"));
@@ -514,7 +514,7 @@ const ErrorCase kErrorCases[] = {
        s.set_num_equations(1);
      },
      {0.0},
-     from_step("fw_opt/grad_func.cpp", "const fw::Opt_func* fw::Grad_func::base_function() const",
+     from_step("lineFit/fw_opt/grad_func.cpp", "const fw::Opt_func* fw::Grad_func::base_function() const",
                "Tried to access base function for a Grad_func, but none has been set"),
      2},
     {"standard exception inside a step",
@@ -585,7 +585,7 @@ TEST(FwErrors, VectorDifference) {
   EXPECT_TRUE(fw::operator-(Vec{}, Vec{}).empty());
   const fw::exception_l e = thrown_by([] { fw::operator-(Vec{1, 2, 3}, Vec{1, 2}); });
   EXPECT_EQ(e.get_depth(), 0);
-  expect_text(e.what(), origin("fw_tools/std_vector_overloads.h",
+  expect_text(e.what(), origin("lineFit/fw_tools/std_vector_overloads.h",
                                "std::vector<T> fw::operator-(const std::vector<T>&, const "
                                "std::vector<R>&) [with T = double; R = double]",
                                "size mismatch. vec1 had size 3 but vec2 had size 2"));
@@ -620,7 +620,7 @@ TEST(FwErrors, PixelLookup) {
     }
     const fw::exception_l e = thrown_by([&] { fw::get_pix<double>(m, c.x, c.y, c.c); });
     EXPECT_EQ(e.get_depth(), 0);
-    expect_text(e.what(), origin("fw_tools/IplImage_overloads.h", kGetPix, c.details));
+    expect_text(e.what(), origin("lineFit/fw_tools/IplImage_overloads.h", kGetPix, c.details));
   }
 
   // Several channels: interleaved, one row step apart, also in a view into a larger matrix.
@@ -633,13 +633,13 @@ TEST(FwErrors, PixelLookup) {
 
   cv::Mat five(2, 2, CV_64FC(5));
   expect_text(thrown_by([&] { fw::get_pix<double>(five, 0, 0, 0); }).what(),
-              origin("fw_tools/IplImage_overloads.h", kGetPix,
+              origin("lineFit/fw_tools/IplImage_overloads.h", kGetPix,
                      "get_pix<template> : number of image channels was not 1-4, value was : 5"));
 
   cv::Mat narrow(2, 2, CV_32F);
   expect_text(
       thrown_by([&] { fw::get_pix<double>(narrow, 1, 1, 0); }).what(),
-      origin("fw_tools/IplImage_overloads.h", kGetPix,
+      origin("lineFit/fw_tools/IplImage_overloads.h", kGetPix,
              "get_pix<template> : image elements have 4 bytes but the requested type has 8"));
 }
 

@@ -7,6 +7,7 @@
 #include <opencv2/core.hpp>
 #include <utility>
 
+#include "lineRecord.h"
 #include "loop/builtins.h"
 #include "loop/frame.h"
 #include "loop/points.h"
@@ -271,32 +272,43 @@ LineFit fitLines(State& s, const FirstSearch& first, Mat M, Win winPred,
       std::vector<size_t> sub;
       for (size_t i = 0; i < n; i += every) sub.push_back(i);
       const size_t m = sub.size();
-      std::vector<double> u(13 * m, 0.0);
+      std::vector<double> u(record::kSize * m, 0.0);
       for (size_t j = 0; j < m; ++j) {
         const size_t i = sub[j];
-        double* r = &u[13 * j];
+        double* r = record::at(u.data(), j);
         for (int c = 0; c < 3; ++c) {
-          r[c] = f.ln[3 * i + c];
-          r[3 + c] = f.pl[3 * i + c];
+          r[record::kFirstLine + c] = f.ln[3 * i + c];
+          r[record::kSecondLine + c] = f.pl[3 * i + c];
         }
-        r[6] = f.cur[2 * i];
-        r[7] = f.cur[2 * i + 1];
-        r[8] = 1;
-        r[12] = static_cast<double>(j + 1);
+        r[record::kPoint] = f.cur[2 * i];
+        r[record::kPoint + 1] = f.cur[2 * i + 1];
+        r[record::kPoint + 2] = 1;
+        r[record::kIndex] = static_cast<double>(j + 1);
       }
       evidence(s.evid, s.gr, o, s.rows);
-      Mat A;
-      std::unique_ptr<bool[]> flags(new bool[m + 1]);
-      std::vector<double> d(m + 1);
       // A generator of its own for every frame, as trackSequence seeds evidAffine.
       RandomSource rng =
           o.seed ? RandomSource(static_cast<std::uint32_t>(*o.seed + k)) : RandomSource();
-      ransac(A.data(), flags.get(), d.data(), &score, u.data(), s.evid.data(), s.gr.a.data(),
-             s.win.data(), winPred.data(), o.thr, o.conf, 1 / scaleOf(M), false, s.rows, s.cols,
-             static_cast<unsigned>(m), false, &rng);
+      RansacSettings settings;
+      settings.thr = o.thr;
+      settings.conf = o.conf;
+      settings.rng = &rng;
+      const LineProblem problem{u.data(),
+                                static_cast<unsigned>(m),
+                                s.evid.data(),
+                                s.gr.a.data(),
+                                static_cast<unsigned>(s.rows),
+                                static_cast<unsigned>(s.cols),
+                                s.win.data(),
+                                winPred.data(),
+                                1 / scaleOf(M)};
+      const RansacResult est = ransac(problem, settings);
+      const Mat A = est.A;
+      score = est.score;
       std::vector<double> inl(n, 0.0);
       for (size_t j = 0; j < m; ++j)  // the flags come in the estimator's own order
-        if (flags[j]) inl[sub[static_cast<size_t>(u[13 * j + 12]) - 1]] = 1;
+        if (est.inliers[j])
+          inl[sub[static_cast<size_t>(record::at(u.data(), j)[record::kIndex]) - 1]] = 1;
       const Mat stepToKey = mul(s.toKey, A);
       if (o.polish) {
         std::vector<double> w2;

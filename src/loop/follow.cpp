@@ -2,11 +2,11 @@
 
 #include <cmath>
 
-#include "algebra.h"
 #include "corrs.h"
 #include "loop/builtins.h"
 #include "loop/points.h"
 #include "loop/window.h"
+#include "matrix3.h"
 
 namespace tracker::detail {
 
