@@ -121,9 +121,11 @@ TEST(WindowTrackerGateway, RefusesBadCallsAndLeavesNothingBehind) {
 }
 
 TEST(WindowTrackerGateway, TakesEveryOptionOfTheTableInItsRangeOnly) {
-  const auto frames = testscene::sequence(1);
+  // A frame with no room to seed points in beyond the default margin: only the options'
+  // passage is tested (a spacing near 0 would make a seeding grid too large to hold).
   const Array start = host::text("start"), stop = host::text("stop");
-  const Array frame = hostFrame(frames[0]), win = hostWindow(kWindow);
+  const Array frame = host::matrix(12, 12, std::vector<double>(144, 0.5));
+  const Array win = host::matrix(2, 4, {3, 3, 10, 3, 10, 10, 3, 10});
   for (const tracker::OptionSpec& spec : tracker::kOptions) {
     const optioncases::Values values = optioncases::valuesOf(spec);
     for (const double v : values.outside) {
