@@ -90,35 +90,6 @@ Map toPublic(const Mat& M) {
   return out;
 }
 
-void checkOptions(const Options& o) {
-  const auto positive = [](double v, const char* name) {
-    if (!(v > 0) || !std::isfinite(v))
-      refuse(std::string(name) + " must be positive and finite (it is " + number(v) + ")");
-  };
-  positive(o.prefLen, "prefLen");
-  // 2 ceil(3 prefLen) + 1 samples per search line, counted in 32 bits.
-  if (std::ceil(3 * o.prefLen) > 1e6)
-    refuse("prefLen must be at most 333333 (it is " + number(o.prefLen) + ")");
-  if (!(o.thr >= 0) || !std::isfinite(o.thr))
-    refuse("thr must be finite and not negative (it is " + number(o.thr) + ")");
-  if (!(o.conf > 0 && o.conf < 1))
-    refuse("conf must lie strictly between 0 and 1 (it is " + number(o.conf) + ")");
-  positive(o.spacing, "spacing");
-  if (!std::isfinite(o.minMag)) refuse("minMag must be finite (it is " + number(o.minMag) + ")");
-  if (o.maxPoints < 0)
-    refuse("maxPoints must not be negative (it is " + std::to_string(o.maxPoints) + ")");
-  positive(o.evidScale, "evidScale");
-  if (!(o.confirm >= 0 && o.confirm <= 1))
-    refuse("confirm must lie between 0 and 1 (it is " + number(o.confirm) + ")");
-  if (!(o.refollow >= 0 && o.refollow <= 1))
-    refuse("refollow must lie between 0 and 1 (it is " + number(o.refollow) + ")");
-  if (!(o.still >= 0) || !std::isfinite(o.still))
-    refuse("still must be finite and not negative (it is " + number(o.still) + ")");
-  if (!(o.jump >= 0) || !std::isfinite(o.jump))
-    refuse("jump must be finite and not negative (it is " + number(o.jump) + ")");
-  if (!std::isfinite(o.blur)) refuse("blur must be finite (it is " + number(o.blur) + ")");
-}
-
 double msSince(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
