@@ -75,7 +75,7 @@ inline constexpr OptionSpec kOptions[] = {
     {"thr", &Options::thr, Range::notNegative, "inlier distance of the line correspondences"},
     {"conf", &Options::conf, Range::openShare, "confidence of the adaptive sample count"},
     {"spacing", &Options::spacing, Range::positive,
-     "seeding grid in px: at most one new point per cell"},
+     "seeding grid in px (a pixel at the finest): at most one new point per cell"},
     {"minMag", &Options::minMag, Range::finite,
      "weakest gradient magnitude that is seeded, grey levels in [0, 1]; raised to three times "
      "the noise around the window where that is more"},

@@ -15,7 +15,8 @@ function varargout = windowTracker(command, varargin)
 %     prefLen      preferred length of the edge searches in px (2)
 %     thr          inlier distance of the line correspondences (2)
 %     conf         confidence of the adaptive sample count (0.99)
-%     spacing      seeding grid in px: at most one new point per cell (5)
+%     spacing      seeding grid in px (a pixel at the finest): at most one new point per cell
+%                  (5)
 %     minMag       weakest gradient magnitude that is seeded, grey levels in [0, 1]; raised to
 %                  three times the noise around the window where that is more (0.005)
 %     maxPoints    points kept at most, those closest to their key lines first (600)

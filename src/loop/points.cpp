@@ -55,6 +55,8 @@ void seedPoints(const FrameSize& size, Scratch& scratch, std::vector<double>& se
   const double y1 = omin(std::floor(size.rows - margin), std::ceil(mx[1]));
   if (!(x0 <= x1 && y0 <= y1)) return;
 
+  // A pixel is the finest cell there is; finer ones would only make the grid too large to hold.
+  spacing = std::max(spacing, 1.0);
   // The strongest pixel of each cell, the first in column order among equals; cells in column
   // order.
   const size_t ncx = static_cast<size_t>(std::floor((x1 - x0) / spacing)) + 1;
