@@ -1,8 +1,10 @@
 // A dense template tracker as a tracker command (the benchmark's second peer): the first
 // frame's window as the template, matched by zero-mean normalised cross-correlation under a
-// similarity warp (with --homography: the 8-parameter homography), inverse compositional
-// Gauss-Newton, two pyramid levels, the last motion as the prediction. No template update: it
-// does not drift, and it has no answer to occlusion.
+// similarity warp, inverse compositional Gauss-Newton, two pyramid levels, the last motion as
+// the prediction. With --homography, the similarity's result on each level is refined by the
+// 8-parameter homography (started from the prediction alone, the homography strayed on the
+// tuning photos' shaken sequences). No template update: it does not drift, and it has no
+// answer to occlusion.
 #include <array>
 #include <chrono>
 #include <cmath>
@@ -188,8 +190,8 @@ double align(const Level<Warp>& L, const cv::Mat& img, cv::Matx33d& M, int& vali
   return zncc;
 }
 
-// Tracks the sequence with the warp, writing a row per frame.
-template <class Warp>
+// Tracks the sequence, writing a row per frame: on every level the similarity, then with
+// homography its result refined by the homography.
 void track(const PeerArgs& args, const std::vector<std::string>& files, TrackWriter& out) {
   const auto pyramid = [](const cv::Mat& u8) {
     std::vector<cv::Mat> p(kLevels);
@@ -203,12 +205,14 @@ void track(const PeerArgs& args, const std::vector<std::string>& files, TrackWri
   cv::Point2d centre(0, 0);
   for (const auto& c : args.window) centre += c / 4;
   const auto p0 = pyramid(first);
-  std::vector<Level<Warp>> levels;
+  std::vector<Level<Similarity>> levels;
+  std::vector<Level<Homography>> levelsH;
   for (int l = 0; l < kLevels; ++l) {
     const double f = std::ldexp(1.0, -l);
     std::vector<cv::Point2d> w;
     for (const auto& c : args.window) w.emplace_back(c.x * f, c.y * f);
-    levels.push_back(makeLevel<Warp>(p0[l], w, centre * f));
+    levels.push_back(makeLevel<Similarity>(p0[l], w, centre * f));
+    if (args.homography) levelsH.push_back(makeLevel<Homography>(p0[l], w, centre * f));
   }
   cv::Matx33d M(1, 0, centre.x, 0, 1, centre.y, 0, 0, 1), last = M;
   const auto corners = [&](const cv::Matx33d& A) {
@@ -216,6 +220,7 @@ void track(const PeerArgs& args, const std::vector<std::string>& files, TrackWri
     for (const auto& c : args.window) w.push_back(warp(A, c.x - centre.x, c.y - centre.y));
     return w;
   };
+  const auto scale = args.homography ? Homography::scale : Similarity::scale;
   out.row(1, args.window, int(levels[0].t.size()), 1, msSince(t0));
 
   bool held = true;
@@ -235,6 +240,7 @@ void track(const PeerArgs& args, const std::vector<std::string>& files, TrackWri
       Al(2, 0) /= f;
       Al(2, 1) /= f;
       zncc = align(levels[l], p[l], Al, valid);
+      if (args.homography) zncc = align(levelsH[l], p[l], Al, valid);
       A = Al;
       A(0, 2) /= f;
       A(1, 2) /= f;
@@ -242,7 +248,7 @@ void track(const PeerArgs& args, const std::vector<std::string>& files, TrackWri
       A(2, 1) *= f;
     }
     // A poor match or a jump in scale is no answer: the window stays where it was.
-    held = zncc > kMinZncc && std::abs(Warp::scale(A) / Warp::scale(M) - 1) < 0.2;
+    held = zncc > kMinZncc && std::abs(scale(A) / scale(M) - 1) < 0.2;
     last = M;
     if (held) M = A;
     out.row(int(k + 1), corners(M), valid, zncc, msSince(t0));
@@ -256,9 +262,6 @@ int main(int argc, char** argv) {
   const PeerArgs args = parsePeerArgs(argc, argv, "zncc_track");
   const auto files = listFrames(args.dir);
   TrackWriter out(args.out);
-  if (args.homography)
-    track<Homography>(args, files, out);
-  else
-    track<Similarity>(args, files, out);
+  track(args, files, out);
   return 0;
 }
