@@ -34,7 +34,8 @@ const char* kUsage = R"(usage:
   bench_tracking run [SELECTION] [--tracker NAME=COMMAND]... [--no-peers] [--only NAME,...]
                      [--reuse] [--timeout S]
       renders what is missing, runs every tracker on every selected sequence, scores them,
-      prints the tables and writes ROOT/results.md and ROOT/error-VARIANT.png
+      prints the tables and writes ROOT/results.md, ROOT/error-VARIANT.png and
+      ROOT/sequence-NAME.png
   bench_tracking score SEQ_DIR TRACK.csv [--per-frame]
       scores one tracker output against the sequence's truth
   bench_tracking list [SELECTION]
@@ -43,8 +44,9 @@ const char* kUsage = R"(usage:
 SELECTION:
   --subset tuning|heldout|all   the tuning photos (leuvenA, board, baboon), the rest, or all
   --photos STEM,...             only these photos (e.g. board,sudoku)
-  --variants NAME,...           plain hard light blur occlusion static (photos), still moving
-                                (video; the 768x576 sequence is a moving one)
+  --variants NAME,...           plain hard light blur occlusion static, and with homography
+                                truth perspective perspective-fast spin shake (photos); still
+                                moving shake (video; the 768x576 sequence is a moving one)
   --sequences NAME,...          exactly these sequences (e.g. board-plain,vtest-road-still)
   --no-video                    photos only
   --root DIR                    sequences in DIR/seqs, outputs in DIR/runs (default ROOT below)
@@ -53,11 +55,14 @@ SELECTION:
   -j N                          sequences at a time (default: the number of processors)
 
 Trackers: COMMAND is run as COMMAND SEQ_DIR --window x1,y1,...,x4,y4 --out FILE.csv --seed N
-(0-based corners of the first frame); it writes frame,x1,y1,...,x4,y4,inliers,score,ms. By
+(0-based corners of the first frame); it writes frame,x1,y1,...,x4,y4,inliers,score,ms, or
+with its own word on each frame frame,x1,y1,...,x4,y4,status,confidence,inliers,score,ms
+(status tracked|uncertain|lost, confidence in [0,1]; columns found by their names). By
 default: "project" (the Octave loop, bench/tracking/octave_track.sh: trackSequence, compiled),
 "script" (the same loop as written out in trackSequence.m) and the OpenCV peers "klt" and
-"zncc"; --tracker adds or replaces one, --no-peers drops the peers, --only keeps the named. Each
-tracker process runs on one thread, kept on a processor of its own (one per job).
+"zncc" (similarity) and "klt-h" and "zncc-h" (the same with a homography); --tracker adds or
+replaces one, --no-peers drops the peers, --only keeps the named. Each tracker process runs on
+one thread, kept on a processor of its own (one per job).
 )";
 
 struct Options {
@@ -284,6 +289,11 @@ int cmdScore(const Options& o) {
     if (s.staticTruth)
       std::printf("  corner motion per frame: mean %.4f px, largest %.4f px", s.jitterMean,
                   s.jitterLargest);
+    if (!s.status.empty()) {
+      int n[kStatuses] = {};
+      for (Status st : s.status) ++n[int(st)];
+      std::printf("  reported: tracked %d, uncertain %d, lost %d", n[0], n[1], n[2]);
+    }
     std::printf("\n");
   } catch (const std::exception& e) {
     std::cerr << "bench_tracking: " << e.what() << '\n';
@@ -299,6 +309,8 @@ int cmdRun(const Options& o) {
   if (!o.noPeers) {
     trackers.emplace_back("klt", BENCHTRACK_KLT);
     trackers.emplace_back("zncc", BENCHTRACK_ZNCC);
+    trackers.emplace_back("klt-h", BENCHTRACK_KLT " --homography");
+    trackers.emplace_back("zncc-h", BENCHTRACK_ZNCC " --homography");
   }
   for (const auto& t : o.trackers) {
     auto it = std::find_if(trackers.begin(), trackers.end(),

@@ -1,8 +1,9 @@
 // The OpenCV KLT loop as a tracker command (the benchmark's peer): corners found by
 // goodFeaturesToTrack inside the window, followed by pyramidal Lucas-Kanade with a
-// forward-backward check, the window moved by estimateAffinePartial2D (RANSAC) over them, and
-// new corners found when fewer than half remain. Settings as a user of OpenCV would pick them,
-// tuned on leuvenA-plain only. Time per frame: the tracking, not the reading of the file.
+// forward-backward check, the window moved by estimateAffinePartial2D (RANSAC) over them (with
+// --homography: findHomography, RANSAC, the same threshold), and new corners found when fewer
+// than half remain. Settings as a user of OpenCV would pick them, tuned on leuvenA-plain only.
+// Time per frame: the tracking, not the reading of the file.
 #include <chrono>
 #include <cmath>
 #include <opencv2/calib3d.hpp>
@@ -81,12 +82,20 @@ int main(int argc, char** argv) {
     if (p0.size() >= kMinPoints) {
       std::vector<uchar> inl;
       const cv::Mat A =
-          cv::estimateAffinePartial2D(p0, p1, inl, cv::RANSAC, kRansacPx, 2000, 0.99, 10);
+          args.homography
+              ? cv::findHomography(p0, p1, cv::RANSAC, kRansacPx, inl, 2000, 0.99)
+              : cv::estimateAffinePartial2D(p0, p1, inl, cv::RANSAC, kRansacPx, 2000, 0.99, 10);
       if (!A.empty()) {
-        for (auto& c : win) {
-          const double x = A.at<double>(0, 0) * c.x + A.at<double>(0, 1) * c.y + A.at<double>(0, 2);
-          const double y = A.at<double>(1, 0) * c.x + A.at<double>(1, 1) * c.y + A.at<double>(1, 2);
-          c = {x, y};
+        if (args.homography) {
+          cv::perspectiveTransform(std::vector<cv::Point2d>(win), win, A);
+        } else {
+          for (auto& c : win) {
+            const double x =
+                A.at<double>(0, 0) * c.x + A.at<double>(0, 1) * c.y + A.at<double>(0, 2);
+            const double y =
+                A.at<double>(1, 0) * c.x + A.at<double>(1, 1) * c.y + A.at<double>(1, 2);
+            c = {x, y};
+          }
         }
         for (size_t i = 0; i < p1.size(); ++i)
           if (inl[i] && insideQuad(win, p1[i])) kept.push_back(p1[i]);

@@ -13,7 +13,8 @@ namespace benchtrack {
 
 PeerArgs parsePeerArgs(int argc, char** argv, const char* name) {
   const std::string usage = std::string("usage: ") + name +
-                            " SEQ_DIR --window x1,y1,x2,y2,x3,y3,x4,y4 --out FILE.csv [--seed N]";
+                            " SEQ_DIR --window x1,y1,x2,y2,x3,y3,x4,y4 --out FILE.csv [--seed N]"
+                            " [--homography]";
   const auto fail = [&](const std::string& what) {
     std::cerr << name << ": " << what << "\n" << usage << '\n';
     std::exit(2);
@@ -42,6 +43,8 @@ PeerArgs parsePeerArgs(int argc, char** argv, const char* name) {
       a.out = value();
     } else if (s == "--seed") {
       a.seed = unsigned(std::strtoul(value().c_str(), nullptr, 10));
+    } else if (s == "--homography") {
+      a.homography = true;
     } else if (!s.empty() && s[0] == '-') {
       fail("unknown option " + s);
     } else if (a.dir.empty()) {

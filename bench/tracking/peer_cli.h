@@ -1,6 +1,7 @@
 // The command-line side shared by the OpenCV peers: the tracker-command interface
-//   NAME SEQ_DIR --window x1,y1,...,x4,y4 --out FILE.csv [--seed N]
-// (0-based corners of the first frame), the frames of the folder, and the output rows.
+//   NAME SEQ_DIR --window x1,y1,...,x4,y4 --out FILE.csv [--seed N] [--homography]
+// (0-based corners of the first frame; --homography: the peer fits a homography in place of
+// its similarity), the frames of the folder, and the output rows.
 #pragma once
 
 #include <chrono>
@@ -15,6 +16,7 @@ struct PeerArgs {
   std::string dir, out;
   std::vector<cv::Point2d> window;  // 4 corners
   unsigned seed = 0;
+  bool homography = false;
 };
 
 // Exits 0 on --help, 2 on bad usage (a line on standard error).

@@ -13,8 +13,10 @@ namespace fs = std::filesystem;
 namespace benchtrack {
 namespace {
 
-const char* kGroups[] = {"plain",  "hard",        "light",        "blur",   "occlusion",
-                         "static", "video still", "video moving", "768x576"};
+const char* kGroups[] = {
+    "plain",       "hard",         "light",   "blur",        "occlusion",        "static",
+    "video still", "video moving", "768x576", "perspective", "perspective-fast", "spin",
+    "shake",       "video shake"};
 
 std::string fmt(const char* f, double v) {
   if (std::isnan(v)) return "-";
@@ -89,6 +91,53 @@ struct Sum {
     }
   }
 };
+
+// Frames by corner-error band and reported status, for one tracker over a set of sequences.
+struct StatusCount {
+  int n[kBands][kStatuses] = {};
+  bool any = false;
+
+  void add(const Score& s) {
+    if (s.status.empty()) return;
+    any = true;
+    for (size_t k = 0; k < s.status.size(); ++k) ++n[bandOf(s.error[k])][int(s.status[k])];
+  }
+};
+
+// Where a tracker reports a status: how its reports share out in each band of corner error,
+// per group and over the selection.
+Table statusTable(const std::vector<Sequence>& seqs, const std::vector<std::string>& trackers,
+                  const std::vector<std::vector<Result>>& results,
+                  const std::vector<std::string>& groups) {
+  Table t;
+  t.title =
+      "Reported status against the corner error: frames in each band, and the share of them "
+      "reported tracked / uncertain / lost (%)";
+  t.header = {"variant", "tracker"};
+  for (const char* band : {"<=1 px", "1-5 px", ">5 px"})
+    for (const char* h : {" frames", " tracked", " uncertain", " lost"})
+      t.header.push_back(band + std::string(h));
+  t.header.push_back("over 5 px reported tracked");
+  t.header.push_back("within 1 px reported lost");
+  for (const auto& g : groups)
+    for (size_t k = 0; k < trackers.size(); ++k) {
+      StatusCount c;
+      for (size_t i = 0; i < seqs.size(); ++i)
+        if (g == "all" || groupOf(seqs[i]) == g) c.add(results[i][k].score);
+      if (!c.any) continue;
+      std::vector<std::string> row = {g, trackers[k]};
+      for (int b = 0; b < kBands; ++b) {
+        const int frames = c.n[b][0] + c.n[b][1] + c.n[b][2];
+        row.push_back(std::to_string(frames));
+        for (int st = 0; st < kStatuses; ++st)
+          row.push_back(fmt("%.1f", frames ? 100.0 * c.n[b][st] / frames : NAN));
+      }
+      row.push_back(std::to_string(c.n[2][int(Status::tracked)]));
+      row.push_back(std::to_string(c.n[0][int(Status::lost)]));
+      t.rows.push_back(row);
+    }
+  return t;
+}
 
 }  // namespace
 
@@ -186,7 +235,8 @@ Report makeReport(const std::vector<Sequence>& seqs, const std::vector<std::stri
     }
   }
 
-  for (const Table* t : {&summary, &jitter, &speed, &perSeq}) {
+  Table statuses = statusTable(seqs, trackers, results, groups);
+  for (const Table* t : {&summary, &jitter, &statuses, &speed, &perSeq}) {
     if (t->rows.empty()) continue;
     rep.text += t->text();
     rep.markdown += t->markdown();
@@ -197,6 +247,62 @@ Report makeReport(const std::vector<Sequence>& seqs, const std::vector<std::stri
       rep.markdown;
   return rep;
 }
+
+namespace {
+
+// ROOT/sequence-NAME.png per sequence: every tracker's corner error, its confidence where it
+// gives one (right axis), and the frames it reported lost; one gnuplot run for all of them.
+void writeSequencePlots(const std::vector<Sequence>& seqs, const std::vector<std::string>& trackers,
+                        const std::vector<std::vector<Result>>& results, const std::string& root) {
+  const fs::path dataDir = fs::path(root) / "plots";
+  const char* colours[] = {"#d62728", "#1f77b4", "#2ca02c", "#9467bd", "#ff7f0e", "#8c564b"};
+  std::string script =
+      "set terminal pngcairo size 1000,600\nset datafile missing '-'\nset xlabel 'frame'\n"
+      "set ylabel 'corner error (px)'\nset logscale y\nset yrange [1e-3:1e3]\n"
+      "set y2label 'confidence'\nset y2range [0:1.05]\nset y2tics 0.2\nset ytics nomirror\n"
+      "set key outside right\nset grid\n";
+  int count = 0;
+  for (size_t i = 0; i < seqs.size(); ++i) {
+    std::string plot;
+    for (size_t t = 0; t < trackers.size(); ++t) {
+      const Score& s = results[i][t].score;
+      if (s.error.empty()) continue;
+      const fs::path file = dataDir / (trackers[t] + "-" + seqs[i].name + ".status.txt");
+      std::ofstream out(file);
+      bool anyLost = false;
+      for (size_t k = 0; k < s.error.size(); ++k) {
+        const double e = std::clamp(std::isfinite(s.error[k]) ? s.error[k] : 1e3, 1e-3, 1e3);
+        const bool lost = !s.status.empty() && s.status[k] == Status::lost;
+        anyLost |= lost;
+        out << k + 1 << ' ' << e << ' '
+            << (s.confidence.empty() ? "-" : fmt("%.6g", s.confidence[k])) << ' '
+            << (lost ? fmt("%.6g", e) : "-") << '\n';
+      }
+      const std::string c = colours[t % 6], f = "'" + file.string() + "'";
+      plot += (plot.empty() ? "" : ", ") + f + " using 1:2 with lines lw 1 lc rgb '" + c +
+              "' title '" + trackers[t] + "'";
+      if (!s.confidence.empty())
+        plot += ", " + f + " using 1:3 axes x1y2 with lines dt 3 lc rgb '" + c + "' title '" +
+                trackers[t] + " confidence'";
+      if (anyLost)
+        plot += ", " + f + " using 1:4 with points pt 2 ps 1 lc rgb '" + c + "' title '" +
+                trackers[t] + " reported lost'";
+    }
+    if (plot.empty()) continue;
+    const fs::path png = fs::path(root) / ("sequence-" + seqs[i].name + ".png");
+    script += "set output '" + png.string() + "'\nset title 'Corner error and confidence per " +
+              "frame: " + seqs[i].name + "'\nplot " + plot +
+              ", 5 with lines dt 2 lc rgb 'black' title 'lost above 5 px'\n";
+    ++count;
+  }
+  if (!count) return;
+  const fs::path file = dataDir / "sequences.gp";
+  std::ofstream(file) << script;
+  if (std::system(("gnuplot '" + file.string() + "'").c_str()) != 0)
+    std::cerr << "bench_tracking: gnuplot failed on " << file << '\n';
+}
+
+}  // namespace
 
 void writePlots(const std::vector<Sequence>& seqs, const std::vector<std::string>& trackers,
                 const std::vector<std::vector<Result>>& results, const std::string& root) {
@@ -241,7 +347,8 @@ void writePlots(const std::vector<Sequence>& seqs, const std::vector<std::string
     if (std::system(("gnuplot '" + script.string() + "'").c_str()) != 0)
       std::cerr << "bench_tracking: gnuplot failed on " << script << '\n';
   }
-  std::cerr << "plots: " << root << "/error-*.png\n";
+  writeSequencePlots(seqs, trackers, results, root);
+  std::cerr << "plots: " << root << "/error-*.png, " << root << "/sequence-*.png\n";
 }
 
 }  // namespace benchtrack

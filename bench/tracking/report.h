@@ -22,7 +22,9 @@ struct Report {
 Report makeReport(const std::vector<Sequence>& seqs, const std::vector<std::string>& trackers,
                   const std::vector<std::vector<Result>>& results);
 
-// ROOT/error-GROUP.png per group with gnuplot; says so on standard error where it cannot.
+// ROOT/error-GROUP.png per group and ROOT/sequence-NAME.png per sequence (the corner error,
+// the confidence and the frames reported lost) with gnuplot; says so on standard error where
+// it cannot.
 void writePlots(const std::vector<Sequence>& seqs, const std::vector<std::string>& trackers,
                 const std::vector<std::vector<Result>>& results, const std::string& root);
 

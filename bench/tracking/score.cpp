@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -17,6 +18,12 @@ double cornerDistance(const Corners& a, const Corners& b) {
 
 }  // namespace
 
+const char* statusName(Status s) {
+  return s == Status::tracked ? "tracked" : s == Status::uncertain ? "uncertain" : "lost";
+}
+
+int bandOf(double error) { return error <= 1 ? 0 : error <= kLostPx ? 1 : 2; }
+
 Track readTrack(const std::string& file, bool withMs) {
   std::ifstream in(file);
   if (!in) throw std::runtime_error("cannot read " + file);
@@ -27,26 +34,50 @@ Track readTrack(const std::string& file, bool withMs) {
     std::stringstream ss(line);
     for (std::string h; std::getline(ss, h, ',');) header.push_back(h);
   }
-  const auto msCol = std::find(header.begin(), header.end(), "ms") - header.begin();
-  if (header.size() < 9 || header[0] != "frame" || (withMs && msCol == long(header.size())))
+  const auto column = [&](const std::string& name) {
+    const auto it = std::find(header.begin(), header.end(), name);
+    return it == header.end() ? -1 : int(it - header.begin());
+  };
+  int corner[8];
+  bool complete = column("frame") >= 0 && (!withMs || column("ms") >= 0);
+  for (int i = 0; i < 8; ++i) {
+    corner[i] = column((i % 2 ? "y" : "x") + std::to_string(i / 2 + 1));
+    complete = complete && corner[i] >= 0;
+  }
+  if (!complete)
     throw std::runtime_error(file + ": expected a header frame,x1,y1,...,x4,y4" +
                              (withMs ? ",...,ms" : ""));
+  const int frameCol = column("frame"), msCol = column("ms");
+  const int statusCol = column("status"), confCol = column("confidence");
   Track t;
   for (int row = 2; std::getline(in, line); ++row) {
     if (line.empty()) continue;
-    std::vector<double> v;
+    const std::string where = file + ":" + std::to_string(row);
+    std::vector<std::string> f;
     std::stringstream ss(line);
-    for (std::string f; std::getline(ss, f, ',');) {
+    for (std::string cell; std::getline(ss, cell, ',');) f.push_back(cell);
+    if (f.size() < header.size()) throw std::runtime_error(where + ": malformed row");
+    const auto number = [&](int c) {
       char* end = nullptr;
-      v.push_back(std::strtod(f.c_str(), &end));
-      if (end == f.c_str()) v.back() = NAN;
-    }
-    if (v.size() < header.size() || int(v[0]) != int(t.wins.size()) + 1)
-      throw std::runtime_error(file + ":" + std::to_string(row) + ": malformed row");
+      const double v = std::strtod(f[c].c_str(), &end);
+      return end == f[c].c_str() ? NAN : v;
+    };
+    if (int(number(frameCol)) != int(t.wins.size()) + 1)
+      throw std::runtime_error(where + ": malformed row");
     Corners c;
-    for (int i = 0; i < 4; ++i) c.x[i] = v[1 + 2 * i], c.y[i] = v[2 + 2 * i];
+    for (int i = 0; i < 4; ++i) c.x[i] = number(corner[2 * i]), c.y[i] = number(corner[2 * i + 1]);
     t.wins.push_back(c);
-    if (withMs) t.ms.push_back(v[msCol]);
+    if (withMs) t.ms.push_back(number(msCol));
+    if (statusCol >= 0) {
+      const std::string& st = f[statusCol];
+      if (st != "tracked" && st != "uncertain" && st != "lost")
+        throw std::runtime_error(where + ": status is tracked, uncertain or lost, not \"" + st +
+                                 "\"");
+      t.status.push_back(st == "tracked"     ? Status::tracked
+                         : st == "uncertain" ? Status::uncertain
+                                             : Status::lost);
+    }
+    if (confCol >= 0) t.confidence.push_back(number(confCol));
   }
   return t;
 }
@@ -68,6 +99,10 @@ Score score(const Track& truth, const Track& tracked) {
     }
   }
   s.mean = s.tracked ? sum / s.tracked : INFINITY;
+  if (!tracked.status.empty())
+    s.status.assign(tracked.status.begin(), tracked.status.begin() + s.tracked);
+  if (!tracked.confidence.empty())
+    s.confidence.assign(tracked.confidence.begin(), tracked.confidence.begin() + s.tracked);
   if (s.tracked < s.frames) {  // a tracker that stopped early has no error to show
     s.lost += s.frames - s.tracked;
     if (!s.firstLost) s.firstLost = s.tracked + 1;

@@ -12,9 +12,16 @@ struct Corners {
   double x[4], y[4];
 };
 
+// What a tracker says of its window in a frame, where it says it.
+enum class Status { tracked, uncertain, lost };
+constexpr int kStatuses = 3;
+const char* statusName(Status s);
+
 struct Track {
   std::vector<Corners> wins;
-  std::vector<double> ms;  // per frame, frame 1 = the start call
+  std::vector<double> ms;          // per frame, frame 1 = the start call
+  std::vector<Status> status;      // per frame where the file has a status column, else empty
+  std::vector<double> confidence;  // per frame in [0, 1] where it has that column, else empty
 };
 
 struct Score {
@@ -27,10 +34,18 @@ struct Score {
   double msPerFrame = 0;         // mean over frames 2.. (the steps, not the start)
   double jitterMean = 0, jitterLargest = 0;  // corner motion per frame (static truth only)
   bool staticTruth = false;
+  std::vector<Status> status;      // per tracked frame, as the tracker gave it (or empty)
+  std::vector<double> confidence;  // the same
 };
 
-// Reads frame,x1,y1,...,x4,y4[,...] with a header; the ms column when withMs. Throws
-// std::runtime_error with the file name on malformed input.
+// The corner-error bands the statuses are judged by: up to 1 px, up to kLostPx, above.
+constexpr int kBands = 3;
+int bandOf(double error);
+
+// Reads a header naming frame and x1,y1,...,x4,y4, then a row per frame from 1; the ms column
+// when withMs, and the status (tracked|uncertain|lost) and confidence columns where the header
+// has them, wherever they stand. Throws std::runtime_error with the file name on malformed
+// input.
 Track readTrack(const std::string& file, bool withMs);
 
 Score score(const Track& truth, const Track& tracked);

@@ -10,6 +10,8 @@
 #include <opencv2/videoio.hpp>
 #include <stdexcept>
 
+#include "camera.h"
+
 namespace fs = std::filesystem;
 
 namespace benchtrack {
@@ -204,14 +206,14 @@ void writeFrames(const std::string& dir, int k, const cv::Mat& f) {
     throw std::runtime_error("cannot write " + (fs::path(dir) / name).string());
 }
 
-void writeTruth(const std::string& dir, const std::vector<Pose>& poses, double zoom) {
+void writeTruth(const std::string& dir, const std::vector<std::vector<cv::Point2d>>& wins) {
   const std::string file = (fs::path(dir) / "truth.csv").string();
   std::ofstream out(file + ".part");
   out << "frame,x1,y1,x2,y2,x3,y3,x4,y4\n";
   char buf[64];
-  for (size_t k = 0; k < poses.size(); ++k) {
+  for (size_t k = 0; k < wins.size(); ++k) {
     out << k + 1;
-    for (const auto& c : corners(poses[k], zoom)) {
+    for (const auto& c : wins[k]) {
       std::snprintf(buf, sizeof buf, ",%.6f,%.6f", c.x, c.y);
       out << buf;
     }
@@ -220,6 +222,12 @@ void writeTruth(const std::string& dir, const std::vector<Pose>& poses, double z
   out.close();
   if (!out) throw std::runtime_error("cannot write " + file);
   fs::rename(file + ".part", file);
+}
+
+void writeTruth(const std::string& dir, const std::vector<Pose>& poses, double zoom) {
+  std::vector<std::vector<cv::Point2d>> wins;
+  for (const auto& p : poses) wins.push_back(corners(p, zoom));
+  writeTruth(dir, wins);
 }
 
 void writeInfo(const Sequence& s, const std::string& dir, const std::string& extra) {
@@ -326,6 +334,23 @@ void renderPhoto(const Sequence& s, const std::string& dataDir, const std::strin
 // footage: no border is made up.
 constexpr double kCameraZoom = 1.25;
 
+// The window's centres in the 320x240 frame, upright at kCameraZoom, that keep the window in
+// the frame (2 px margin) and every frame pixel on the footage.
+struct CentreRange {
+  double x0, x1, y0, y1;
+};
+
+CentreRange centreRange(const Sequence& s) {
+  constexpr double kW = 320, kH = 240;
+  const double z = kCameraZoom;
+  const double x0 = std::max(kHalfW * z + 2, kW - 1 - (kW - 1 - s.winX) * z);
+  const double x1 = std::min(kW - 3 - kHalfW * z, s.winX * z);
+  const double y0 = std::max(kHalfH * z + 2, kH - 1 - (kH - 1 - s.winY) * z);
+  const double y1 = std::min(kH - 3 - kHalfH * z, s.winY * z);
+  if (x0 > x1 || y0 > y1) throw std::runtime_error("the window leaves no room to move the camera");
+  return {x0, x1, y0, y1};
+}
+
 std::vector<Pose> cameraMotion(cv::RNG& rng, const Sequence& s) {
   constexpr double kW = 320, kH = 240;
   const auto onFootage = [&](const Pose& p) {
@@ -340,14 +365,9 @@ std::vector<Pose> cameraMotion(cv::RNG& rng, const Sequence& s) {
     return inside(p, int(kW), int(kH), 2);
   };
   // The first pose in the middle of the centres both conditions allow.
-  const double z = kCameraZoom;
-  const double x0 = std::max(kHalfW * z + 2, kW - 1 - (kW - 1 - s.winX) * z);
-  const double x1 = std::min(kW - 3 - kHalfW * z, s.winX * z);
-  const double y0 = std::max(kHalfH * z + 2, kH - 1 - (kH - 1 - s.winY) * z);
-  const double y1 = std::min(kH - 3 - kHalfH * z, s.winY * z);
-  if (x0 > x1 || y0 > y1) throw std::runtime_error("the window leaves no room to move the camera");
-  const Pose base{(x0 + x1) / 2, (y0 + y1) / 2, 0, z};
-  return smoothMotion(rng, kPlain, s.frames, 0.06, 0.2, base, (x1 - x0) / 4, (y1 - y0) / 4,
+  const CentreRange r = centreRange(s);
+  const Pose base{(r.x0 + r.x1) / 2, (r.y0 + r.y1) / 2, 0, kCameraZoom};
+  return smoothMotion(rng, kPlain, s.frames, 0.06, 0.2, base, (r.x1 - r.x0) / 4, (r.y1 - r.y0) / 4,
                       onFootage);
 }
 
@@ -380,6 +400,183 @@ void renderVideo(const Sequence& s, const std::string& dataDir, const std::strin
                 std::to_string(s.start + s.frames) + "\nwindow in footage at 320x240 (centre): " +
                 std::to_string(s.winX) + "," + std::to_string(s.winY) + "\n");
   writeTruth(dir, poses, s.zoom);
+}
+
+// The homography variants. Every frame pixel integrates the world over its footprint: its
+// world point and the largest stretch of the map there (the Jacobian's largest singular value)
+// choose a pyramid level on which that stretch is at most kMaxSamples, and as many samples a
+// side within the pixel on it; beyond the horizon the frame shows the world's mean grey.
+constexpr int kMaxSamples = 4;
+constexpr int kPerspectiveFrames = 120, kShakeVideoFrames = 200;
+constexpr double kFastPx = 20;     // perspective-fast: largest corner motion per frame
+constexpr double kShutter = 0.5;   // perspective-fast: exposure, in frame intervals
+constexpr int kExposureSteps = 4;  // substeps per frame at which the window must be in view
+constexpr double kSpinRad = kPi / 2 / 50;
+constexpr double kShakePhotoPx = 12, kShakeVideoPx = 6;
+
+std::vector<cv::Mat> worldPyramid(const cv::Mat& world) {
+  std::vector<cv::Mat> pyr = {world};
+  while (std::min(pyr.back().cols, pyr.back().rows) >= 8) {
+    cv::Mat next;
+    cv::pyrDown(pyr.back(), next);
+    pyr.push_back(next);
+  }
+  return pyr;
+}
+
+// The frame of the world under Hinv (frame px -> world px).
+cv::Mat viewPlane(const std::vector<cv::Mat>& pyr, const cv::Matx33d& Hinv, int width, int height,
+                  float sky) {
+  cv::Mat out(height, width, CV_32F);
+  // The world point of a frame point; false beyond the horizon (or so near it that the point
+  // is lost in the distance).
+  const auto toWorld = [&](double x, double y, double& wx, double& wy, double& s) {
+    s = Hinv(2, 0) * x + Hinv(2, 1) * y + Hinv(2, 2);
+    wx = (Hinv(0, 0) * x + Hinv(0, 1) * y + Hinv(0, 2)) / s;
+    wy = (Hinv(1, 0) * x + Hinv(1, 1) * y + Hinv(1, 2)) / s;
+    return s > 1e-12 && std::abs(wx) < 1e6 && std::abs(wy) < 1e6;
+  };
+  for (int y = 0; y < height; ++y) {
+    float* row = out.ptr<float>(y);
+    for (int x = 0; x < width; ++x) {
+      double wx, wy, s;
+      if (!toWorld(x, y, wx, wy, s)) {
+        row[x] = sky;
+        continue;
+      }
+      const double a = (Hinv(0, 0) - wx * Hinv(2, 0)) / s, b = (Hinv(0, 1) - wx * Hinv(2, 1)) / s;
+      const double c = (Hinv(1, 0) - wy * Hinv(2, 0)) / s, d = (Hinv(1, 1) - wy * Hinv(2, 1)) / s;
+      const double sum = a * a + b * b + c * c + d * d, det = a * d - b * c;
+      double stretch = std::sqrt((sum + std::sqrt(std::max(0., sum * sum - 4 * det * det))) / 2);
+      size_t level = 0;
+      while (stretch > kMaxSamples && level + 1 < pyr.size()) stretch /= 2, ++level;
+      const double f = std::ldexp(1.0, -int(level));
+      const int m = std::clamp(int(std::ceil(stretch)), 1, kMaxSamples);
+      if (m == 1) {
+        row[x] = sample(pyr[level], wx * f, wy * f);
+        continue;
+      }
+      double acc = 0;
+      for (int i = 0; i < m; ++i)
+        for (int j = 0; j < m; ++j) {
+          double ux, uy, us;
+          acc += toWorld(x + (j + 0.5) / m - 0.5, y + (i + 0.5) / m - 0.5, ux, uy, us)
+                     ? sample(pyr[level], ux * f, uy * f)
+                     : sky;
+        }
+      row[x] = float(acc / (m * m));
+    }
+  }
+  return out;
+}
+
+// The frame at time t, its exposure (shutter, in frame intervals) integrated over the motion:
+// as many instants as the window's corners move px during it, up to 16.
+cv::Mat exposure(const std::vector<cv::Mat>& pyr, const Path& path, cv::Point2d P, double t,
+                 double shutter, const Frame& fr, float sky) {
+  const auto Hinv = [&](double u) {
+    return cv::Matx33d(1, 0, P.x, 0, 1, P.y, 0, 0, 1) * path(u).inv();
+  };
+  int steps = 1;
+  if (shutter > 0) {
+    cv::Point2d a[4], b[4];
+    windowCorners(path(t - shutter / 2), fr, a);
+    windowCorners(path(t + shutter / 2), fr, b);
+    double len = 0;
+    for (int i = 0; i < 4; ++i) len = std::max(len, std::hypot(b[i].x - a[i].x, b[i].y - a[i].y));
+    steps = std::clamp(int(std::ceil(len)), 1, 16);
+  }
+  if (steps == 1) return viewPlane(pyr, Hinv(t), fr.width, fr.height, sky);
+  cv::Mat acc = cv::Mat::zeros(fr.height, fr.width, CV_32F);
+  for (int j = 0; j < steps; ++j)
+    acc += viewPlane(pyr, Hinv(t + shutter * ((j + 0.5) / steps - 0.5)), fr.width, fr.height, sky);
+  return acc / steps;
+}
+
+std::vector<std::vector<cv::Point2d>> pathCorners(const Path& path, int n, const Frame& fr) {
+  std::vector<std::vector<cv::Point2d>> wins;
+  for (int k = 0; k < n; ++k) {
+    cv::Point2d c[4];
+    windowCorners(path(k), fr, c);
+    wins.emplace_back(c, c + 4);
+  }
+  return wins;
+}
+
+std::string largestStepLine(const Path& path, int n, const Frame& fr) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "largest corner motion: %.2f px a frame\n",
+                largestStep(path, n, fr));
+  return buf;
+}
+
+void renderPlanePhoto(const Sequence& s, const std::string& dataDir, const std::string& dir) {
+  const cv::Mat photo = readGrey(dataDir + "/" + s.source);
+  const cv::Point2d P = windowInPhoto(photo, s.sceneSeed);
+  const std::vector<cv::Mat> pyr = worldPyramid(photo);
+  const float sky = float(cv::mean(photo)[0]);
+  cv::RNG rng(s.seed);
+  const Frame fr{s.width, s.height, kHalfW, kHalfH, 2};
+  std::string about;
+  Path path;
+  double shutter = 0;
+  if (s.variant == "perspective") {
+    path = perspectivePath(rng, s.frames, fr, 0, kExposureSteps, about);
+  } else if (s.variant == "perspective-fast") {
+    path = perspectivePath(rng, s.frames, fr, kFastPx, kExposureSteps, about);
+    shutter = kShutter;
+  } else if (s.variant == "spin") {
+    path = spinPath(rng, fr, kSpinRad, about);
+  } else {
+    const double cx = (s.width - 1) / 2.0, cy = (s.height - 1) / 2.0;
+    path =
+        shakePath(rng, s.frames, cx, cy, 1, kShakePhotoPx, cx - kHalfW - 2, cy - kHalfH - 2, about);
+  }
+  cv::Mat noise(s.height, s.width, CV_32F);
+  for (int k = 0; k < s.frames; ++k) {
+    const cv::Mat f = exposure(pyr, path, P, k, shutter, fr, sky);
+    rng.fill(noise, cv::RNG::NORMAL, 0, kNoiseSigma);
+    writeFrames(dir, k, f + noise);
+  }
+  writeInfo(s, dir,
+            "window in photo (centre, px): " + std::to_string(P.x) + "," + std::to_string(P.y) +
+                "\n" + about + (shutter > 0 ? "exposure: half the frame interval\n" : "") +
+                largestStepLine(path, s.frames, fr));
+  writeTruth(dir, pathCorners(path, s.frames, fr));
+}
+
+// The facade shaken: the camera zoomed in by kCameraZoom over the footage, as the moving
+// sequences, every frame pixel on the footage.
+void renderShakeVideo(const Sequence& s, const std::string& dataDir, const std::string& dir) {
+  cv::VideoCapture cap(dataDir + "/" + s.source);
+  if (!cap.isOpened()) throw std::runtime_error("cannot open " + dataDir + "/" + s.source);
+  cv::Mat frame;
+  for (int k = 0; k < s.start; ++k)
+    if (!cap.read(frame)) throw std::runtime_error("video ends before frame " + std::to_string(k));
+  cv::RNG rng(s.seed);
+  const Frame fr{s.width, s.height, kHalfW, kHalfH, 2};
+  const CentreRange r = centreRange(s);
+  std::string about;
+  const Path path = shakePath(rng, s.frames, (r.x0 + r.x1) / 2, (r.y0 + r.y1) / 2, kCameraZoom,
+                              kShakeVideoPx, (r.x1 - r.x0) / 2, (r.y1 - r.y0) / 2, about);
+  for (int k = 0; k < s.frames; ++k) {
+    cv::Mat grey, world;
+    if (!cap.read(frame)) throw std::runtime_error("video ends before frame " + std::to_string(k));
+    cv::cvtColor(frame, grey, cv::COLOR_BGR2GRAY);
+    grey.convertTo(world, CV_32F);
+    if (world.cols != 320) cv::resize(world, world, cv::Size(320, 240), 0, 0, cv::INTER_AREA);
+    writeFrames(dir, k, exposure({world}, path, {s.winX, s.winY}, k, 0, fr, 0));
+  }
+  writeInfo(s, dir,
+            "footage frames: " + std::to_string(s.start + 1) + "-" +
+                std::to_string(s.start + s.frames) +
+                "\nwindow in footage at 320x240 (centre): " + std::to_string(s.winX) + "," +
+                std::to_string(s.winY) + "\n" + about + largestStepLine(path, s.frames, fr));
+  writeTruth(dir, pathCorners(path, s.frames, fr));
+}
+
+bool isPlaneVariant(const std::string& v) {
+  return v == "perspective" || v == "perspective-fast" || v == "spin" || v == "shake";
 }
 
 }  // namespace
@@ -444,6 +641,28 @@ std::vector<Sequence> allSequences(std::uint64_t baseSeed) {
   big.height = 576;
   big.zoom = 2.4;
   out.push_back(big);
+  // The homography variants: truth from the true homography of every frame.
+  for (const auto& photo : photos()) {
+    for (const char* v : {"perspective", "perspective-fast", "spin", "shake"}) {
+      Sequence s;
+      s.name = stem(photo) + "-" + v;
+      s.source = photo;
+      s.variant = v;
+      s.tuning = isTuningPhoto(photo);
+      s.frames = s.variant == "perspective" ? kPerspectiveFrames : 60;
+      s.seed = fnv1a(s.name) ^ baseSeed;
+      s.sceneSeed = fnv1a(photo) ^ baseSeed;
+      out.push_back(s);
+    }
+  }
+  // The facade's repeated windows shaken.
+  Sequence shake = *std::find_if(out.begin(), out.end(),
+                                 [](const Sequence& s) { return s.name == "vtest-facade-still"; });
+  shake.name = "vtest-facade-shake";
+  shake.variant = "shake";
+  shake.frames = kShakeVideoFrames;
+  shake.seed = fnv1a(shake.name) ^ baseSeed;
+  out.push_back(shake);
   return out;
 }
 
@@ -456,8 +675,12 @@ std::string groupOf(const Sequence& s) {
 void render(const Sequence& s, const std::string& dataDir, const std::string& dir) {
   fs::create_directories(dir);
   fs::remove(fs::path(dir) / "truth.csv");
-  if (s.video)
+  if (s.video && isPlaneVariant(s.variant))
+    renderShakeVideo(s, dataDir, dir);
+  else if (s.video)
     renderVideo(s, dataDir, dir);
+  else if (isPlaneVariant(s.variant))
+    renderPlanePhoto(s, dataDir, dir);
   else
     renderPhoto(s, dataDir, dir);
 }

@@ -14,7 +14,8 @@ namespace benchtrack {
 struct Sequence {
   std::string name;     // folder name, e.g. "board-plain"
   std::string source;   // photo or video file in the data folder
-  std::string variant;  // plain hard light blur occlusion static | still moving
+  std::string variant;  // plain hard light blur occlusion static perspective perspective-fast
+                        // spin shake | still moving shake
   bool video = false;
   bool tuning = false;  // one of the only sequences the loop may be tuned on
   int width = 320, height = 240, frames = 60;
