@@ -9,7 +9,9 @@ find_library(OPENCV_VIDEOIO_LIBRARY opencv_videoio REQUIRED)
 set(TRACKER_CLI_OPENCV ${OPENCV_IMGCODECS_LIBRARY} ${OPENCV_IMGPROC_LIBRARY}
     ${OPENCV_VIDEOIO_LIBRARY})
 
+# The program is a user of the library like any other: the public header alone, and OpenCV.
 add_executable(tracker-track cli/tracker_track.cpp)
+target_include_directories(tracker-track PRIVATE ${OPENCV_INCLUDE_DIR})
 target_link_libraries(tracker-track PRIVATE tracker ${TRACKER_CLI_OPENCV})
 
 # cmake --install: the library, its public headers, the program and the package
