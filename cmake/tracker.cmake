@@ -100,6 +100,16 @@ endforeach()
 set_tests_properties(tracker.cli.video tracker.cli.error.not_a_video PROPERTIES
                      ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1")
 
+# The library's users, in the build as when installed, see include/ alone: with the target's
+# include folders, the public header is found and a private one is not.
+add_test(NAME tracker.private_headers
+         COMMAND ${CMAKE_CXX_COMPILER} -std=c++17 -fsyntax-only
+                 "-I$<JOIN:$<TARGET_PROPERTY:tracker,INTERFACE_INCLUDE_DIRECTORIES>,;-I>"
+                 ${CMAKE_SOURCE_DIR}/tests/tracker/private_header_probe.cpp
+         COMMAND_EXPAND_LISTS)
+set_tests_properties(tracker.private_headers PROPERTIES LABELS tracker
+                     PASS_REGULAR_EXPRESSION "probe\\.cpp:6:[^\n]*geometry\\.h")
+
 # The installed package: install into a folder of the build, then build the example against it
 # with find_package(tracker) and let it track the sequence. (An instrumented library needs the
 # sanitizers' link options, which a user's build would not have.)
