@@ -23,6 +23,8 @@
 #ifdef TRACKER_HAVE_OPENCV_IMGPROC
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
+
+using namespace tracker::detail;
 #endif
 
 namespace {

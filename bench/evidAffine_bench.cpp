@@ -7,35 +7,34 @@
 // 54).
 //
 // Run: make bench, or build/tracker_bench --benchmark_filter=EvidAffine
-// Counters: ms/call and samples/call and LO/call (read back from the progress lines, which the
-// timed calls print into a temporary file), evidence_share and fit_share (the parts of the time
-// spent inside evidenceScore and inside the line fit of the local optimisation), call/evidence
-// (the time of a call over that of its evidence scores), svd_steps (the share of the line fit's
-// Gauss-Newton steps that needed the singular value decomposition), allocs/sample (made between
-// the first and the last sample of a search in which no sample triggers a local optimisation, per
-// sample in between) and bare_allocs/call (the whole of that search), opencv_ms/call and
-// opencv/ours.
+// Counters: ms/call and samples/call and LO/call (from the searches' results), evidence_share and
+// fit_share (the parts of the time spent inside evidenceScore and inside the line fit of the local
+// optimisation), call/evidence (the time of a call over that of its evidence scores), svd_steps
+// (the share of the line fit's Gauss-Newton steps that needed the singular value decomposition),
+// allocs/sample (made between the first and the last sample of a search in which no sample triggers
+// a local optimisation, per sample in between) and bare_allocs/call (the whole of that search),
+// opencv_ms/call and opencv/ours.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <memory>
 #include <opencv2/calib3d.hpp>
 #include <vector>
 
 #include "ransac.h"
 #include "tests/line_scene.h"
 
+using namespace tracker::detail;
+
 // Link-time wraps (bench/peers.cmake): every malloc of the binary's own code is counted, the
 // time spent inside evidenceScore and l2aVeskOrig is summed while a case asks for it (with the
 // fits and the decompositions they call counted), and each triangle drawn
 // notes the count, so that what a search allocates per sample stands apart from what it
-// allocates once.
+// allocates once. The wrapped names are the mangled names of the library's functions in
+// tracker::detail; a change of their signatures changes them here and in bench/peers.cmake.
 namespace {
 long gMallocs = 0;
 bool gTimeEvidence = false;
@@ -50,10 +49,10 @@ extern "C" void* __wrap_malloc(size_t size) {
   return __real_malloc(size);
 }
 
-void realGetRandTriangle(uint32_t* triangles, unsigned N, unsigned count,
-                         RandomSource& rng) asm("__real__Z15getRandTrianglePjjjR12RandomSource");
-void countedGetRandTriangle(uint32_t* triangles, unsigned N, unsigned count,
-                            RandomSource& rng) asm("__wrap__Z15getRandTrianglePjjjR12RandomSource");
+void realGetRandTriangle(uint32_t* triangles, unsigned N, unsigned count, RandomSource& rng) asm(
+    "__real__ZN7tracker6detail15getRandTriangleEPjjjRNS0_12RandomSourceE");
+void countedGetRandTriangle(uint32_t* triangles, unsigned N, unsigned count, RandomSource& rng) asm(
+    "__wrap__ZN7tracker6detail15getRandTriangleEPjjjRNS0_12RandomSourceE");
 void countedGetRandTriangle(uint32_t* triangles, unsigned N, unsigned count, RandomSource& rng) {
   if (gDraws++ == 0) gMallocsAtFirstDraw = gMallocs;
   gMallocsAtLastDraw = gMallocs;
@@ -61,41 +60,34 @@ void countedGetRandTriangle(uint32_t* triangles, unsigned N, unsigned count, Ran
 }
 
 double realEvidenceScore(
-    const double* A, const double* u, const double* evidDist, const double* evidAng, double e,
-    const double* winOld, const double* win, unsigned nr, unsigned nc, unsigned n, unsigned stride,
-    bool repair,
-    const double* directions) asm("__real__Z13evidenceScorePKdS0_S0_S0_dS0_S0_jjjjbS0_");
+    const double* A, const LineProblem& problem, bool repair,
+    const double*
+        columns) asm("__real__ZN7tracker6detail13evidenceScoreEPKdRKNS0_11LineProblemEbS2_");
 double timedEvidenceScore(
-    const double* A, const double* u, const double* evidDist, const double* evidAng, double e,
-    const double* winOld, const double* win, unsigned nr, unsigned nc, unsigned n, unsigned stride,
-    bool repair,
-    const double* directions) asm("__wrap__Z13evidenceScorePKdS0_S0_S0_dS0_S0_jjjjbS0_");
-double timedEvidenceScore(const double* A, const double* u, const double* evidDist,
-                          const double* evidAng, double e, const double* winOld, const double* win,
-                          unsigned nr, unsigned nc, unsigned n, unsigned stride, bool repair,
-                          const double* directions) {
-  if (!gTimeEvidence)
-    return realEvidenceScore(A, u, evidDist, evidAng, e, winOld, win, nr, nc, n, stride, repair,
-                             directions);
+    const double* A, const LineProblem& problem, bool repair,
+    const double*
+        columns) asm("__wrap__ZN7tracker6detail13evidenceScoreEPKdRKNS0_11LineProblemEbS2_");
+double timedEvidenceScore(const double* A, const LineProblem& problem, bool repair,
+                          const double* columns) {
+  if (!gTimeEvidence) return realEvidenceScore(A, problem, repair, columns);
   const auto start = std::chrono::steady_clock::now();
-  const double score = realEvidenceScore(A, u, evidDist, evidAng, e, winOld, win, nr, nc, n, stride,
-                                         repair, directions);
+  const double score = realEvidenceScore(A, problem, repair, columns);
   gEvidenceNs +=
       std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
   return score;
 }
 
 void realL2aVeskOrig(double* A, const double* u, unsigned n, const unsigned* idx, const double* win,
-                     unsigned stride, double* scratch) asm("__real__Z11l2aVeskOrigPdPKdjPKjS1_jS_");
+                     double* scratch) asm("__real__ZN7tracker6detail11l2aVeskOrigEPdPKdjPKjS3_S1_");
+void timedL2aVeskOrig(
+    double* A, const double* u, unsigned n, const unsigned* idx, const double* win,
+    double* scratch) asm("__wrap__ZN7tracker6detail11l2aVeskOrigEPdPKdjPKjS3_S1_");
 void timedL2aVeskOrig(double* A, const double* u, unsigned n, const unsigned* idx,
-                      const double* win, unsigned stride,
-                      double* scratch) asm("__wrap__Z11l2aVeskOrigPdPKdjPKjS1_jS_");
-void timedL2aVeskOrig(double* A, const double* u, unsigned n, const unsigned* idx,
-                      const double* win, unsigned stride, double* scratch) {
-  if (!gTimeEvidence) return realL2aVeskOrig(A, u, n, idx, win, stride, scratch);
+                      const double* win, double* scratch) {
+  if (!gTimeEvidence) return realL2aVeskOrig(A, u, n, idx, win, scratch);
   ++gFits;
   const auto start = std::chrono::steady_clock::now();
-  realL2aVeskOrig(A, u, n, idx, win, stride, scratch);
+  realL2aVeskOrig(A, u, n, idx, win, scratch);
   gFitNs +=
       std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
 }
@@ -114,20 +106,15 @@ namespace {
 const scene::Similarity kTruth = {1.03, 0.08, 4, -6};
 const double kThr = 1.5;
 
-struct Search {
-  double A[9];
-  double score;
-};
-
 // Turns each inlier's second line by up to 0.01 rad about its point's image and shifts it by up to
 // 0.2 px.
 void addNoise(scene::Scene& s) {
   for (unsigned i = 0; i < s.n; ++i) {
     if (s.outlier[i]) continue;
-    double* l = &s.u[13 * static_cast<size_t>(i) + 3];
+    double* l = record::at(s.u.data(), i) + record::kSecondLine;
+    const double* p = record::at(s.u.data(), i) + record::kPoint;
     double q[2];
-    scene::mapPoint(q, s.truth, s.u[13 * static_cast<size_t>(i) + 6],
-                    s.u[13 * static_cast<size_t>(i) + 7]);
+    scene::mapPoint(q, s.truth, p[0], p[1]);
     const double turn = scene::uniform(-0.01, 0.01);
     const double a = l[0] * std::cos(turn) - l[1] * std::sin(turn);
     const double b = l[0] * std::sin(turn) + l[1] * std::cos(turn);
@@ -138,41 +125,14 @@ void addNoise(scene::Scene& s) {
 }
 
 // One call as the gateway makes it: a private copy of the records, sorted by the driver.
-Search estimate(const scene::Scene& s, std::vector<double>& records, std::vector<double>& d,
-                bool* flags, bool verbose, double conf) {
-  Search r;
+RansacResult estimate(const scene::Scene& s, std::vector<double>& records, double conf) {
   records = s.u;
-  ransac(r.A, flags, d.data(), &r.score, records.data(), s.evidDist.data(), s.evidAng.data(),
-         s.winOld, s.win, kThr, conf, kTruth.scale, verbose, s.nr, s.nc, s.n, false);
-  return r;
-}
-
-// Sends standard output to file; returns what restoreStdout needs to send it back.
-int redirectStdout(FILE* file) {
-  std::fflush(stdout);
-  const int saved = dup(1);
-  dup2(fileno(file), 1);
-  return saved;
-}
-
-void restoreStdout(int saved) {
-  std::fflush(stdout);
-  dup2(saved, 1);
-  close(saved);
-}
-
-// The number of samples drawn and of local optimisations run, summed over the progress lines.
-void countProgress(FILE* file, double& samples, double& optimisations) {
-  std::rewind(file);
-  char line[256];
-  while (std::fgets(line, sizeof line, file)) {
-    unsigned s;
-    double score, scale;
-    if (std::strstr(line, "Going into LO!")) ++optimisations;
-    if (std::sscanf(line, "Line-evid RANSAC found evidence %lf in %u samples. Scale change is %lf.",
-                    &score, &s, &scale) == 3)
-      samples += s;
-  }
+  RansacSettings settings;
+  settings.thr = kThr;
+  settings.conf = conf;
+  return ransac({records.data(), s.n, s.evidDist.data(), s.evidAng.data(), s.nr, s.nc, s.winOld,
+                 s.win, kTruth.scale},
+                settings);
 }
 
 // The same scene as point pairs: each record's point and its image, an unrelated point for an
@@ -180,14 +140,14 @@ void countProgress(FILE* file, double& samples, double& optimisations) {
 void pointPairs(const scene::Scene& s, std::vector<cv::Point2d>& from,
                 std::vector<cv::Point2d>& to) {
   for (unsigned i = 0; i < s.n; ++i) {
-    const double* r = &s.u[13 * static_cast<size_t>(i)];
+    const double* r = record::at(s.u.data(), i) + record::kPoint;
     double q[2];
-    scene::mapPoint(q, s.truth, r[6], r[7]);
+    scene::mapPoint(q, s.truth, r[0], r[1]);
     if (s.outlier[i]) {
       q[0] = scene::uniform(40, 160);
       q[1] = scene::uniform(40, 160);
     }
-    from.emplace_back(r[6], r[7]);
+    from.emplace_back(r[0], r[1]);
     to.emplace_back(q[0], q[1]);
   }
 }
@@ -206,11 +166,10 @@ void BM_EvidAffine(benchmark::State& state) {
   std::srand(90);
   scene::Scene s = scene::makeScene(n, 0.3, kTruth);
   if (state.range(2)) addNoise(s);
-  std::vector<double> records, d(n);
-  std::unique_ptr<bool[]> flags(new bool[n]);
+  std::vector<double> records;
 
-  const Search check = estimate(s, records, d, flags.get(), false, conf);
-  if (!(scene::cornerError(check.A, s.truth, s.win) < 0.5)) {
+  const RansacResult check = estimate(s, records, conf);
+  if (!(scene::cornerError(check.A.data(), s.truth, s.win) < 0.5)) {
     state.SkipWithError("the estimate is not within 0.5 px of the truth");
     return;
   }
@@ -220,26 +179,24 @@ void BM_EvidAffine(benchmark::State& state) {
   std::fill(dark.evidDist.begin(), dark.evidDist.end(), 0.0);
   const long mallocsBefore = gMallocs;
   gDraws = 0;
-  estimate(dark, records, d, flags.get(), false, conf);
+  estimate(dark, records, conf);
   const double bareAllocs = static_cast<double>(gMallocs - mallocsBefore);
   const double allocsPerSample =
       static_cast<double>(gMallocsAtLastDraw - gMallocsAtFirstDraw) / (gDraws - 1);
 
-  // The timed calls print their progress lines into a temporary file, to be counted afterwards.
-  FILE* progress = std::tmpfile();
-  const int saved = redirectStdout(progress);
   gEvidenceNs = gFitNs = 0;
   gFits = gSolves = 0;
   gTimeEvidence = true;
+  double samples = 0, optimisations = 0;
   const auto ourStart = std::chrono::steady_clock::now();
-  for (auto _ : state) benchmark::DoNotOptimize(estimate(s, records, d, flags.get(), true, conf));
+  for (auto _ : state) {
+    const RansacResult fit = estimate(s, records, conf);
+    samples += fit.samples;
+    optimisations += fit.optimisations;
+  }
   const double ourNs =
       std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - ourStart).count();
   gTimeEvidence = false;
-  restoreStdout(saved);
-  double samples = 0, optimisations = 0;
-  countProgress(progress, samples, optimisations);
-  std::fclose(progress);
   const double calls = static_cast<double>(state.iterations());
 
   std::vector<cv::Point2d> from, to;

@@ -18,6 +18,8 @@
 #include "geometry.h"
 #include "octave_peer.h"
 
+using namespace tracker::detail;
+
 namespace {
 
 constexpr unsigned kRows = 480, kCols = 640;

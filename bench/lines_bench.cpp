@@ -23,6 +23,8 @@
 #include "ransacTools.h"
 #include "testing.h"
 
+using namespace tracker::detail;
+
 // Counts every allocation of the process, so a case can show that it makes none.
 namespace {
 std::atomic<long> gAllocations{0};
@@ -63,16 +65,17 @@ double timedLoop(benchmark::State& state, Body&& body) {
 
 // Records whose second lines are the images of their first lines under A.
 Vec recordsUnder(const Vec& A, unsigned n) {
-  Vec u(13 * n);
+  Vec u(record::kSize * n);
   for (unsigned i = 0; i < n; ++i) {
-    double* r = &u[13 * i];
+    double* r = record::at(u.data(), i);
+    double* l1 = r + record::kFirstLine;
     const double a = uniform(-kPi, kPi);
-    r[0] = std::cos(a);
-    r[1] = std::sin(a);
-    r[2] = uniform(-20, 20);
-    aTInvMultiply(r + 3, A.data(), r, 1);
-    normLines(r + 3, 1);
-    r[12] = i + 1;
+    l1[0] = std::cos(a);
+    l1[1] = std::sin(a);
+    l1[2] = uniform(-20, 20);
+    aTInvMultiply(r + record::kSecondLine, A.data(), l1, 1);
+    normLines(r + record::kSecondLine, 1);
+    r[record::kIndex] = i + 1;
   }
   return u;
 }
@@ -83,9 +86,9 @@ void BM_ALineDistSqU(benchmark::State& state) {
   std::srand(71);
   const Vec A = similarity();
   const Vec u = recordsUnder(A, n);
-  Vec d(n), scratch(13 * n);
+  Vec d(n), scratch(13 * n);  // the scratch aLineDistSqU documents
   double* buffer = scratchGiven ? scratch.data() : nullptr;
-  aLineDistSqU(d.data(), A.data(), u.data(), n, kWin, 13, buffer);
+  aLineDistSqU(d.data(), A.data(), u.data(), n, kWin, record::kSize, buffer);
   for (double v : d) {
     if (!(std::fabs(v) < 1e-12)) {
       state.SkipWithError("the images of lines are not at distance 0");
@@ -93,14 +96,14 @@ void BM_ALineDistSqU(benchmark::State& state) {
     }
   }
   const long before = gAllocations;
-  aLineDistSqU(d.data(), A.data(), u.data(), n, kWin, 13, buffer);
+  aLineDistSqU(d.data(), A.data(), u.data(), n, kWin, record::kSize, buffer);
   const long allocations = gAllocations - before;
   if (scratchGiven && allocations != 0) {
     state.SkipWithError("allocated with a scratch buffer");
     return;
   }
   const double ns = timedLoop(state, [&] {
-    aLineDistSqU(d.data(), A.data(), u.data(), n, kWin, 13, buffer);
+    aLineDistSqU(d.data(), A.data(), u.data(), n, kWin, record::kSize, buffer);
     benchmark::DoNotOptimize(d.data());
     benchmark::ClobberMemory();
   });
@@ -122,18 +125,19 @@ void BM_EvidenceScore(benchmark::State& state) {
   // Every record's point lands on a pixel of its own, whose edge direction is the record's line
   // direction turned by A and whose evidence is 1; the old window is the carried window. The
   // score is then exactly 1.
-  Vec u(13 * n), dist(nr * nc, 0.0), ang(nr * nc, 0.0);
+  Vec u(record::kSize * n), dist(nr * nc, 0.0), ang(nr * nc, 0.0);
   std::vector<bool> used(nr * nc, false);
   for (unsigned i = 0; i < n;) {
-    double* r = &u[13 * i];
+    double* r = record::at(u.data(), i) + record::kFirstLine;
+    double* p = record::at(u.data(), i) + record::kPoint;
     const double a = uniform(-kPi, kPi);
     r[0] = std::cos(a);
     r[1] = std::sin(a);
-    r[6] = uniform(10, 120);
-    r[7] = uniform(10, 90);
-    r[8] = 1;
+    p[0] = uniform(10, 120);
+    p[1] = uniform(10, 90);
+    p[2] = 1;
     double q[3];
-    aMultiply(q, A.data(), r + 6, 1);
+    aMultiply(q, A.data(), p, 1);
     const unsigned j = pixel(q[0] / q[2], nc) * nr + pixel(q[1] / q[2], nr);
     if (used[j]) continue;
     used[j] = true;
@@ -149,11 +153,9 @@ void BM_EvidenceScore(benchmark::State& state) {
   }
   // The columns of the records, once per search as the driver computes them.
   Vec columns(4 * n);
-  recordColumns(columns.data(), u.data(), n, 13);
-  auto score = [&] {
-    return evidenceScore(A.data(), u.data(), dist.data(), ang.data(), 1.0, winOld, kWin, nr, nc, n,
-                         13, false, columns.data());
-  };
+  recordColumns(columns.data(), u.data(), n);
+  const LineProblem problem{u.data(), n, dist.data(), ang.data(), nr, nc, winOld, kWin, 1.0};
+  auto score = [&] { return evidenceScore(A.data(), problem, false, columns.data()); };
   if (!(std::fabs(score() - 1) < 1e-9)) {
     state.SkipWithError("the score of an exact map is not 1");
     return;

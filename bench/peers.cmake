@@ -5,12 +5,12 @@
 # inside the driver, and count the fit's decompositions (cv::solve).
 find_library(OPENCV_CALIB3D_LIBRARY opencv_calib3d)
 if(OPENCV_CALIB3D_LIBRARY)
-  target_link_options(tracker_bench PRIVATE -Wl,--wrap=_Z11l2aVeskOrigPdPKdjPKjS1_jS_
+  target_link_options(tracker_bench PRIVATE -Wl,--wrap=_ZN7tracker6detail11l2aVeskOrigEPdPKdjPKjS3_S1_
                       -Wl,--wrap=_ZN2cv5solveERKNS_11_InputArrayES2_RKNS_12_OutputArrayEi)
   target_link_libraries(tracker_bench PRIVATE ${OPENCV_CALIB3D_LIBRARY})
   target_link_options(tracker_bench PRIVATE -Wl,--wrap=malloc
-                      -Wl,--wrap=_Z13evidenceScorePKdS0_S0_S0_dS0_S0_jjjjbS0_
-                      -Wl,--wrap=_Z15getRandTrianglePjjjR12RandomSource)
+                      -Wl,--wrap=_ZN7tracker6detail13evidenceScoreEPKdRKNS0_11LineProblemEbS2_
+                      -Wl,--wrap=_ZN7tracker6detail15getRandTriangleEPjjjRNS0_12RandomSourceE)
 else()
   set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/bench/evidAffine_bench.cpp
                               PROPERTIES HEADER_FILE_ONLY ON)

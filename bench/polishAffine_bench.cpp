@@ -13,10 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "algebra.h"
 #include "asa047.h"
 #include "octave_peer.h"
+#include "polish.h"
 #include "testing.h"
+
+using namespace tracker::detail;
 
 namespace {
 

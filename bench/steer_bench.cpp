@@ -6,13 +6,15 @@
 #include <cstdlib>
 #include <vector>
 
-#include "algebra.h"
 #include "corrs.h"
 #include "geometry.h"
+#include "matrix3.h"
 
 #ifdef TRACKER_HAVE_OPENCV_IMGPROC
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
+
+using namespace tracker::detail;
 #endif
 
 namespace {

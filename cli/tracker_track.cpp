@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -19,7 +20,9 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "tracker/tracker.h"
@@ -43,33 +46,60 @@ const char kHelp[] =
     "                            (x+w-1, y+h-1), (x, y+h-1)\n"
     "  --out FILE                write the CSV to FILE (default: standard output)\n"
     "  --draw DIR                write every frame with its window drawn into DIR\n"
-    "  --seed N                  seed of the estimator, a whole number (taken modulo 2^32):\n"
-    "                            runs repeat exactly\n"
     "  --help                    print this text\n"
     "\n"
-    "Tracker options (trackSequence's, same meanings and defaults):\n"
-    "  --pref-len PX     preferred length of the edge searches (2)\n"
-    "  --thr D           inlier distance of the line correspondences (2)\n"
-    "  --conf C          confidence of the adaptive sample count (0.99)\n"
-    "  --spacing PX      seeding grid: at most one new point per cell (5)\n"
-    "  --min-mag M       weakest gradient magnitude seeded, grey levels in [0, 1]; raised to\n"
-    "                    three times the noise around the window (0.005)\n"
-    "  --max-points N    points kept at most (600)\n"
-    "  --evid-scale M    magnitude at which the evidence saturates (0.15)\n"
-    "  --no-polish       do not fit the maps to the key frame's lines\n"
-    "  --confirm F       share of the points that must confirm the last motion, else the\n"
-    "                    robust estimate runs (0.5)\n"
-    "  --refollow F      share of the predictions the fitted map must move for a second\n"
-    "                    search around where it puts the points (0.3)\n"
-    "  --still D2        how clearly the points must show a move for the map to move (40)\n"
-    "  --jump PX         shift from phase correlation above which it starts the searches (2)\n"
-    "  --blur F          relative sharpness below which a frame counts as blurred (0.75)\n"
-    "  --no-dense        do not refine the maps on the window's grey levels\n"
+    "Tracker options (trackSequence's, same meanings and defaults):\n";
+
+const char kOutput[] =
     "\n"
     "Output: a header and one row per frame, frame,x1,y1,x2,y2,x3,y3,x4,y4,inliers,score,ms\n"
     "(frame 1 is the first frame, its ms the time of the start). A progress bar goes to standard\n"
     "error when it is a terminal. Exit status: 0 done, 2 bad usage, 1 any other failure (the rows\n"
     "written until then are kept).\n";
+
+// A tracker option's flag: --max-points, and for a switch the way off its default, --no-polish.
+std::string flagOf(const tracker::OptionSpec& spec) {
+  const std::string name = tracker::spelled(spec, tracker::Spelling::kebab);
+  const auto* on = std::get_if<bool tracker::Options::*>(&spec.member);
+  return on ? (tracker::Options().**on ? "--no-" : "--") + name : "--" + name;
+}
+
+// A tracker option in --help: the flag with a stand-in for its value, and the help with the
+// default.
+struct FlagHelp {
+  std::string flag, text;
+};
+FlagHelp helpOf(const tracker::OptionSpec& spec, double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, " (%g)", v);
+  return {flagOf(spec) + " X", spec.help + std::string(text)};
+}
+FlagHelp helpOf(const tracker::OptionSpec& spec, int v) {
+  return {flagOf(spec) + " N", spec.help + (" (" + std::to_string(v) + ")")};
+}
+FlagHelp helpOf(const tracker::OptionSpec& spec, bool on) {
+  return {flagOf(spec), (on ? "turns off: " : "turns on: ") + std::string(spec.help)};
+}
+FlagHelp helpOf(const tracker::OptionSpec& spec, const std::optional<std::uint32_t>&) {
+  return {flagOf(spec) + " N", spec.help + std::string(" (none)")};
+}
+
+// The tracker options' part of --help: flags in a column, the help wrapped beside them.
+std::string optionsHelp() {
+  const size_t column = 20, width = 92;
+  std::string out;
+  for (const tracker::OptionSpec& spec : tracker::kOptions) {
+    const FlagHelp h = std::visit([&](const auto& v) { return helpOf(spec, v); },
+                                  tracker::valueOf(spec, tracker::Options()));
+    const std::string first = "  " + h.flag;
+    const std::vector<std::string> lines = tracker::wrapWords(h.text, width - column);
+    for (size_t k = 0; k < lines.size(); ++k)
+      out += (k == 0 ? first + std::string(std::max(column, first.size() + 2) - first.size(), ' ')
+                     : std::string(column, ' ')) +
+             lines[k] + "\n";
+  }
+  return out;
+}
 
 struct UsageError : std::runtime_error {
   using std::runtime_error::runtime_error;
@@ -129,19 +159,32 @@ std::uint32_t seedOf(const std::string& text) {
   return static_cast<std::uint32_t>(v);
 }
 
-// The tracker's options that take any number, by their flags.
-const std::pair<const char*, double tracker::Options::*> kNumberOptions[] = {
-    {"--pref-len", &tracker::Options::prefLen}, {"--thr", &tracker::Options::thr},
-    {"--conf", &tracker::Options::conf},        {"--spacing", &tracker::Options::spacing},
-    {"--min-mag", &tracker::Options::minMag},   {"--evid-scale", &tracker::Options::evidScale},
-    {"--confirm", &tracker::Options::confirm},  {"--refollow", &tracker::Options::refollow},
-    {"--still", &tracker::Options::still},      {"--jump", &tracker::Options::jump},
-    {"--blur", &tracker::Options::blur}};
+// Reads a tracker option's value after its flag; a switch takes none. Whole numbers are taken
+// from the lower limit of their range, the other limits are the tracker's to check.
+template <class Value>
+void read(const tracker::OptionSpec&, const std::string& flag, Value&& value, double& out) {
+  out = number(value(), flag);
+}
+template <class Value>
+void read(const tracker::OptionSpec& spec, const std::string& flag, Value&& value, int& out) {
+  const double lo = tracker::limitsOf(spec.range).lo;
+  out = static_cast<int>(
+      whole(value(), flag, std::isfinite(lo) ? static_cast<long long>(lo) : INT_MIN, INT_MAX));
+}
+template <class Value>
+void read(const tracker::OptionSpec&, const std::string& flag, Value&&, bool& out) {
+  out = flag.rfind("--no-", 0) != 0;
+}
+template <class Value>
+void read(const tracker::OptionSpec&, const std::string&, Value&& value,
+          std::optional<std::uint32_t>& out) {
+  out = seedOf(value());
+}
 
-// The option of a flag that takes any number, or null.
-double tracker::Options::*numberOption(const std::string& flag) {
-  for (const auto& [name, member] : kNumberOptions)
-    if (flag == name) return member;
+// The tracker option of a flag, or null.
+const tracker::OptionSpec* optionOfFlag(const std::string& flag) {
+  for (const tracker::OptionSpec& spec : tracker::kOptions)
+    if (flag == flagOf(spec)) return &spec;
   return nullptr;
 }
 
@@ -159,20 +202,15 @@ Settings parse(int argc, char** argv, bool& help) {
       s.input = a;
       continue;
     }
-    if (a == "--no-polish") {
-      s.options.polish = false;
-      continue;
-    }
-    if (a == "--no-dense") {
-      s.options.dense = false;
-      continue;
-    }
-    if (i + 1 >= args.size()) throw UsageError(a + " needs a value");
-    const std::string& v = args[++i];
-    tracker::Options& o = s.options;
-    if (a == "--window" || a == "--box") {
+    const auto value = [&]() -> const std::string& {
+      if (i + 1 >= args.size()) throw UsageError(a + " needs a value");
+      return args[++i];
+    };
+    if (const tracker::OptionSpec* spec = optionOfFlag(a)) {
+      std::visit([&](auto member) { read(*spec, a, value, s.options.*member); }, spec->member);
+    } else if (a == "--window" || a == "--box") {
       if (s.window) throw UsageError("give the window once, by --window or --box");
-      const std::vector<double> n = numberList(v, a);
+      const std::vector<double> n = numberList(value(), a);
       tracker::Window w;
       if (a == "--window") {
         if (n.size() != 8) throw UsageError("--window takes 8 numbers, x1,y1,...,x4,y4");
@@ -185,15 +223,9 @@ Settings parse(int argc, char** argv, bool& help) {
       }
       s.window = w;
     } else if (a == "--out") {
-      s.out = v;
+      s.out = value();
     } else if (a == "--draw") {
-      s.draw = v;
-    } else if (a == "--seed") {
-      o.seed = seedOf(v);
-    } else if (a == "--max-points") {
-      o.maxPoints = static_cast<int>(whole(v, a, 0, 1000000000));
-    } else if (const auto member = numberOption(a)) {
-      o.*member = number(v, a);
+      s.draw = value();
     } else {
       throw UsageError("unknown option " + a);
     }
@@ -396,7 +428,7 @@ int main(int argc, char** argv) {
     bool help = false;
     settings = parse(argc, argv, help);
     if (help) {
-      std::cout << kUsage << '\n' << kHelp;
+      std::cout << kUsage << '\n' << kHelp << optionsHelp() << kOutput;
       return 0;
     }
     tracker::Tracker check(settings.options);  // refuses bad option values before any work

@@ -94,6 +94,15 @@ foreach(c IN LISTS tracker_cli_cases)
     set_tests_properties(tracker.cli.error.${name} PROPERTIES FIXTURES_REQUIRED tracker_seq)
   endif()
 endforeach()
+# The same for every tracker option of the library's table: values out of range refused, values
+# in range taken.
+add_executable(tracker_option_cases tests/tracker/option_cases.cpp)
+target_link_libraries(tracker_option_cases PRIVATE tracker)
+add_test(NAME tracker.cli.error.options
+         COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:tracker-track>
+                 -DCASES=$<TARGET_FILE:tracker_option_cases> -DWORK=${TRACKER_TEST_DIR}/options
+                 -P ${CMAKE_SOURCE_DIR}/tests/tracker/cli_options.cmake)
+set_tests_properties(tracker.cli.error.options PROPERTIES LABELS tracker)
 # OpenCV's video backends, probing a file none can open, leave allocations of the system's
 # libraries (libusb through libgphoto2's camera search) behind; under the sanitizers only our own
 # leaks count.

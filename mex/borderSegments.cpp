@@ -13,6 +13,8 @@
 #include "gradient_args.h"
 #include "mex.h"
 
+using namespace tracker::detail;
+
 namespace {
 
 const char kUsage[] = "usage: [lines, reversions] = borderSegments(border, gr)";

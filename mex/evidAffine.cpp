@@ -4,13 +4,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <vector>
 
 #include "args.h"
 #include "mex.h"
 #include "ransac.h"
+
+using namespace tracker::detail;
 
 namespace {
 
@@ -46,7 +47,7 @@ void evidAffine(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   if (nrhs < 9) refuse(kUsage);
   const bool verbose = nrhs >= 10 && flagScalar(prhs[9], "verbose") > 1e-16;
 
-  if (mxGetM(prhs[0]) != 13) refuse("Invalid size of input \"U\" matrix!");
+  if (mxGetM(prhs[0]) != record::kSize) refuse("Invalid size of input \"U\" matrix!");
   const double* u = realDoubles(prhs[0], "u");
   const unsigned n = count32(mxGetN(prhs[0]), "u");
 
@@ -67,41 +68,33 @@ void evidAffine(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   const bool repair = flagScalar(prhs[8], "repair") > 1e-16;
   const std::optional<uint32_t> seed = nrhs >= 11 ? seedScalar(prhs[10]) : std::nullopt;
 
+  // The records are sorted in a private copy: the caller's u stays as it was.
+  std::vector<double> records(u, u + record::kSize * static_cast<size_t>(n));
+  RandomSource rng = seed ? RandomSource(*seed) : RandomSource();
+  const LineProblem problem{records.data(), n,   evidDist,      evidAng, nr, nc,
+                            winOld,         win, expScaleChange};
+  RansacSettings settings;
+  settings.thr = thr;
+  settings.conf = conf;
+  settings.verbose = verbose;
+  settings.repair = repair;
+  settings.rng = &rng;
+  const RansacResult fit = ransac(problem, settings);
+
   // Only the outputs the host has slots for, and always the first.
   const int slots = std::min(std::max(nlhs, 1), 5);
   plhs[0] = mxCreateDoubleMatrix(3, 3, mxREAL);
-  double* A = mxGetPr(plhs[0]);
-  mxLogical* inliersOut = nullptr;
+  std::copy(fit.A.begin(), fit.A.end(), mxGetPr(plhs[0]));
   if (slots > 1) {
     plhs[1] = mxCreateLogicalMatrix(1, n);
-    inliersOut = mxGetLogicals(plhs[1]);
+    mxLogical* inliers = mxGetLogicals(plhs[1]);
+    for (unsigned i = 0; i < n; ++i) inliers[i] = fit.inliers[i];
   }
-  std::vector<double> ownD;
-  double* d = rowOutput(plhs, slots, 2, n);
-  if (!d) {
-    ownD.resize(n);
-    d = ownD.data();
-  }
-  double* scoreOut = nullptr;
-  if (slots > 3) {
-    plhs[3] = mxCreateDoubleScalar(0);
-    scoreOut = mxGetPr(plhs[3]);
-  }
-  double* idx = rowOutput(plhs, slots, 4, n);
-
-  // The records are sorted in a private copy: the caller's u stays as it was.
-  std::vector<double> records(u, u + 13 * static_cast<size_t>(n));
-  std::unique_ptr<bool[]> flags(new bool[n]);
-  double score = 0;
-  RandomSource rng = seed ? RandomSource(*seed) : RandomSource();
-  ransac(A, flags.get(), d, &score, records.data(), evidDist, evidAng, winOld, win, thr, conf,
-         expScaleChange, verbose, nr, nc, n, repair, &rng);
-
-  if (scoreOut) *scoreOut = score;
-  for (unsigned i = 0; i < n; ++i) {
-    if (inliersOut) inliersOut[i] = flags[i];
-    if (idx) idx[i] = records[13 * static_cast<size_t>(i) + 12];
-  }
+  if (double* d = rowOutput(plhs, slots, 2, n))
+    std::copy(fit.distances.begin(), fit.distances.end(), d);
+  if (slots > 3) plhs[3] = mxCreateDoubleScalar(fit.score);
+  if (double* idx = rowOutput(plhs, slots, 4, n))
+    for (unsigned i = 0; i < n; ++i) idx[i] = record::at(records.data(), i)[record::kIndex];
 }
 
 }  // namespace

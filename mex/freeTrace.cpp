@@ -10,6 +10,8 @@
 #include "gradient_args.h"
 #include "mex.h"
 
+using namespace tracker::detail;
+
 namespace {
 
 const char kUsage[] = "usage: [border, correspFull] = freeTrace(correspFull, gr, biPrefLen)";

@@ -6,6 +6,8 @@
 #include "geometry.h"
 #include "mex.h"
 
+using namespace tracker::detail;
+
 namespace {
 
 const char kUsage[] = "usage: [d] = lineGaps(A, l1, l2, win). Lines have to be already normalised!";

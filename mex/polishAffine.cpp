@@ -2,9 +2,11 @@
 // that carries the points u of the second frame back onto the highest mean weight of the field.
 #include <cstdint>
 
-#include "algebra.h"
 #include "args.h"
 #include "mex.h"
+#include "polish.h"
+
+using namespace tracker::detail;
 
 namespace {
 

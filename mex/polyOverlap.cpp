@@ -7,6 +7,8 @@
 #include "intersection.h"
 #include "mex.h"
 
+using namespace tracker::detail;
+
 namespace {
 
 const char kUsage[] = "usage: [inter] = polyOverlap(p1, p2)";

@@ -7,6 +7,8 @@
 #include "geometry.h"
 #include "mex.h"
 
+using namespace tracker::detail;
+
 namespace {
 
 const char kUsage[] =

@@ -5,11 +5,13 @@
 #include <cstring>
 #include <vector>
 
-#include "algebra.h"
 #include "args.h"
 #include "corrs.h"
 #include "gradient_args.h"
+#include "matrix3.h"
 #include "mex.h"
+
+using namespace tracker::detail;
 
 namespace {
 

@@ -9,6 +9,8 @@
 #include "geometry.h"
 #include "mex.h"
 
+using namespace tracker::detail;
+
 namespace {
 
 // The third size of an array with only two is 1, as the host prints it.

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
+#include <variant>
 #include <vector>
 
 #include "args.h"
@@ -118,48 +120,39 @@ double wholeOption(const mxArray* a, const char* name, double lo, double hi) {
   return v;
 }
 
-// trackSequence's options by name; those not given keep their defaults.
+// A field of opts as its option's member holds it.
+void read(const mxArray* v, const tracker::OptionSpec& spec, double& out) {
+  out = realScalar(v, spec.name);
+}
+// Whole numbers from the lower limit of their range; the other limits are the tracker's to check.
+void read(const mxArray* v, const tracker::OptionSpec& spec, int& out) {
+  const double lo = tracker::limitsOf(spec.range).lo;
+  out = static_cast<int>(wholeOption(v, spec.name, std::isfinite(lo) ? lo : INT32_MIN, INT32_MAX));
+}
+void read(const mxArray* v, const tracker::OptionSpec& spec, bool& out) {
+  out = flagScalar(v, spec.name) != 0;
+}
+// Any whole number, taken modulo 2^32 as trackSequence takes it; [] for none.
+void read(const mxArray* v, const tracker::OptionSpec& spec, std::optional<uint32_t>& out) {
+  if (mxIsEmpty(v)) return;
+  const double s = wholeOption(v, spec.name, -9007199254740992.0, 9007199254740992.0);
+  const double m = std::fmod(s, 4294967296.0);  // exact
+  out = static_cast<uint32_t>(m < 0 ? m + 4294967296.0 : m);
+}
+
+// trackSequence's options by name (the table's); those not given keep their defaults.
 tracker::Options loadOptions(const mxArray* a) {
   tracker::Options o;
   if (mxIsEmpty(a) && !mxIsStruct(a)) return o;
   if (!mxIsStruct(a) || mxGetNumberOfElements(a) != 1)
     refuse("opts must be a struct of options (one element), e.g. struct('maxPoints', 300)");
-  struct Number {
-    const char* name;
-    double* value;
-  };
-  const Number numbers[] = {
-      {"prefLen", &o.prefLen}, {"thr", &o.thr},           {"conf", &o.conf},
-      {"spacing", &o.spacing}, {"minMag", &o.minMag},     {"evidScale", &o.evidScale},
-      {"confirm", &o.confirm}, {"refollow", &o.refollow}, {"still", &o.still},
-      {"jump", &o.jump},       {"blur", &o.blur}};
   for (int f = 0; f < mxGetNumberOfFields(a); ++f) {
     const char* name = mxGetFieldNameByNumber(a, f);
     const mxArray* v = mxGetFieldByNumber(a, 0, f);
     if (!v) refuse("opts.%s has no value", name);
-    bool known = false;
-    for (const Number& n : numbers)
-      if (std::strcmp(name, n.name) == 0) {
-        *n.value = realScalar(v, name);
-        known = true;
-      }
-    if (known) continue;
-    if (std::strcmp(name, "maxPoints") == 0) {
-      o.maxPoints = static_cast<int>(wholeOption(v, name, 0, INT32_MAX));
-    } else if (std::strcmp(name, "polish") == 0) {
-      o.polish = flagScalar(v, name) != 0;
-    } else if (std::strcmp(name, "dense") == 0) {
-      o.dense = flagScalar(v, name) != 0;
-    } else if (std::strcmp(name, "seed") == 0) {
-      // Any whole number, taken modulo 2^32 as trackSequence takes it; [] for none.
-      if (!mxIsEmpty(v)) {
-        const double s = wholeOption(v, name, -9007199254740992.0, 9007199254740992.0);
-        const double m = std::fmod(s, 4294967296.0);  // exact
-        o.seed = static_cast<uint32_t>(m < 0 ? m + 4294967296.0 : m);
-      }
-    } else {
-      refuse("opts: there is no option '%s'", name);
-    }
+    const tracker::OptionSpec* spec = tracker::findOption(name, tracker::Spelling::camel);
+    if (!spec) refuse("opts: there is no option '%s'", name);
+    std::visit([&](auto member) { read(v, *spec, o.*member); }, spec->member);
   }
   return o;
 }

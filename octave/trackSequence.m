@@ -19,31 +19,38 @@ function [wins, stats] = trackSequence(frames, win, varargin)
 %     'prefLen'      preferred length of the edge searches in px (2)
 %     'thr'          inlier distance of the line correspondences (2)
 %     'conf'         confidence of the adaptive sample count (0.99)
-%     'spacing'      seeding grid in px: at most one new point per cell (5)
+%     'spacing'      seeding grid in px (a pixel at the finest): at most one new point per
+%                    cell (5)
 %     'minMag'       weakest gradient magnitude that is seeded, grey levels in [0, 1]; raised
-%                    to three times the noise of the frame where it is noisier (0.005)
-%     'maxPoints'    points kept at most, those closest to their lines first (600)
-%     'evidScale'    magnitude at which the evidence saturates (0.15)
-%     'polish'       fit each map to the lines of the first frame, so that the errors of the
-%                    steps do not add up (true); false chains the estimated steps
-%     'confirm'      share of the points that must agree with the last motion repeated for
-%                    the step not to be estimated; new points are seeded only in frames where
-%                    this share agrees with the map (0.5)
+%                    to three times the noise around the window where that is more (0.005)
+%     'maxPoints'    points kept at most, those closest to their key lines first (600)
+%     'evidScale'    gradient magnitude at which the evidence of the robust estimate saturates
+%                    (0.15)
+%     'polish'       fit each map to the lines of the key frame (the first), so that the
+%                    errors of the steps do not add up; off, the estimated steps are chained
+%                    (true)
+%     'confirm'      share of the points that must agree with the last motion repeated for the
+%                    step not to be estimated; new points are seeded only in frames where this
+%                    share agrees with the map (0.5)
 %     'refollow'     share of the points whose predicted pixel the fitted map must change for
 %                    them to be followed once more around it (0.3)
 %     'still'        how clearly the points must show a move, squared in standard errors of
-%                    the fit, for the map to move at all (40)
+%                    the fit, for the map to move at all; 0 lets it follow any (40)
 %     'jump'         shift in px between the last motion and the frames' phase correlation
-%                    above which the latter starts the searches, where the step is estimated (2)
+%                    above which the latter starts the searches, where the step is estimated
+%                    (2)
 %     'blur'         a frame whose gradient, for its contrast, is weaker than this share of
 %                    that of the frame the points come from (or along one direction weaker
 %                    than 0.8 of this share of it there) counts as blurred: it gets its
-%                    window, but the next frame follows the points from the frame before (0.75)
+%                    window, but the next frame follows the points from the frame before
+%                    (0.75)
 %     'dense'        refine every map that moves on the grey levels of the window, against
 %                    those of the first frame: more exact where the edges are blurred or few
 %                    (true)
-%     'seed'         seed of the estimator's random search, a whole number: the same frames
-%                    then give the same result every time ([]: the C library's rand())
+%     'seed'         seed of the estimator's random search, a whole number taken modulo 2^32
+%                    (frame k draws from a generator of its own seeded with seed + k): the
+%                    same frames then give the same result every time; without one the
+%                    estimator draws from the C library's rand() ([])
 %     'compiled'     run this loop compiled (windowTracker, one frame a call): the same
 %                    windows and statistics to 1e-12 px, about three times faster. Taken
 %                    where windowTracker is built and the window starts inside the frame;
@@ -79,8 +86,9 @@ function [wins, stats] = trackSequence(frames, win, varargin)
 %     wins = trackSequence(frames, truth(:, :, 1));
   o = struct('prefLen', 2, 'thr', 2, 'conf', 0.99, 'spacing', 5, 'minMag', 0.005, ...
              'maxPoints', 600, 'evidScale', 0.15, 'polish', true, 'confirm', 0.5, ...
-             'refollow', 0.3, 'still', 40, 'jump', 2, 'blur', 0.75, 'seed', [], ...
-             'dense', true, 'compiled', true, 'verbose', false, 'onFrame', []);
+             'refollow', 0.3, 'still', 40, 'jump', 2, 'blur', 0.75, 'dense', true, ...
+             'seed', [], ...
+             'compiled', true, 'verbose', false, 'onFrame', []);  % these three: the loop's own
   o = parseOptions(o, varargin);
   if o.compiled && exist('windowTracker', 'file') == 3
     next = frameReader(frames, @compiledGrey);

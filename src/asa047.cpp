@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <vector>
 
+namespace tracker::detail {
+
 namespace {
 
 constexpr double kReflect = 1.0;
@@ -166,3 +168,5 @@ void nelmin(double (*objective)(double* x, void* context), int n, double* start,
     if (*restartCount > kMaxRestarts) return;
   }
 }
+
+}  // namespace tracker::detail

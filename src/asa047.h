@@ -1,5 +1,7 @@
 #pragma once
 
+namespace tracker::detail {
+
 // Nelder–Mead simplex minimiser in the form of algorithm AS 47, with a context pointer handed to
 // the objective and at most three restarts from the local-minimum check.
 //
@@ -13,3 +15,5 @@
 void nelmin(double (*objective)(double* x, void* context), int n, double* start, double* bestPoint,
             double* bestValue, double tolerance, const double* step, int checkInterval,
             int evalLimit, int* evalCount, int* restartCount, int* fault, void* context);
+
+}  // namespace tracker::detail

@@ -7,6 +7,8 @@
 
 #include "scratch.h"
 
+namespace tracker::detail {
+
 void mattr(double* a, const double* b, int m, int n) {
   for (int i = 0; i < n; ++i) {
     for (int j = 0; j < m; ++j) a[i * m + j] = b[j * n + i];
@@ -112,3 +114,5 @@ int minv(double* a, int n, double* scratch) {
   }
   return 0;
 }
+
+}  // namespace tracker::detail

@@ -1,5 +1,7 @@
 #pragma once
 
+namespace tracker::detail {
+
 // Dense row-major matrices: element (i, j) of a matrix with c columns is entry i * c + j.
 
 // a = transpose of b, where b is m x n and a is n x m. a must not overlap b.
@@ -14,3 +16,5 @@ void rmmult(double* rm, const double* a, const double* b, int n, int m, int l,
 // leaving a partly overwritten. A scratch buffer of 2n doubles (a working column, then the pivot
 // rows) spares the allocation.
 int minv(double* a, int n, double* scratch = nullptr);
+
+}  // namespace tracker::detail

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <vector>
 
+namespace tracker::detail {
+
 namespace {
 
 // std::round (halves away from zero, the sign of zero kept), inline: the library call cost more
@@ -235,3 +237,5 @@ void guidedEdgeSearchIteration(unsigned* correspFull, Gradient grOld, Gradient g
     }
   }
 }
+
+}  // namespace tracker::detail

@@ -9,6 +9,8 @@
 
 #include "geometry.h"
 
+namespace tracker::detail {
+
 // Moves the current position (rows 3 and 4) of every point along its own gradient direction onto
 // the sample of largest Gaussian-weighted magnitude within 3 biPrefLen, repeated until it stays.
 // Reads the planes a and m of gr (rows x cols); every current position must lie in the image and
@@ -50,3 +52,5 @@ void guidedEdgeSearchIteration(unsigned* correspFull, Gradient grOld, Gradient g
                                const double* imOld, const double* imNew, double rotation,
                                double biPrefLen, bool repair, int rows, int cols, unsigned depth,
                                unsigned count);
+
+}  // namespace tracker::detail

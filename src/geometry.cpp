@@ -5,9 +5,11 @@
 #include <mutex>
 #include <vector>
 
-#include "algebra.h"
+#include "matrix3.h"
 #include "scratch.h"
 #include "simd.h"
+
+namespace tracker::detail {
 
 void aMultiply(double* out, const double* A, const double* in, unsigned n) {
   for (unsigned k = 0; k < n; ++k) {
@@ -368,3 +370,5 @@ void updatePtQuality(double* ptQuality, const double* ptQualityOld, const unsign
     if (candidate > ptQuality[at]) ptQuality[at] = candidate;
   }
 }
+
+}  // namespace tracker::detail

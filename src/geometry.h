@@ -6,6 +6,8 @@
 
 #include "intersection.h"
 
+namespace tracker::detail {
+
 void aMultiply(double* out, const double* A, const double* in, unsigned n);
 void aTMultiply(double* out, const double* A, const double* in, unsigned n);
 void aTInvMultiply(double* out, const double* A, const double* in, unsigned n);
@@ -80,3 +82,5 @@ void updatePtQuality(double* ptQuality, const double* ptQualityOld, const unsign
                      const double* lines, const double* A, double ptQualityDec,
                      const double* strength, const double* direction, unsigned M, unsigned N,
                      unsigned count);
+
+}  // namespace tracker::detail

@@ -5,6 +5,8 @@
 #include <limits>
 #include <vector>
 
+namespace tracker::detail {
+
 // Both polygons are snapped onto one 64-bit integer grid so that every decision (do two edges
 // cross, on which side of an edge does a vertex lie) is exact; only crossing positions use floating
 // point. The low bits of the grid coordinates are forced so that no vertex of one polygon can lie
@@ -202,3 +204,5 @@ double intersectionArea(int na, const point* a, int nb, const point* b) {
   if (std::isfinite(ascale) && ascale != 0) return static_cast<double>(s) / ascale;
   return static_cast<double>(s) / sclx / scly;
 }
+
+}  // namespace tracker::detail

@@ -1,5 +1,7 @@
 #pragma once
 
+namespace tracker::detail {
+
 // A position in double precision; polygons and windows are arrays of it.
 struct point {
   double x;
@@ -12,3 +14,5 @@ struct point {
 // coordinate or joint extent that is not finite gives not-a-number. Allocates nothing when
 // neither polygon has more than eight vertices.
 double intersectionArea(int na, const point* a, int nb, const point* b);
+
+}  // namespace tracker::detail

@@ -1,6 +1,9 @@
 #include "random.h"
 
+#include <cmath>
 #include <cstdlib>
+
+namespace tracker::detail {
 
 namespace {
 const int kWords = 31;
@@ -34,3 +37,18 @@ int RandomSource::next() {
   if (++rear == kWords) rear = 0;
   return static_cast<int>(sum >> 1);
 }
+
+// Never 0, so its logarithm is finite.
+double drand(RandomSource& rng) {
+  return (static_cast<double>(rng.next()) + 1.0) * 4.656612873077393e-10;
+}
+
+// Box-Muller, cosine branch; exactly two draws, u1 first.
+double randNorm(RandomSource& rng) {
+  const double u1 = drand(rng);
+  const double rho = std::sqrt(-2.0 * std::log(u1));
+  const double u2 = drand(rng);
+  return rho * std::cos(6.283185307179586 * u2);
+}
+
+}  // namespace tracker::detail

@@ -6,15 +6,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <memory>
 #include <vector>
 
-#include "algebra.h"
 #include "geometry.h"
+#include "lineFit/lineFit.h"
+#include "matrix3.h"
 #include "ransacTools.h"
+
+namespace tracker::detail {
 
 namespace {
 
-const unsigned kStride = 13;
 const uint32_t kMaxSamples = 1000;
 
 void setIdentity(double* A) {
@@ -24,26 +27,34 @@ void setIdentity(double* A) {
 
 void copyMap(double* to, const double* from) { std::copy(from, from + 9, to); }
 
+// How hypotheses on one set of records are rated: the problem, whether evidence is repaired, and
+// the records' columns (null: worked out at every score).
+struct Scoring {
+  const LineProblem& problem;
+  bool repair;
+  const double* columns;
+
+  double operator()(const double* A) const { return evidenceScore(A, problem, repair, columns); }
+};
+
 // iterativeLSq for a map whose score the caller already holds, so it is not computed twice, with
-// the records' columns and room for an inlier list of n entries from the caller.
-double refineScored(double* A, double scoreOfA, double* d, const double* u, double tLo, double tHi,
-                    unsigned k, const double* evidDist, const double* evidAng, const double* winOld,
-                    const double* win, double e, unsigned nr, unsigned nc, unsigned n, double* work,
-                    bool repair, const double* columns, uint32_t* list) {
+// room for an inlier list of n entries from the caller.
+double refineScored(double* A, double scoreOfA, double* d, double tLo, double tHi, unsigned k,
+                    const Scoring& score, double* work, uint32_t* list) {
+  const LineProblem& p = score.problem;
   const double step = (tHi - tLo) / static_cast<double>(k - 1u);
   double C[9];
   copyMap(C, A);
   double best = scoreOfA;
   double tau = tHi;
   for (unsigned i = 0; i < k; ++i) {
-    const unsigned count = getInlierList(list, d, tau, n);
+    const unsigned count = getInlierList(list, d, tau, p.n);
     if (count <= 1) break;
-    l2aVeskOrig(C, u, count, list, win, kStride, work);
+    l2aVeskOrig(C, p.records, count, list, p.win, work);
     // A near-degenerate refit keeps the threshold; the next refit starts from it.
     if (det3(C) < 0.01) continue;
-    aLineDistSqU(d, C, u, n, win, kStride, work);
-    const double sc =
-        evidenceScore(C, u, evidDist, evidAng, e, winOld, win, nr, nc, n, kStride, repair, columns);
+    aLineDistSqU(d, C, p.records, p.n, p.win, record::kSize, work);
+    const double sc = score(C);
     if (sc > best) {
       copyMap(A, C);
       best = sc;
@@ -53,11 +64,11 @@ double refineScored(double* A, double scoreOfA, double* d, const double* u, doub
   return best;
 }
 
-// localOptimisation with the records' columns from the caller.
-double optimiseLocally(double* A, double* d, const double* u, double t, const double* evidDist,
-                       const double* evidAng, const double* winOld, const double* win, double e,
-                       unsigned nr, unsigned nc, unsigned n, double* work, bool repair,
-                       const double* columns, RandomSource& rng) {
+// localOptimisation with the scoring and the draws from the caller.
+double optimiseLocally(double* A, double* d, double t, const Scoring& score, double* work,
+                       RandomSource& rng) {
+  const LineProblem& p = score.problem;
+  const unsigned n = p.n;
   setIdentity(A);
   // The pool is twice as wide as the driver's inlier test.
   std::vector<uint32_t> pool(n);
@@ -73,16 +84,14 @@ double optimiseLocally(double* A, double* d, const double* u, double t, const do
     // Positions within the pool, which is in record order and so sorted by line direction.
     getRandTriangle(triangles.data(), q, m, rng);
     for (uint32_t& v : triangles) v = pool[v];
-    triangle2A(H, u, triangles.data(), m, kStride, fitScratch.data());
-    const double sc =
-        evidenceScore(H, u, evidDist, evidAng, e, winOld, win, nr, nc, n, kStride, repair, columns);
+    triangle2A(H, p.records, triangles.data(), m, fitScratch.data());
+    const double sc = score(H);
     if (sc > best) {
       best = sc;
       copyMap(A, H);
     }
-    aLineDistSqU(d, H, u, n, win, kStride, work);
-    const double refined = refineScored(H, sc, d, u, 0.5 * t, t, 2, evidDist, evidAng, winOld, win,
-                                        e, nr, nc, n, work, repair, columns, list.data());
+    aLineDistSqU(d, H, p.records, n, p.win, record::kSize, work);
+    const double refined = refineScored(H, sc, d, 0.5 * t, t, 2, score, work, list.data());
     if (refined > best) {
       best = refined;
       copyMap(A, H);
@@ -93,57 +102,55 @@ double optimiseLocally(double* A, double* d, const double* u, double t, const do
 
 }  // namespace
 
-double iterativeLSq(double* A, double* d, const double* u, double tLo, double tHi, unsigned k,
-                    const double* evidDist, const double* evidAng, const double* winOld,
-                    const double* win, double e, unsigned nr, unsigned nc, unsigned n, double* work,
-                    bool repair) {
-  const double score =
-      evidenceScore(A, u, evidDist, evidAng, e, winOld, win, nr, nc, n, kStride, repair);
-  std::vector<uint32_t> list(n);
-  return refineScored(A, score, d, u, tLo, tHi, k, evidDist, evidAng, winOld, win, e, nr, nc, n,
-                      work, repair, nullptr, list.data());
+double iterativeLSq(double* A, double* d, const LineProblem& problem, double tLo, double tHi,
+                    unsigned k, const RansacSettings& settings, double* work) {
+  const Scoring score{problem, settings.repair, nullptr};
+  std::vector<uint32_t> list(problem.n);
+  return refineScored(A, score(A), d, tLo, tHi, k, score, work, list.data());
 }
 
-double localOptimisation(double* A, double* d, const double* u, double t, const double* evidDist,
-                         const double* evidAng, const double* winOld, const double* win, double e,
-                         unsigned nr, unsigned nc, unsigned n, double* work, bool repair,
-                         RandomSource* rng) {
-  std::vector<double> columns(4 * static_cast<size_t>(n));
-  recordColumns(columns.data(), u, n, kStride);
+double localOptimisation(double* A, double* d, const LineProblem& problem, double t,
+                         const RansacSettings& settings, double* work) {
+  std::vector<double> columns(4 * static_cast<size_t>(problem.n));
+  recordColumns(columns.data(), problem.records, problem.n);
   RandomSource processWide;
-  return optimiseLocally(A, d, u, t, evidDist, evidAng, winOld, win, e, nr, nc, n, work, repair,
-                         columns.data(), rng ? *rng : processWide);
+  return optimiseLocally(A, d, t, Scoring{problem, settings.repair, columns.data()}, work,
+                         settings.rng ? *settings.rng : processWide);
 }
 
-void ransac(double* A, bool* inliers, double* d, double* score, double* u, const double* evidDist,
-            const double* evidAng, const double* winOld, const double* win, double thr, double conf,
-            double expScaleChange, bool verbose, unsigned nr, unsigned nc, unsigned n, bool repair,
-            RandomSource* rng) {
+RansacResult ransac(const LineProblem& problem, const RansacSettings& settings) {
+  RansacResult result;
+  double* A = result.A.data();
   setIdentity(A);
-  *score = 0;
-  // From here on n counts only the finite records, which now come first.
-  const unsigned finite = setAsideNotFinite(u, n, kStride);
-  std::fill(inliers + finite, inliers + n, false);
-  std::fill(d + finite, d + n, std::numeric_limits<double>::quiet_NaN());
-  n = finite;
-  if (n == 0) return;
-  std::fill(inliers, inliers + n, false);
+  const unsigned all = problem.n;
+  double* u = problem.records;
+  // From here on the problem holds only the finite records, which now come first.
+  LineProblem p = problem;
+  p.n = setAsideNotFinite(u, all);
+  const unsigned n = p.n;
+  result.distances.assign(all, std::numeric_limits<double>::quiet_NaN());
+  result.inliers.assign(all, false);
+  if (n == 0) return result;
+  double* d = result.distances.data();
   std::fill(d, d + n, 1e16);
-  if (n == 1) return;
+  if (n == 1) return result;
 
   // Every buffer is taken once: no sample allocates.
+  std::unique_ptr<bool[]> inliers(new bool[n]());
   std::vector<double> loD(n);
   std::vector<double> work(24 * static_cast<size_t>(n));
   std::vector<double> fitScratch(triangle2AScratchSize(1));
-  const double t = thr * thr;
-  std::qsort(u, n, kStride * sizeof(double), compareAngle);
+  const double t = settings.thr * settings.thr;
+  std::qsort(u, n, record::kSize * sizeof(double), compareAngle);
   std::vector<double> columns(4 *
                               static_cast<size_t>(n));  // of the sorted records, for every score
-  recordColumns(columns.data(), u, n, kStride);
+  recordColumns(columns.data(), u, n);
+  const Scoring score{p, settings.repair, columns.data()};
 
   RandomSource processWide;
-  RandomSource& draws = rng ? *rng : processWide;
-  const double e = expScaleChange;
+  RandomSource& draws = settings.rng ? *settings.rng : processWide;
+  const bool verbose = settings.verbose;
+  double& best = result.score;
   unsigned inlierCount = 0;
   double trigger = 0;
   uint32_t limit = kMaxSamples;
@@ -154,47 +161,51 @@ void ransac(double* A, bool* inliers, double* d, double* score, double* u, const
     ++s;
     if (verbose && s % 100 == 0) std::printf("Sample #%u...\n", s);
     getRandTriangle(triangle, n, 1, draws);
-    triangle2A(H, u, triangle, 1, kStride, fitScratch.data());
+    triangle2A(H, u, triangle, 1, fitScratch.data());
     // A determinant that is not a number passes; its score is not a number and is never kept.
     if (det3(H) < 0.01) continue;
-    const double sc = evidenceScore(H, u, evidDist, evidAng, e, winOld, win, nr, nc, n, kStride,
-                                    repair, columns.data());
+    const double sc = score(H);
     bool improved = false;
-    if (sc > *score) {
-      *score = sc;
+    if (sc > best) {
+      best = sc;
       copyMap(A, H);
-      aLineDistSqU(d, H, u, n, win, kStride, work.data());
-      inlierCount = getInliers(inliers, d, t, n);
+      aLineDistSqU(d, H, u, n, p.win, record::kSize, work.data());
+      inlierCount = getInliers(inliers.get(), d, t, n);
       improved = true;
     }
-    if (sc > trigger && sc > 0.5 * *score) {
+    if (sc > trigger && sc > 0.5 * best) {
       if (verbose) std::printf("%.2f: Going into LO!\n", sc);
+      ++result.optimisations;
       if (improved)
         std::copy(d, d + n, loD.begin());
       else
-        aLineDistSqU(loD.data(), H, u, n, win, kStride, work.data());
-      const double lo = optimiseLocally(H, loD.data(), u, t, evidDist, evidAng, winOld, win, e, nr,
-                                        nc, n, work.data(), repair, columns.data(), draws);
+        aLineDistSqU(loD.data(), H, u, n, p.win, record::kSize, work.data());
+      const double lo = optimiseLocally(H, loD.data(), t, score, work.data(), draws);
       trigger = sc;
-      if (lo > *score) {
-        *score = lo;
+      if (lo > best) {
+        best = lo;
         copyMap(A, H);
-        aLineDistSqU(d, H, u, n, win, kStride, work.data());
-        inlierCount = getInliers(inliers, d, t, n);
+        aLineDistSqU(d, H, u, n, p.win, record::kSize, work.data());
+        inlierCount = getInliers(inliers.get(), d, t, n);
         if (verbose) std::printf("LO helped - from %.2f to %.2f.\n", sc, lo);
         improved = true;
       }
     }
     if (improved) {
-      limit = std::min(nSamples(n, std::max(inlierCount, 3u), 3, conf), kMaxSamples);
+      limit = std::min(nSamples(n, std::max(inlierCount, 3u), 3, settings.conf), kMaxSamples);
       if (verbose)
-        std::printf("New maximum (%.2f) from sample #%u, %u inliers, end is coming at #%u.\n",
-                    *score, s, inlierCount, limit);
+        std::printf("New maximum (%.2f) from sample #%u, %u inliers, end is coming at #%u.\n", best,
+                    s, inlierCount, limit);
     }
   } while (s < limit);
+  result.samples = s;
+  std::copy(inliers.get(), inliers.get() + n, result.inliers.begin());
   if (verbose) {
-    std::printf("Line-evid RANSAC found evidence %.2f in %u samples. Scale change is %.2f.\n",
-                *score, s, getScaleChange(A));
+    std::printf("Line-evid RANSAC found evidence %.2f in %u samples. Scale change is %.2f.\n", best,
+                s, getScaleChange(A));
     std::fflush(stdout);
   }
+  return result;
 }
+
+}  // namespace tracker::detail

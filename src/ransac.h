@@ -1,34 +1,69 @@
 // The line-evidence RANSAC and its local optimisation. Maps take first-frame points to the second
 // frame; hypotheses are rated by evidenceScore, inliers are records whose squared symmetric line
-// distance is within the threshold. `work` is a buffer of 24 doubles per record. The searches draw
-// from rng, or from the process-wide rand() when it is null.
+// distance is within the threshold. `work` is a buffer of 24 doubles per record.
 #pragma once
 
+#include <array>
+#include <vector>
+
+#include "lineRecord.h"
 #include "random.h"
+
+namespace tracker::detail {
+
+// What the estimator fits: the records, the evidence images of the second frame and the windows.
+struct LineProblem {
+  double* records;  // n records (lineRecord.h); ransac reorders them in place
+  unsigned n;
+  const double* evidDist;  // evidence strength, nr x nc, column-major
+  const double* evidAng;   // evidence direction, the same size
+  unsigned nr, nc;
+  const double* winOld;   // the window in the second frame, which A(win) should overlap, 8 doubles
+  const double* win;      // the window in the first frame, 8 doubles
+  double expScaleChange;  // the scale the map is expected to have
+};
+
+// How the estimator searches.
+struct RansacSettings {
+  double thr = 2;        // inlier distance: squared distance at most thr^2
+  double conf = 0.99;    // confidence at which the search stops drawing samples
+  bool verbose = false;  // progress lines to standard output
+  bool repair = false;   // evidence read with the direction's half turn forgiven
+  // The draws; null, or unseeded, for the process-wide rand(). A seeded source makes the search
+  // repeat exactly.
+  RandomSource* rng = nullptr;
+};
+
+// What the estimator found.
+struct RansacResult {
+  std::array<double, 9> A;  // the best map, column-major (the identity when none scored above 0)
+  double score = 0;         // its evidence score
+  // Per record, in the final order of the records: squared distance under A, and whether it is
+  // within thr^2.
+  std::vector<double> distances;
+  std::vector<bool> inliers;
+  unsigned samples = 0;        // triangles drawn
+  unsigned optimisations = 0;  // local optimisations run
+};
 
 // Best map near the hypothesis whose distances d holds: five samples of up to five triangles from
 // the records within 2t, each refined by iterativeLSq. Writes the best map to A (the identity when
-// nothing scored above 0) and returns its score; d is overwritten.
-double localOptimisation(double* A, double* d, const double* u, double t, const double* evidDist,
-                         const double* evidAng, const double* winOld, const double* win, double e,
-                         unsigned nr, unsigned nc, unsigned n, double* work, bool repair,
-                         RandomSource* rng = nullptr);
+// nothing scored above 0) and returns its score; d is overwritten. Reads repair and rng of
+// settings.
+double localOptimisation(double* A, double* d, const LineProblem& problem, double t,
+                         const RansacSettings& settings, double* work);
 
 // k refits of the similarity to the records within a threshold falling from tHi to tLo, starting
 // from A with its distances d. A becomes the best-scoring refit if one beats it; returns the best
-// score, at least that of A as it came in. d ends with the distances of the last refit.
-double iterativeLSq(double* A, double* d, const double* u, double tLo, double tHi, unsigned k,
-                    const double* evidDist, const double* evidAng, const double* winOld,
-                    const double* win, double e, unsigned nr, unsigned nc, unsigned n, double* work,
-                    bool repair);
+// score, at least that of A as it came in. d ends with the distances of the last refit. Reads
+// repair of settings.
+double iterativeLSq(double* A, double* d, const LineProblem& problem, double tLo, double tHi,
+                    unsigned k, const RansacSettings& settings, double* work);
 
-// Estimates A from the n records u. Records with a value that is not finite in their lines or
-// point are moved behind the others and take no part: the search runs on the others as if they
-// were absent, sorted in place by line direction. Writes the inlier flags (squared distance at
-// most thr^2) and the distances of every record under A in the final order of u, false and not a
-// number for the records set aside, and the score of A; prints progress lines to standard output
-// when verbose. A seeded rng makes the search repeat exactly.
-void ransac(double* A, bool* inliers, double* d, double* score, double* u, const double* evidDist,
-            const double* evidAng, const double* winOld, const double* win, double thr, double conf,
-            double expScaleChange, bool verbose, unsigned nr, unsigned nc, unsigned n, bool repair,
-            RandomSource* rng = nullptr);
+// Estimates A from the records. Records with a value that is not finite in their lines or point
+// are moved behind the others and take no part: the search runs on the others as if they were
+// absent, sorted in place by line direction. The distances and flags of the records set aside are
+// not a number and false.
+RansacResult ransac(const LineProblem& problem, const RansacSettings& settings);
+
+}  // namespace tracker::detail

@@ -7,11 +7,14 @@
 #include <utility>
 #include <vector>
 
-#include "algebra.h"
 #include "geometry.h"
 #include "intersection.h"
+#include "leastSquares.h"
+#include "matrix3.h"
 #include "scratch.h"
 #include "simd.h"
+
+namespace tracker::detail {
 
 namespace {
 
@@ -19,8 +22,8 @@ const double kPi = 3.141592653589793;
 const uint32_t kMaxSamples = 4000000000u;
 
 // The direction of the first line's normal reduced to [0, pi).
-double angleKey(const double* record) {
-  const double theta = std::atan2(record[1], record[0]);
+double angleKey(const double* r) {
+  const double theta = std::atan2(r[record::kFirstLine + 1], r[record::kFirstLine]);
   return theta - std::floor(theta / kPi) * kPi;
 }
 
@@ -119,20 +122,20 @@ unsigned getInlierList(uint32_t* list, const double* d, double thr, unsigned n) 
   return count;
 }
 
-unsigned setAsideNotFinite(double* u, unsigned n, unsigned stride) {
+unsigned setAsideNotFinite(double* u, unsigned n) {
   std::vector<double> aside;
   unsigned kept = 0;
   for (unsigned i = 0; i < n; ++i) {
-    const double* r = u + static_cast<size_t>(i) * stride;
-    if (std::all_of(r, r + 9, [](double v) { return std::isfinite(v); })) {
+    const double* r = record::at(u, i);
+    if (std::all_of(r, r + record::kCarried, [](double v) { return std::isfinite(v); })) {
       // The record moves forward over ones already set aside: the two never overlap.
-      if (kept != i) std::copy(r, r + stride, u + static_cast<size_t>(kept) * stride);
+      if (kept != i) std::copy(r, r + record::kSize, record::at(u, kept));
       ++kept;
     } else {
-      aside.insert(aside.end(), r, r + stride);
+      aside.insert(aside.end(), r, r + record::kSize);
     }
   }
-  std::copy(aside.begin(), aside.end(), u + static_cast<size_t>(kept) * stride);
+  std::copy(aside.begin(), aside.end(), record::at(u, kept));
   return kept;
 }
 
@@ -157,7 +160,7 @@ std::size_t triangle2AScratchSize(unsigned m) {
 }
 
 uint32_t triangle2A(double* A, const double* u, const uint32_t* triangles, unsigned m,
-                    unsigned stride, double* scratch) {
+                    double* scratch) {
   std::vector<double> own;
   scratch = scratchOr(scratch, own, triangle2AScratchSize(m));
   const size_t E = 6 * static_cast<size_t>(m);
@@ -168,8 +171,8 @@ uint32_t triangle2A(double* A, const double* u, const uint32_t* triangles, unsig
     for (int e = 0; e < 3; ++e) {
       const uint32_t i = tri[e], j = tri[(e + 1) % 3];
       double P[3], Q[3];
-      crossU(P, u, i, j, 0, stride);
-      crossU(Q, u, i, j, 1, stride);
+      crossU(P, u, i, j, 0, record::kSize);
+      crossU(Q, u, i, j, 1, record::kSize);
       const double px = P[0] / P[2], py = P[1] / P[2];
       const size_t row = 6 * t + 2 * e;
       Mt[row] = px;
@@ -205,20 +208,21 @@ uint32_t nSamples(unsigned N, unsigned inliers, unsigned s, double conf) {
   return static_cast<uint32_t>(c);
 }
 
-void recordColumns(double* out, const double* u, unsigned n, unsigned stride) {
+void recordColumns(double* out, const double* u, unsigned n) {
   for (size_t i = 0; i < n; ++i) {
-    const double* rec = u + i * stride;
-    out[i] = std::atan2(rec[1], rec[0]);
-    out[n + i] = rec[6];
-    out[2 * n + i] = rec[7];
-    out[3 * n + i] = rec[8];
+    const double* rec = record::at(u, i);
+    out[i] = std::atan2(rec[record::kFirstLine + 1], rec[record::kFirstLine]);
+    out[n + i] = rec[record::kPoint];
+    out[2 * n + i] = rec[record::kPoint + 1];
+    out[3 * n + i] = rec[record::kPoint + 2];
   }
 }
 
-double evidenceScore(const double* A, const double* u, const double* evidDist,
-                     const double* evidAng, double e, const double* winOld, const double* win,
-                     unsigned nr, unsigned nc, unsigned n, unsigned stride, bool repair,
+double evidenceScore(const double* A, const LineProblem& problem, bool repair,
                      const double* columns) {
+  const double e = problem.expScaleChange;
+  const double *winOld = problem.winOld, *win = problem.win;
+  const unsigned n = problem.n;
   // An infinite entry would otherwise pass: its window overlap is not a number, which counts as
   // full overlap, and its points are clamped onto the border of the images.
   for (int k = 0; k < 9; ++k) {
@@ -235,7 +239,9 @@ double evidenceScore(const double* A, const double* u, const double* evidDist,
     w1[c] = {winOld[2 * c], winOld[2 * c + 1]};
     w2[c] = {(A[0] * x + A[3] * y + A[6]) / w, (A[1] * x + A[4] * y + A[7]) / w};
   }
-  const double sum =
-      evidenceSum(A, u, stride, columns, theta, evidDist, evidAng, nr, nc, n, repair);
+  const double sum = evidenceSum(A, problem.records, columns, theta, problem.evidDist,
+                                 problem.evidAng, problem.nr, problem.nc, n, repair);
   return (scaleTerm * overlapTerm(w1, w2)) * (sum / n);
 }
+
+}  // namespace tracker::detail

@@ -1,15 +1,14 @@
-// Line-correspondence records, triangle samples and similarity hypotheses, and the evidence score
-// of a hypothesis.
-//
-// A record is thirteen doubles: the first-frame line (a, b, c), the second-frame line, the
-// first-frame point (x, y, w) at which evidence is read, three carried values and the caller's
-// index. Maps take first-frame points to the second frame.
+// Line-correspondence records (lineRecord.h), triangle samples and similarity hypotheses, and the
+// evidence score of a hypothesis. Maps take first-frame points to the second frame.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 #include "random.h"
+#include "ransac.h"
+
+namespace tracker::detail {
 
 // qsort comparator of records by the direction of the first line's normal modulo pi. A record
 // whose direction is not a number sorts after all others.
@@ -21,7 +20,7 @@ unsigned getInliers(bool* inliers, const double* d, double thr, unsigned n);
 unsigned getInlierList(uint32_t* list, const double* d, double thr, unsigned n);
 // Moves the records holding a value that is not finite in their lines or point (the first nine
 // doubles) behind the others, each group keeping its order; returns the number of the others.
-unsigned setAsideNotFinite(double* u, unsigned n, unsigned stride);
+unsigned setAsideNotFinite(double* u, unsigned n);
 
 // Draws `count` triangles of record indices below N (N >= 1) from rng, each corner about a third
 // of the records after the previous one.
@@ -30,21 +29,21 @@ void getRandTriangle(uint32_t* triangles, unsigned N, unsigned count, RandomSour
 // first lines onto the corners of their second lines; returns the status of the inversion. A
 // scratch buffer of triangle2AScratchSize(m) doubles spares every allocation.
 uint32_t triangle2A(double* A, const double* u, const uint32_t* triangles, unsigned m,
-                    unsigned stride, double* scratch = nullptr);
+                    double* scratch = nullptr);
 // Doubles of scratch triangle2A needs for m triangles.
 std::size_t triangle2AScratchSize(unsigned m);
 // Samples needed to draw s inliers out of N with probability conf; at most 4000000000.
 uint32_t nSamples(unsigned N, unsigned inliers, unsigned s, double conf);
 
-// Mean direction-weighted evidence of the n records carried by A into the evidence images
-// (nr x nc, column-major), discounted by the departure of A's scale from e and by the overlap of
+// Mean direction-weighted evidence of the problem's records carried by A into its evidence
+// images, discounted by the departure of A's scale from the expected one and by the overlap of
 // A(win) with winOld. Not-a-number for a hypothesis that is not finite. A caller that scores many
 // hypotheses on the same records may pass their columns (recordColumns) instead of having them
 // worked out at every call; the score is the same.
-double evidenceScore(const double* A, const double* u, const double* evidDist,
-                     const double* evidAng, double e, const double* winOld, const double* win,
-                     unsigned nr, unsigned nc, unsigned n, unsigned stride, bool repair,
+double evidenceScore(const double* A, const LineProblem& problem, bool repair,
                      const double* columns = nullptr);
 // 4n values: the direction atan2(b, a) of the normal of each record's first line, then the x, y
 // and w of each record's point.
-void recordColumns(double* out, const double* u, unsigned n, unsigned stride);
+void recordColumns(double* out, const double* u, unsigned n);
+
+}  // namespace tracker::detail

@@ -6,6 +6,10 @@
 #include <cstring>
 #include <type_traits>
 
+#include "lineRecord.h"
+
+namespace tracker::detail {
+
 // The lane helpers are always inlined, so no vector value crosses a call and the
 // calling-convention warnings of -Wpsabi do not apply.
 #pragma GCC diagnostic ignored "-Wpsabi"
@@ -266,7 +270,7 @@ __attribute__((always_inline)) inline Lanes cosLanes(const Lanes& x) {
 
 // The point of a record carried by A, (X, Y).
 inline void carry(double* X, double* Y, const double* A, const double* rec) {
-  const double x = rec[6], y = rec[7], w = rec[8];
+  const double x = rec[record::kPoint], y = rec[record::kPoint + 1], w = rec[record::kPoint + 2];
   const double w2 = A[2] * x + A[5] * y + A[8] * w;
   *X = (A[0] * x + A[3] * y + A[6] * w) / w2;
   *Y = (A[1] * x + A[4] * y + A[7] * w) / w2;
@@ -281,7 +285,8 @@ inline double evidenceTail(double sum, size_t from, const double* A, const doubl
     double X, Y;
     carry(&X, &Y, A, rec);
     const size_t p = evidencePixel(X, nc) * static_cast<size_t>(nr) + evidencePixel(Y, nr);
-    const double direction = columns ? columns[i] : std::atan2(rec[1], rec[0]);
+    const double direction =
+        columns ? columns[i] : std::atan2(rec[record::kFirstLine + 1], rec[record::kFirstLine]);
     const double delta = direction + theta - evidAng[p];
     const double agreement = repair ? std::fabs(std::cos(delta)) : std::cos(delta) * 0.5 + 0.5;
     sum += agreement * evidDist[p];
@@ -414,20 +419,21 @@ __attribute__((always_inline)) inline void evidenceInputs(Lanes& x, Lanes& y, La
   }
   const double* rec = u + first * stride;
   if (count == width) {
-    x = strided<Lanes>(rec + 6, stride);
-    y = strided<Lanes>(rec + 7, stride);
-    w = strided<Lanes>(rec + 8, stride);
+    x = strided<Lanes>(rec + record::kPoint, stride);
+    y = strided<Lanes>(rec + record::kPoint + 1, stride);
+    w = strided<Lanes>(rec + record::kPoint + 2, stride);
   } else {
     for (size_t j = 0; j < width; ++j) {
       const double* r = rec + (j < count ? j : 0) * stride;
-      x[j] = r[6];
-      y[j] = r[7];
-      w[j] = r[8];
+      x[j] = r[record::kPoint];
+      y[j] = r[record::kPoint + 1];
+      w[j] = r[record::kPoint + 2];
     }
   }
   for (size_t j = 0; j < width; ++j) {
     const size_t at = j < count ? j : 0;
-    dir[j] = columns ? columns[first + at] : std::atan2(rec[at * stride + 1], rec[at * stride]);
+    const double* line = rec + at * stride + record::kFirstLine;
+    dir[j] = columns ? columns[first + at] : std::atan2(line[1], line[0]);
   }
 }
 
@@ -900,17 +906,18 @@ void gradientPolarOn(SimdVariant v, double* a, double* m, const double* x, const
   run<Polar>(v, a, m, x, y, n);
 }
 
-double evidenceSum(const double* A, const double* u, size_t stride, const double* columns,
-                   double theta, const double* evidDist, const double* evidAng, unsigned nr,
-                   unsigned nc, size_t n, bool repair) {
-  return run<Evidence>(bestSimdVariant(), A, u, stride, columns, theta, evidDist, evidAng, nr, nc,
-                       n, repair);
+double evidenceSum(const double* A, const double* u, const double* columns, double theta,
+                   const double* evidDist, const double* evidAng, unsigned nr, unsigned nc,
+                   size_t n, bool repair) {
+  return run<Evidence>(bestSimdVariant(), A, u, size_t{record::kSize}, columns, theta, evidDist,
+                       evidAng, nr, nc, n, repair);
 }
 
-double evidenceSumOn(SimdVariant v, const double* A, const double* u, size_t stride,
-                     const double* columns, double theta, const double* evidDist,
-                     const double* evidAng, unsigned nr, unsigned nc, size_t n, bool repair) {
-  return run<Evidence>(v, A, u, stride, columns, theta, evidDist, evidAng, nr, nc, n, repair);
+double evidenceSumOn(SimdVariant v, const double* A, const double* u, const double* columns,
+                     double theta, const double* evidDist, const double* evidAng, unsigned nr,
+                     unsigned nc, size_t n, bool repair) {
+  return run<Evidence>(v, A, u, size_t{record::kSize}, columns, theta, evidDist, evidAng, nr, nc, n,
+                       repair);
 }
 
 double pulledBackSum(const double* K, const double* u, size_t N, const double* W, unsigned rows,
@@ -955,3 +962,5 @@ void lineFitJacobianOn(SimdVariant v, double* out, const double* L1, const doubl
                        double (*halfTan)(double)) {
   run<Jacobian>(v, out, L1, L2, n, p, cx, cy, K, k, halfTan);
 }
+
+}  // namespace tracker::detail

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <vector>
 
+namespace tracker::detail {
+
 enum class SimdVariant { scalar, sse2, avx2, neon };
 
 // The variants this build can run on this processor, the plain loop first and the best last.
@@ -21,20 +23,20 @@ void gradientPolar(double* a, double* m, const double* x, const double* y, size_
 void gradientPolarOn(SimdVariant v, double* a, double* m, const double* x, const double* y,
                      size_t n);
 
-// The evidence sum of the estimator's score: for the records i = 0 ... n - 1 (`stride` doubles
-// apart, the point (x, y, w) at 6, 7, 8), the point carried by A onto the nearest pixel j of the
+// The evidence sum of the estimator's score: for the line-correspondence records i = 0 ... n - 1
+// (lineRecord.h), the point carried by A onto the nearest pixel j of the
 // nr x nc images (clamped to them), and agreement(direction[i] + theta - evidAng[j]) times
 // evidDist[j] added in record order, the agreement being |cos| with repair and cos / 2 + 1/2
-// without, direction[i] = atan2(u[1], u[0]) of the record. `columns`, when not null, holds 4n
-// doubles worked out once for many sums: the directions, then the points' x, y and w, each in
+// without, direction[i] = atan2(b, a) of the record's first line. `columns`, when not null, holds
+// 4n doubles worked out once for many sums: the directions, then the points' x, y and w, each in
 // record order. Only the cosine is vectorised, to within two units in the last place, so the sum
 // stays within 1e-12 relative of the plain loop's.
-double evidenceSum(const double* A, const double* u, size_t stride, const double* columns,
-                   double theta, const double* evidDist, const double* evidAng, unsigned nr,
-                   unsigned nc, size_t n, bool repair);
-double evidenceSumOn(SimdVariant v, const double* A, const double* u, size_t stride,
-                     const double* columns, double theta, const double* evidDist,
-                     const double* evidAng, unsigned nr, unsigned nc, size_t n, bool repair);
+double evidenceSum(const double* A, const double* u, const double* columns, double theta,
+                   const double* evidDist, const double* evidAng, unsigned nr, unsigned nc,
+                   size_t n, bool repair);
+double evidenceSumOn(SimdVariant v, const double* A, const double* u, const double* columns,
+                     double theta, const double* evidDist, const double* evidAng, unsigned nr,
+                     unsigned nc, size_t n, bool repair);
 
 // The weight sum of the polish's cost: the N points (x, y) of u, pulled back through the matrix
 // K (column-major 3 x 3), read the rows x cols field W at the nearest pixel (halves up, clamped
@@ -73,3 +75,5 @@ void lineFitJacobian(double* out, const double* L1, const double* L2, size_t n, 
 void lineFitJacobianOn(SimdVariant v, double* out, const double* L1, const double* L2, size_t n,
                        const double* p, double cx, double cy, double K, double k,
                        double (*halfTan)(double));
+
+}  // namespace tracker::detail

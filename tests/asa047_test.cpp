@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <vector>
 
+using namespace tracker::detail;
+
 namespace {
 
 // Wraps an objective and records every evaluation, so tests can check order and count.

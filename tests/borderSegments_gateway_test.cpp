@@ -7,6 +7,8 @@
 #include "gateway_test.h"
 #include "geometry.h"
 
+using namespace tracker::detail;
+
 namespace {
 
 using host::Array;

@@ -9,7 +9,9 @@
 #include <limits>
 #include <vector>
 
-#include "algebra.h"
+#include "leastSquares.h"
+
+using namespace tracker::detail;
 
 namespace {
 

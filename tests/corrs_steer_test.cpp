@@ -6,6 +6,8 @@
 
 #include "corrs.h"
 
+using namespace tracker::detail;
+
 namespace {
 
 using Vec = std::vector<double>;

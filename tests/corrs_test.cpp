@@ -7,6 +7,8 @@
 #include <functional>
 #include <vector>
 
+using namespace tracker::detail;
+
 namespace {
 
 using Vec = std::vector<double>;

@@ -10,6 +10,8 @@
 #include "geometry.h"
 #include "line_scene.h"
 
+using namespace tracker::detail;
+
 namespace {
 
 using host::Array;
@@ -33,7 +35,7 @@ struct Inputs {
 };
 
 Inputs inputs(const Scene& s, double repair = 0, double verbose = 0, double seed = 7) {
-  return {matrix(13, s.n, s.u),
+  return {matrix(record::kSize, s.n, s.u),
           matrix(s.nr, s.nc, s.evidDist),
           matrix(s.nr, s.nc, s.evidAng),
           matrix(2, 4, std::vector<double>(s.winOld, s.winOld + 8)),
@@ -86,20 +88,21 @@ TEST(EvidAffineGateway, EstimatesTheMapAmongOutliers) {
     std::sort(sorted.begin(), sorted.end());
     for (unsigned i = 0; i < s.n; ++i) ordinals[i] = i + 1;
     ASSERT_EQ(sorted, ordinals);
-    std::vector<double> records(13 * s.n);
+    std::vector<double> records(record::kSize * s.n);
     for (unsigned i = 0; i < s.n; ++i) {
-      const size_t column = static_cast<size_t>(idx[i]) - 1;
-      std::copy(&s.u[13 * column], &s.u[13 * column + 13], &records[13 * i]);
+      const double* from = record::at(s.u.data(), static_cast<size_t>(idx[i]) - 1);
+      std::copy(from, from + record::kSize, record::at(records.data(), i));
     }
     double previous = -1;
     for (unsigned i = 0; i < s.n; ++i) {
-      const double th = std::atan2(records[13 * i + 1], records[13 * i]);
+      const double* l1 = record::at(records.data(), i) + record::kFirstLine;
+      const double th = std::atan2(l1[1], l1[0]);
       const double key = th - std::floor(th / scene::kPi) * scene::kPi;
       EXPECT_GE(key, previous);
       previous = key;
     }
     std::vector<double> expect(s.n);
-    aLineDistSqU(expect.data(), A.data(), records.data(), s.n, s.win, 13, nullptr);
+    aLineDistSqU(expect.data(), A.data(), records.data(), s.n, s.win, record::kSize, nullptr);
     EXPECT_EQ(d, expect);
     for (unsigned i = 0; i < s.n; ++i) {
       EXPECT_EQ(inliers[i], d[i] <= 1.5 * 1.5 ? 1 : 0) << i;
@@ -199,8 +202,8 @@ TEST(EvidAffineGateway, FewAndDegenerateRecords) {
     }
     // The same records made parallel and duplicate: no hypothesis is finite.
     for (unsigned i = 1; i < n; ++i) {
-      std::copy(&s.u[0], &s.u[12], &s.u[13 * i]);
-      s.u[13 * i + 2] += i - 1;
+      std::copy(&s.u[0], &s.u[record::kIndex], record::at(s.u.data(), i));
+      record::at(s.u.data(), i)[record::kFirstLine + 2] += i - 1;
     }
     const Inputs bad = inputs(s);
     r = call(args(bad));
@@ -216,7 +219,7 @@ TEST(EvidAffineGateway, InfiniteRecordsAreOutliers) {
   srand(8);
   Scene s = scene::makeScene(120, 0.3, kTruth);
   const double junk[] = {INFINITY, -INFINITY, 1e300, -1e300};
-  for (unsigned i = 0; i < 30; ++i) s.u[13 * i + i % 9] = junk[i % 4];
+  for (unsigned i = 0; i < 30; ++i) record::at(s.u.data(), i)[i % record::kCarried] = junk[i % 4];
   const Inputs in = inputs(s);
   host::Result r = call(args(in));
   ASSERT_FALSE(r.failed) << r.error;
@@ -230,16 +233,16 @@ TEST(EvidAffineGateway, NotFiniteRecordsComeBackLast) {
   const Scene s = scene::makeScene(60, 0.3, kTruth);
   // The same scene without columns 6 and 41, which then become bad.
   Scene without = s;
-  without.u.erase(without.u.begin() + 13 * 40, without.u.begin() + 13 * 41);
-  without.u.erase(without.u.begin() + 13 * 5, without.u.begin() + 13 * 6);
+  without.u.erase(without.u.begin() + record::kSize * 40, without.u.begin() + record::kSize * 41);
+  without.u.erase(without.u.begin() + record::kSize * 5, without.u.begin() + record::kSize * 6);
   without.n = 58;
   const Inputs withoutIn = inputs(without);
   host::Result want = call(args(withoutIn, 11));
   ASSERT_FALSE(want.failed) << want.error;
-  for (int row = 0; row < 9; ++row) {
+  for (unsigned row = 0; row < record::kCarried; ++row) {
     Scene bad = s;
-    bad.u[13 * 5 + row] = NAN;
-    bad.u[13 * 40 + (row + 4) % 9] = row % 2 ? INFINITY : -INFINITY;
+    record::at(bad.u.data(), 5)[row] = NAN;
+    record::at(bad.u.data(), 40)[(row + 4) % record::kCarried] = row % 2 ? INFINITY : -INFINITY;
     const Inputs in = inputs(bad);
     host::Result r = call(args(in, 11));
     ASSERT_FALSE(r.failed) << r.error;
@@ -314,8 +317,8 @@ TEST(EvidAffineGateway, Messages) {
   srand(7);
   const Scene s = scene::makeScene(20, 0.3, kTruth);
   const Inputs in = inputs(s);
-  const Array twelve = matrix(12, 20), single = host::singles(13, 20),
-              complex = host::complexMatrix(13, 20);
+  const Array twelve = matrix(record::kSize - 1, 20), single = host::singles(record::kSize, 20),
+              complex = host::complexMatrix(record::kSize, 20);
   const Array chars = host::text("evidence"), empty = matrix(0, 5), wide = matrix(s.nr, s.nc + 1);
   const Array seven = matrix(1, 7), nine = matrix(3, 3), pair = matrix(1, 2), none = matrix(0, 0);
   const Array one = scalar(1), zero = scalar(0), nan = scalar(NAN);

@@ -12,13 +12,13 @@
 #include <utility>
 #include <vector>
 
-#include "fw_opt/grad_func.h"
-#include "fw_opt/linear_taylor_solver.h"
-#include "fw_opt/opt_func.h"
-#include "fw_opt/solver.h"
-#include "fw_tools/IplImage_overloads.h"
-#include "fw_tools/exception_l.h"
-#include "fw_tools/std_vector_overloads.h"
+#include "lineFit/fw_opt/grad_func.h"
+#include "lineFit/fw_opt/linear_taylor_solver.h"
+#include "lineFit/fw_opt/opt_func.h"
+#include "lineFit/fw_opt/solver.h"
+#include "lineFit/fw_tools/IplImage_overloads.h"
+#include "lineFit/fw_tools/exception_l.h"
+#include "lineFit/fw_tools/std_vector_overloads.h"
 
 namespace {
 

@@ -9,6 +9,8 @@
 #include "geometry.h"
 #include "ulps.h"
 
+using namespace tracker::detail;
+
 namespace {
 
 using Vec = std::vector<double>;

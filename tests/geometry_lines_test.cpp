@@ -6,6 +6,9 @@
 #include <vector>
 
 #include "geometry.h"
+#include "lineRecord.h"
+
+using namespace tracker::detail;
 
 namespace {
 
@@ -250,7 +253,7 @@ TEST(ALineDistSqU, ReadsLinesOutOfRecords) {
   const unsigned n = 4;
   Vec want(n);
   aLineDistSq(want.data(), A, l1.data(), l2.data(), n, kWin, nullptr);
-  for (unsigned stride : {6u, 13u, 16u}) {
+  for (unsigned stride : {6u, record::kSize, 16u}) {
     Vec u(stride * n, 1e9);
     for (unsigned i = 0; i < n; ++i)
       for (unsigned j = 0; j < 3; ++j) {

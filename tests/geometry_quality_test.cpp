@@ -5,6 +5,8 @@
 
 #include "geometry.h"
 
+using namespace tracker::detail;
+
 namespace {
 
 using Vec = std::vector<double>;

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <vector>
 
+using namespace tracker::detail;
+
 namespace {
 
 using Vec = std::vector<double>;

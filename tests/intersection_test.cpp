@@ -8,6 +8,8 @@
 #include <limits>
 #include <vector>
 
+using namespace tracker::detail;
+
 namespace {
 
 using Polygon = std::vector<point>;

@@ -3,13 +3,17 @@
 // seed it in the test.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
 
 #include "geometry.h"
+#include "lineRecord.h"
 
 namespace scene {
+
+namespace detail = tracker::detail;
 
 const double kPi = 3.141592653589793;
 
@@ -19,7 +23,7 @@ struct Similarity {
 
 struct Scene {
   double truth[9];        // first frame to second
-  std::vector<double> u;  // 13 x n records; row 13 holds 1 ... n
+  std::vector<double> u;  // n records (lineRecord.h); the index holds 1 ... n
   unsigned n = 0;
   std::vector<bool> outlier;  // per record in u's column order
   unsigned nr = 200, nc = 200;
@@ -41,7 +45,7 @@ inline void similarity(double* A, const Similarity& s) {
 inline void mapPoint(double* out, const double* A, double x, double y) {
   const double p[3] = {x, y, 1};
   double q[3];
-  aMultiply(q, A, p, 1);
+  detail::aMultiply(q, A, p, 1);
   out[0] = q[0] / q[2];
   out[1] = q[1] / q[2];
 }
@@ -77,25 +81,28 @@ inline Scene makeScene(unsigned n, double outlierShare, const Similarity& truth,
   s.n = n;
   similarity(s.truth, truth);
   for (int k = 0; k < 4; ++k) mapPoint(s.winOld + 2 * k, s.truth, s.win[2 * k], s.win[2 * k + 1]);
-  s.u.assign(13 * static_cast<size_t>(n), 0.0);
+  s.u.assign(detail::record::kSize * static_cast<size_t>(n), 0.0);
   s.outlier.assign(n, false);
   s.evidDist.assign(static_cast<size_t>(s.nr) * s.nc, 0.0);
   s.evidAng.assign(static_cast<size_t>(s.nr) * s.nc, 0.0);
   for (unsigned i = 0; i < n; ++i) {
-    double* r = &s.u[13 * static_cast<size_t>(i)];
+    double* r = detail::record::at(s.u.data(), i);
     const double x = uniform(60, 140), y = uniform(60, 140), phi = uniform(-kPi, kPi);
-    lineThrough(r, phi, x, y);
-    r[6] = x;
-    r[7] = y;
-    r[8] = 1;
-    r[9] = r[10] = r[11] = -1;  // carried, never read
-    r[12] = i + 1;
+    lineThrough(r + detail::record::kFirstLine, phi, x, y);
+    r[detail::record::kPoint] = x;
+    r[detail::record::kPoint + 1] = y;
+    r[detail::record::kPoint + 2] = 1;
+    std::fill(r + detail::record::kCarried, r + detail::record::kIndex,
+              -1.0);  // carried, never read
+    r[detail::record::kIndex] = i + 1;
     s.outlier[i] = uniform(0, 1) < outlierShare;
     if (s.outlier[i]) {
-      lineThrough(r + 3, uniform(-kPi, kPi), uniform(40, 160), uniform(40, 160));
+      lineThrough(r + detail::record::kSecondLine, uniform(-kPi, kPi), uniform(40, 160),
+                  uniform(40, 160));
     } else {
-      aTInvMultiply(r + 3, s.truth, r, 1);
-      normLines(r + 3, 1);
+      detail::aTInvMultiply(r + detail::record::kSecondLine, s.truth,
+                            r + detail::record::kFirstLine, 1);
+      detail::normLines(r + detail::record::kSecondLine, 1);
       double q[2];
       mapPoint(q, s.truth, x, y);
       markEdge(s, q[0], q[1], phi + truth.rotation + flip);

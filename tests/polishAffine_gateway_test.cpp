@@ -4,8 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "algebra.h"
+#include "polish.h"
 #include "testing.h"
+
+using namespace tracker::detail;
 
 namespace {
 

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
+
+using namespace tracker::detail;
 
 namespace {
 
@@ -47,6 +50,31 @@ TEST(RandomSource, SeededLeavesRandAlone) {
   EXPECT_EQ(std::rand(), a);
   RandomSource processWide;
   EXPECT_EQ(processWide.next(), b);
+}
+
+TEST(RandomDraws, UniformAndNormal) {
+  RandomSource rng;  // the process-wide rand()
+  srand(7);
+  for (int i = 0; i < 10000; ++i) {
+    const double d = drand(rng);
+    ASSERT_GT(d, 0.0);
+    ASSERT_LE(d, 1.0);
+  }
+  // Same seed, same stream: randNorm takes exactly two draws, the first giving the radius.
+  srand(11);
+  const double u1 = drand(rng), u2 = drand(rng);
+  srand(11);
+  EXPECT_DOUBLE_EQ(randNorm(rng), std::sqrt(-2 * std::log(u1)) * std::cos(6.283185307179586 * u2));
+  srand(13);
+  double sum = 0, sq = 0;
+  const int n = 20000;
+  for (int i = 0; i < n; ++i) {
+    const double z = randNorm(rng);
+    sum += z;
+    sq += z * z;
+  }
+  EXPECT_NEAR(sum / n, 0.0, 0.05);
+  EXPECT_NEAR(sq / n, 1.0, 0.05);
 }
 
 }  // namespace

@@ -14,10 +14,12 @@
 #include "geometry.h"
 #include "intersection.h"
 
+using namespace tracker::detail;
+
 namespace {
 
 using Vec = std::vector<double>;
-using Record = std::array<double, 13>;
+using Record = std::array<double, record::kSize>;
 
 const double kPi = 3.141592653589793;
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -26,17 +28,19 @@ const double kIdentity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
 
 double uniform(double lo, double hi) { return lo + (hi - lo) * std::rand() / RAND_MAX; }
 
-// A record whose first line has the normal (a, b); rows 10 to 13 identify it.
-Record record(double a, double b, double id) {
+// A record whose first line has the normal (a, b); the carried values and the index identify it.
+Record makeRecord(double a, double b, double id) {
   Record r{};
-  r[0] = a;
-  r[1] = b;
-  r[9] = r[10] = r[11] = -id;
-  r[12] = id;
+  r[record::kFirstLine] = a;
+  r[record::kFirstLine + 1] = b;
+  r[record::kCarried] = r[record::kCarried + 1] = r[record::kCarried + 2] = -id;
+  r[record::kIndex] = id;
   return r;
 }
 
-Record direction(double theta, double id) { return record(std::cos(theta), std::sin(theta), id); }
+Record direction(double theta, double id) {
+  return makeRecord(std::cos(theta), std::sin(theta), id);
+}
 
 // The sort key, computed here independently: the normal's direction modulo a half turn.
 double key(const Record& r) {
@@ -55,15 +59,15 @@ TEST(CompareAngle, KeysModuloAHalfTurn) {
     int want;
   };
   const Case cases[] = {
-      {"(0, 1) and (0, -1) are both pi/2", record(0, 1, 0), record(0, -1, 0), 0},
-      {"(1, 0) and (-1, 0) are both 0", record(1, 0, 0), record(-1, 0, 0), 0},
-      {"pi/2 above 1.5", record(0, 1, 0), direction(1.5, 0), 1},
-      {"pi/2 below 1.6", record(0, 1, 0), direction(1.6, 0), -1},
+      {"(0, 1) and (0, -1) are both pi/2", makeRecord(0, 1, 0), makeRecord(0, -1, 0), 0},
+      {"(1, 0) and (-1, 0) are both 0", makeRecord(1, 0, 0), makeRecord(-1, 0, 0), 0},
+      {"pi/2 above 1.5", makeRecord(0, 1, 0), direction(1.5, 0), 1},
+      {"pi/2 below 1.6", makeRecord(0, 1, 0), direction(1.6, 0), -1},
       {"-0.1 is pi - 0.1, above 3", direction(-0.1, 0), direction(3.0, 0), 1},
-      {"-pi is 0, below 0.1", record(-1, -0.0, 0), direction(0.1, 0), -1},
-      {"not a number after a number", record(kNaN, 1, 0), record(1, 0, 0), 1},
-      {"a number before not a number", record(0, 1, 0), record(0, kNaN, 0), -1},
-      {"not a number equals not a number", record(kNaN, 0, 0), record(0, kNaN, 0), 0},
+      {"-pi is 0, below 0.1", makeRecord(-1, -0.0, 0), direction(0.1, 0), -1},
+      {"not a number after a number", makeRecord(kNaN, 1, 0), makeRecord(1, 0, 0), 1},
+      {"a number before not a number", makeRecord(0, 1, 0), makeRecord(0, kNaN, 0), -1},
+      {"not a number equals not a number", makeRecord(kNaN, 0, 0), makeRecord(0, kNaN, 0), 0},
   };
   for (const Case& c : cases) EXPECT_EQ(compareAngle(c.a.data(), c.b.data()), c.want) << c.name;
 }
@@ -88,7 +92,7 @@ TEST(CompareAngle, SortOrdersNumbersAndPutsNotANumberLast) {
     std::vector<Record> records;
     for (int i = 0; i < 200; ++i) {
       const bool bad = std::rand() % 10 == 0;
-      records.push_back(bad ? record(kNaN, uniform(-1, 1), i) : direction(uniform(-4, 4), i));
+      records.push_back(bad ? makeRecord(kNaN, uniform(-1, 1), i) : direction(uniform(-4, 4), i));
     }
     const long nBad = std::count_if(records.begin(), records.end(),
                                     [](const Record& r) { return std::isnan(r[0]); });
@@ -99,7 +103,7 @@ TEST(CompareAngle, SortOrdersNumbersAndPutsNotANumberLast) {
     for (size_t i = good; i < records.size(); ++i)
       EXPECT_TRUE(std::isnan(records[i][0])) << "seed " << seed << " at " << i;
     std::vector<double> ids;
-    for (const Record& r : records) ids.push_back(r[12]);
+    for (const Record& r : records) ids.push_back(r[record::kIndex]);
     std::sort(ids.begin(), ids.end());
     for (int i = 0; i < 200; ++i) EXPECT_EQ(ids[i], i) << "seed " << seed;
   }
@@ -143,12 +147,12 @@ TEST(SetAside, NotFiniteRecordsGoLastInOrder) {
   std::vector<double> kept, aside;
   for (int i = 0; i < 40; ++i) {
     Record r = direction(0.1 * i, i);
-    r[6] = 1 + i, r[7] = 2, r[8] = 1;
+    r[record::kPoint] = 1 + i, r[record::kPoint + 1] = 2, r[record::kPoint + 2] = 1;
     if (i % 3 == 1) {
       r[(i / 3) % 9] = bad[(i / 3) % 3];
       aside.push_back(i);
     } else {
-      if (i % 3 == 2) r[9 + (i / 3) % 3] = kNaN;
+      if (i % 3 == 2) r[record::kCarried + (i / 3) % 3] = kNaN;
       kept.push_back(i);
     }
     records.push_back(r);
@@ -156,26 +160,26 @@ TEST(SetAside, NotFiniteRecordsGoLastInOrder) {
   std::vector<double> u;
   for (const Record& r : records) u.insert(u.end(), r.begin(), r.end());
   const std::vector<double> before = u;
-  EXPECT_EQ(setAsideNotFinite(u.data(), 40, 13), kept.size());
+  EXPECT_EQ(setAsideNotFinite(u.data(), 40), kept.size());
   std::vector<double> ids;
-  for (int i = 0; i < 40; ++i) ids.push_back(u[13 * i + 12]);
+  for (int i = 0; i < 40; ++i) ids.push_back(record::at(u.data(), i)[record::kIndex]);
   std::vector<double> want = kept;
   want.insert(want.end(), aside.begin(), aside.end());
   EXPECT_EQ(ids, want);
   // Each record moved whole.
   for (int i = 0; i < 40; ++i) {
-    const size_t from = static_cast<size_t>(ids[i]) * 13;
-    EXPECT_EQ(std::memcmp(&u[13 * i], &before[from], 13 * sizeof(double)), 0) << i;
+    const double* from = record::at(before.data(), static_cast<size_t>(ids[i]));
+    EXPECT_EQ(std::memcmp(record::at(u.data(), i), from, sizeof(Record)), 0) << i;
   }
   // Nothing to set aside, or everything: the records stay where they are.
-  std::vector<double> good(before.begin(), before.begin() + 13), copy = good;
-  EXPECT_EQ(setAsideNotFinite(good.data(), 1, 13), 1u);
-  EXPECT_EQ(std::memcmp(good.data(), copy.data(), 13 * sizeof(double)), 0);
-  std::vector<double> one(before.begin() + 13, before.begin() + 26);
+  std::vector<double> good(before.begin(), before.begin() + record::kSize), copy = good;
+  EXPECT_EQ(setAsideNotFinite(good.data(), 1), 1u);
+  EXPECT_EQ(good, copy);
+  std::vector<double> one(before.begin() + record::kSize, before.begin() + 2 * record::kSize);
   copy = one;
-  EXPECT_EQ(setAsideNotFinite(one.data(), 1, 13), 0u);
-  EXPECT_EQ(std::memcmp(one.data(), copy.data(), 13 * sizeof(double)), 0);
-  EXPECT_EQ(setAsideNotFinite(nullptr, 0, 13), 0u);
+  EXPECT_EQ(setAsideNotFinite(one.data(), 1), 0u);
+  EXPECT_EQ(std::memcmp(one.data(), copy.data(), sizeof(Record)), 0);
+  EXPECT_EQ(setAsideNotFinite(nullptr, 0), 0u);
 }
 
 TEST(RandTriangle, CornersAboutAThirdApart) {
@@ -223,9 +227,9 @@ TEST(RandTriangle, FiveDrawsPerTriangle) {
 
 // Records whose second lines are the images of their first lines under A.
 std::vector<double> recordsUnder(const double* A, const Vec& directions, const Vec& offsets) {
-  std::vector<double> u(13 * directions.size());
+  std::vector<double> u(record::kSize * directions.size());
   for (size_t i = 0; i < directions.size(); ++i) {
-    double* r = &u[13 * i];
+    double* r = record::at(u.data(), i);
     r[0] = std::cos(directions[i]);
     r[1] = std::sin(directions[i]);
     r[2] = offsets[i];
@@ -255,7 +259,7 @@ TEST(Triangle2A, RecoversKnownMaps) {
   for (const Case& c : cases) {
     const std::vector<double> u = recordsUnder(c.A, {0, kPi / 2, 2.2}, {-10, -20, 5});
     double A[9];
-    EXPECT_EQ(triangle2A(A, u.data(), tri, 1, 13), 0u) << c.name;
+    EXPECT_EQ(triangle2A(A, u.data(), tri, 1), 0u) << c.name;
     expectMap(A, c.A, 1e-9, c.name);
   }
 }
@@ -281,7 +285,7 @@ TEST(Triangle2A, RandomSimilaritiesFromOneOrMoreTriangles) {
     std::vector<uint32_t> tri(3 * m);
     for (unsigned i = 0; i < 3 * m; ++i) tri[i] = i;
     double A[9];
-    EXPECT_EQ(triangle2A(A, u.data(), tri.data(), m, 13), 0u) << "seed " << seed;
+    EXPECT_EQ(triangle2A(A, u.data(), tri.data(), m), 0u) << "seed " << seed;
     expectMap(A, want, 1e-6, "random similarity");
   }
 }
@@ -290,7 +294,7 @@ TEST(Triangle2A, ParallelLinesGiveAMapThatIsNotFinite) {
   const std::vector<double> u = recordsUnder(kIdentity, {0.3, 0.3, 1.2}, {1, 2, 3});
   const uint32_t tri[3] = {0, 1, 2};
   double A[9];
-  triangle2A(A, u.data(), tri, 1, 13);
+  triangle2A(A, u.data(), tri, 1);
   EXPECT_FALSE(std::all_of(A, A + 9, [](double v) { return std::isfinite(v); }));
 }
 
@@ -316,8 +320,8 @@ TEST(Triangle2A, ScratchGivesTheSameMap) {
     Vec scratch(size + 1, kNaN);
     scratch[size] = 0.5;
     double own[9], given[9];
-    const uint32_t status = triangle2A(own, u.data(), tri.data(), m, 13);
-    EXPECT_EQ(triangle2A(given, u.data(), tri.data(), m, 13, scratch.data()), status)
+    const uint32_t status = triangle2A(own, u.data(), tri.data(), m);
+    EXPECT_EQ(triangle2A(given, u.data(), tri.data(), m, scratch.data()), status)
         << "seed " << seed << " trial " << trial;
     EXPECT_EQ(std::memcmp(own, given, sizeof own), 0) << "seed " << seed << " trial " << trial;
     EXPECT_EQ(scratch[size], 0.5) << "seed " << seed << " trial " << trial;
@@ -368,8 +372,20 @@ struct Scene {
 
   double score(const double* A, const std::vector<Record>& u, double e = 1,
                bool repair = false) const {
-    return evidenceScore(A, u[0].data(), dist.data(), ang.data(), e, winOld, win, nr, nc,
-                         static_cast<unsigned>(u.size()), 13, repair);
+    return evidenceScore(A, problem(u, e), repair);
+  }
+
+  // The problem holds the records only for reading.
+  LineProblem problem(const std::vector<Record>& u, double e = 1) const {
+    return {const_cast<double*>(u[0].data()),
+            static_cast<unsigned>(u.size()),
+            dist.data(),
+            ang.data(),
+            nr,
+            nc,
+            winOld,
+            win,
+            e};
   }
 };
 
@@ -377,9 +393,9 @@ struct Scene {
 std::vector<Record> pair(double theta, double x, double y, double w = 1) {
   std::vector<Record> u = {direction(theta, 1), direction(theta, 2)};
   for (Record& r : u) {
-    r[6] = x;
-    r[7] = y;
-    r[8] = w;
+    r[record::kPoint] = x;
+    r[record::kPoint + 1] = y;
+    r[record::kPoint + 2] = w;
   }
   return u;
 }
@@ -534,26 +550,23 @@ TEST(EvidenceScore, GivenColumnsGiveTheSameScore) {
   std::vector<Record> u;
   for (int i = 0; i < 30; ++i) {
     Record r = direction(uniform(-kPi, kPi), i);
-    r[6] = uniform(-2, 12);
-    r[7] = uniform(-2, 12);
-    r[8] = 1;
+    r[record::kPoint] = uniform(-2, 12);
+    r[record::kPoint + 1] = uniform(-2, 12);
+    r[record::kPoint + 2] = 1;
     u.push_back(r);
   }
   u[3][0] = u[3][1] = 0;
   const unsigned n = static_cast<unsigned>(u.size());
   Vec columns(4 * n);
-  recordColumns(columns.data(), u[0].data(), n, 13);
+  recordColumns(columns.data(), u[0].data(), n);
   for (int trial = 0; trial < 200; ++trial) {
     const double sc = uniform(0.5, 2), rot = uniform(-kPi, kPi);
     Vec A = {sc * std::cos(rot), sc * std::sin(rot), 0, -sc * std::sin(rot), sc * std::cos(rot), 0,
              uniform(-3, 3),     uniform(-3, 3),     1};
     if (trial % 10 == 0) A[6] = kNaN;
     const bool repair = trial % 2;
-    const double own = evidenceScore(A.data(), u[0].data(), scene.dist.data(), scene.ang.data(), 1,
-                                     scene.winOld, scene.win, scene.nr, scene.nc, n, 13, repair);
-    const double given =
-        evidenceScore(A.data(), u[0].data(), scene.dist.data(), scene.ang.data(), 1, scene.winOld,
-                      scene.win, scene.nr, scene.nc, n, 13, repair, columns.data());
+    const double own = evidenceScore(A.data(), scene.problem(u), repair);
+    const double given = evidenceScore(A.data(), scene.problem(u), repair, columns.data());
     EXPECT_EQ(std::isfinite(own), trial % 10 != 0) << "seed " << seed << " trial " << trial;
     EXPECT_EQ(std::memcmp(&own, &given, sizeof own), 0)
         << "seed " << seed << " trial " << trial << ": " << own << " vs " << given;

@@ -15,6 +15,8 @@
 #include "line_scene.h"
 #include "ransacTools.h"
 
+using namespace tracker::detail;
+
 namespace {
 
 using scene::Scene;
@@ -29,21 +31,40 @@ struct Outcome {
   std::vector<char> inliers;
   std::vector<double> d;
   double score = -1;
+  unsigned samples = 0, optimisations = 0;
   std::vector<double> u;  // the records as the driver left them
   std::string printed;
 };
 
+LineProblem problemOf(Scene& s, double expScaleChange = kTruth.scale) {
+  return {s.u.data(), s.n,   s.evidDist.data(), s.evidAng.data(), s.nr, s.nc,
+          s.winOld,   s.win, expScaleChange};
+}
+
+RansacSettings settingsOf(double conf, bool repair, bool verbose, RandomSource* rng) {
+  RansacSettings settings;
+  settings.thr = kThr;
+  settings.conf = conf;
+  settings.verbose = verbose;
+  settings.repair = repair;
+  settings.rng = rng;
+  return settings;
+}
+
 Outcome run(const Scene& s, bool verbose, double conf = 0.99, bool repair = false,
             RandomSource* rng = nullptr) {
   Outcome o;
-  o.u = s.u;
-  std::unique_ptr<bool[]> flags(new bool[s.n + 1]);
-  o.d.assign(s.n, -1.0);
+  Scene copy = s;
   testing::internal::CaptureStdout();
-  ransac(o.A, flags.get(), o.d.data(), &o.score, o.u.data(), s.evidDist.data(), s.evidAng.data(),
-         s.winOld, s.win, kThr, conf, kTruth.scale, verbose, s.nr, s.nc, s.n, repair, rng);
+  const RansacResult fit = ransac(problemOf(copy), settingsOf(conf, repair, verbose, rng));
   o.printed = testing::internal::GetCapturedStdout();
-  o.inliers.assign(flags.get(), flags.get() + s.n);
+  std::copy(fit.A.begin(), fit.A.end(), o.A);
+  o.inliers.assign(fit.inliers.begin(), fit.inliers.end());
+  o.d = fit.distances;
+  o.score = fit.score;
+  o.samples = fit.samples;
+  o.optimisations = fit.optimisations;
+  o.u = copy.u;
   return o;
 }
 
@@ -61,10 +82,10 @@ std::vector<std::string> lines(const std::string& text) {
 
 // Every rule the progress lines let us check: the trigger level of the local optimisation only
 // rises and beats half the best score, the sample limit never exceeds 1000 and the search ends at
-// the first sample that reaches it.
+// the first sample that reaches it; the counts of the result are those of the lines.
 void checkProgress(const Outcome& o, unsigned n) {
   double trigger = 0, best = 0;
-  unsigned lastMax = 0, limit = 1000, reported = 0, lastInliers = 0;
+  unsigned lastMax = 0, limit = 1000, reported = 0, lastInliers = 0, optimisations = 0;
   for (const std::string& l : lines(o.printed)) {
     double sc, lo, scale;
     unsigned s, inl, end;
@@ -72,6 +93,7 @@ void checkProgress(const Outcome& o, unsigned n) {
       EXPECT_GE(sc, trigger) << l;  // printed to two decimals
       EXPECT_GE(sc + 0.01, 0.5 * std::max(best, sc)) << l;
       trigger = sc;
+      ++optimisations;
     } else if (std::sscanf(l.c_str(), "LO helped - from %lf to %lf.", &sc, &lo) == 2) {
       EXPECT_GT(lo, sc - 0.005) << l;
     } else if (std::sscanf(l.c_str(),
@@ -99,6 +121,8 @@ void checkProgress(const Outcome& o, unsigned n) {
   }
   EXPECT_EQ(reported, std::max(lastMax, limit));
   EXPECT_LE(reported, 1000u);
+  EXPECT_EQ(o.samples, reported);
+  EXPECT_EQ(o.optimisations, optimisations);
   EXPECT_EQ(lastInliers, static_cast<unsigned>(std::count(o.inliers.begin(), o.inliers.end(), 1)));
 }
 
@@ -171,7 +195,8 @@ TEST(Ransac, FindsTheSimilarityAmongOutliers) {
     checkProgress(o, s.n);
 
     // Sorted in place, every record kept.
-    for (unsigned i = 1; i < s.n; ++i) EXPECT_LE(key(&o.u[13 * (i - 1)]), key(&o.u[13 * i]));
+    for (unsigned i = 1; i < s.n; ++i)
+      EXPECT_LE(key(record::at(o.u.data(), i - 1)), key(record::at(o.u.data(), i)));
     std::vector<double> before = s.u, after = o.u;
     std::sort(before.begin(), before.end());
     std::sort(after.begin(), after.end());
@@ -179,12 +204,12 @@ TEST(Ransac, FindsTheSimilarityAmongOutliers) {
 
     // Distances and flags of the returned map, in sorted order.
     std::vector<double> d(s.n);
-    aLineDistSqU(d.data(), o.A, o.u.data(), s.n, s.win, 13, nullptr);
+    aLineDistSqU(d.data(), o.A, o.u.data(), s.n, s.win, record::kSize, nullptr);
     EXPECT_EQ(d, o.d);
     unsigned caught = 0, inliers = 0;
     for (unsigned i = 0; i < s.n; ++i) {
       EXPECT_EQ(o.inliers[i] != 0, o.d[i] <= kThr * kThr) << i;
-      const unsigned column = static_cast<unsigned>(o.u[13 * i + 12]) - 1;
+      const unsigned column = static_cast<unsigned>(record::at(o.u.data(), i)[record::kIndex]) - 1;
       if (!s.outlier[column]) {
         ++inliers;
         caught += o.inliers[i];
@@ -230,8 +255,8 @@ TEST(Ransac, ParallelAndDuplicateRecordsAreHarmless) {
     Scene s = scene::makeScene(n, 0, kTruth);
     // Every record a copy of the first, or a parallel shift of it.
     for (unsigned i = 1; i < n; ++i) {
-      double* r = &s.u[13 * i];
-      std::copy(&s.u[0], &s.u[12], r);
+      double* r = record::at(s.u.data(), i);
+      std::copy(&s.u[0], &s.u[record::kIndex], r);
       if (i % 2) {
         r[2] += i;
         r[5] += i;
@@ -246,10 +271,11 @@ TEST(Ransac, ParallelAndDuplicateRecordsAreHarmless) {
   srand(30);
   Scene s = scene::makeScene(60, 0.3, kTruth);
   for (unsigned i = 0; i < 20; i += 2)
-    std::copy(&s.u[13 * i], &s.u[13 * i + 12], &s.u[13 * (i + 1)]);
+    std::copy(record::at(s.u.data(), i), record::at(s.u.data(), i) + record::kIndex,
+              record::at(s.u.data(), i + 1));
   for (unsigned i = 20; i < 30; ++i) {
-    s.u[13 * i + 0] = s.u[0];
-    s.u[13 * i + 1] = s.u[1];
+    record::at(s.u.data(), i)[record::kFirstLine] = s.u[0];
+    record::at(s.u.data(), i)[record::kFirstLine + 1] = s.u[1];
   }
   const Outcome o = run(s, false);
   EXPECT_TRUE(std::isfinite(o.score));
@@ -324,16 +350,17 @@ TEST(Ransac, NotFiniteRecordsTakeNoPart) {
     unsigned added = 0;
     auto addBad = [&] {
       for (int k = 0; k < 3; ++k, ++added) {
-        std::vector<double> r(13, 1.0);
-        r[(added * 4) % 9] = bad[added % 3];
-        r[12] = 1000 + added;
+        std::vector<double> r(record::kSize, 1.0);
+        r[(added * 4) % record::kCarried] = bad[added % 3];
+        r[record::kIndex] = 1000 + added;
         dirty.u.insert(dirty.u.end(), r.begin(), r.end());
         aside.insert(aside.end(), r.begin(), r.end());
       }
     };
     for (unsigned i = 0; i < n; ++i) {
       if (i % 20 == 0) addBad();
-      dirty.u.insert(dirty.u.end(), &clean.u[13 * i], &clean.u[13 * i + 13]);
+      const double* r = record::at(clean.u.data(), i);
+      dirty.u.insert(dirty.u.end(), r, r + record::kSize);
     }
     addBad();
     dirty.n = n + added;
@@ -350,7 +377,8 @@ TEST(Ransac, NotFiniteRecordsTakeNoPart) {
       EXPECT_EQ(got.inliers[i], 0) << i;
       EXPECT_TRUE(std::isnan(got.d[i])) << i;
     }
-    EXPECT_EQ(std::memcmp(&got.u[13 * n], aside.data(), aside.size() * sizeof(double)), 0);
+    EXPECT_EQ(std::memcmp(record::at(got.u.data(), n), aside.data(), aside.size() * sizeof(double)),
+              0);
     if (n < 3) {
       EXPECT_TRUE(std::equal(got.A, got.A + 9, kIdentity));
     }
@@ -359,32 +387,30 @@ TEST(Ransac, NotFiniteRecordsTakeNoPart) {
 
 // ---- local optimisation
 
-double scoreOf(const Scene& s, const double* A) {
-  return evidenceScore(A, s.u.data(), s.evidDist.data(), s.evidAng.data(), kTruth.scale, s.winOld,
-                       s.win, s.nr, s.nc, s.n, 13, false);
-}
+// The helpers below read the records only; each works on its own copy of the scene.
+double scoreOf(Scene s, const double* A) { return evidenceScore(A, problemOf(s), false); }
 
 std::vector<double> distancesOf(const Scene& s, const double* A) {
   std::vector<double> d(s.n);
-  aLineDistSqU(d.data(), A, s.u.data(), s.n, s.win, 13, nullptr);
+  aLineDistSqU(d.data(), A, s.u.data(), s.n, s.win, record::kSize, nullptr);
   return d;
 }
 
-double optimiseLocally(const Scene& s, double* A, std::vector<double>& d, double t) {
+double optimiseLocally(Scene s, double* A, std::vector<double>& d, double t) {
   std::vector<double> work(24 * s.n);
-  return localOptimisation(A, d.data(), s.u.data(), t, s.evidDist.data(), s.evidAng.data(),
-                           s.winOld, s.win, kTruth.scale, s.nr, s.nc, s.n, work.data(), false);
+  return localOptimisation(A, d.data(), problemOf(s), t, settingsOf(0.99, false, false, nullptr),
+                           work.data());
 }
 
-double refine(const Scene& s, double* A, std::vector<double>& d, double tLo, double tHi) {
+double refine(Scene s, double* A, std::vector<double>& d, double tLo, double tHi) {
   std::vector<double> work(24 * s.n);
-  return iterativeLSq(A, d.data(), s.u.data(), tLo, tHi, 2, s.evidDist.data(), s.evidAng.data(),
-                      s.winOld, s.win, kTruth.scale, s.nr, s.nc, s.n, work.data(), false);
+  return iterativeLSq(A, d.data(), problemOf(s), tLo, tHi, 2,
+                      settingsOf(0.99, false, false, nullptr), work.data());
 }
 
 Scene sortedScene(unsigned n, double outliers) {
   Scene s = scene::makeScene(n, outliers, kTruth);
-  std::qsort(s.u.data(), n, 13 * sizeof(double), compareAngle);
+  std::qsort(s.u.data(), n, record::kSize * sizeof(double), compareAngle);
   return s;
 }
 
@@ -471,7 +497,7 @@ TEST(IterativeLSq, DegenerateRefitsAreRejected) {
   // A truth whose scale makes every refit's determinant fall below 0.01.
   srand(62);
   Scene s = scene::makeScene(30, 0, {0.05, 0.2, 90, 90});
-  std::qsort(s.u.data(), s.n, 13 * sizeof(double), compareAngle);
+  std::qsort(s.u.data(), s.n, record::kSize * sizeof(double), compareAngle);
   double A[9];
   scene::similarity(A, {0.06, 0.2, 89, 91});
   const std::vector<double> start(A, A + 9);

@@ -7,8 +7,11 @@
 #include <cstdlib>
 #include <vector>
 
+#include "lineRecord.h"
 #include "simd.h"
 #include "ulps.h"
+
+using namespace tracker::detail;
 
 namespace {
 
@@ -23,25 +26,26 @@ struct Records {
 // The columns of the evidence sum: the given directions, then the points' x, y and w.
 Vec columnsOf(const Vec& u, const Vec& directions) {
   Vec c = directions;
-  for (size_t k = 6; k <= 8; ++k)
-    for (size_t i = 0; i < directions.size(); ++i) c.push_back(u[13 * i + k]);
+  for (size_t k = record::kPoint; k < record::kPoint + 3; ++k)
+    for (size_t i = 0; i < directions.size(); ++i) c.push_back(record::at(u.data(), i)[k]);
   return c;
 }
 
 // Points inside, beyond and around the images (and one not finite), homogeneous weights near 1.
 Records randomRecords(size_t n) {
-  Records r{Vec(13 * n, 0.0), {}};
+  Records r{Vec(record::kSize * n, 0.0), {}};
   Vec directions(n);
   for (size_t i = 0; i < n; ++i) {
-    double* rec = &r.u[13 * i];
+    double* line = record::at(r.u.data(), i) + record::kFirstLine;
+    double* point = record::at(r.u.data(), i) + record::kPoint;
     const double phi = uniform(-3.2, 3.2);
-    rec[0] = std::cos(phi);
-    rec[1] = std::sin(phi);
-    rec[6] = uniform(-20, 60);
-    rec[7] = uniform(-20, 50);
-    rec[8] = uniform(0.9, 1.1);
-    if (i % 97 == 5) rec[6] = NAN;
-    directions[i] = std::atan2(rec[1], rec[0]);
+    line[0] = std::cos(phi);
+    line[1] = std::sin(phi);
+    point[0] = uniform(-20, 60);
+    point[1] = uniform(-20, 50);
+    point[2] = uniform(0.9, 1.1);
+    if (i % 97 == 5) point[0] = NAN;
+    directions[i] = std::atan2(line[1], line[0]);
   }
   r.columns = columnsOf(r.u, directions);
   return r;
@@ -64,11 +68,11 @@ TEST(EvidenceSum, EveryVariantCloseToThePlainLoop) {
     for (bool repair : {false, true})
       for (bool given : {true, false}) {
         const double* columns = given ? r.columns.data() : nullptr;
-        const double plain = evidenceSumOn(SimdVariant::scalar, A, r.u.data(), 13, columns, 0.07,
+        const double plain = evidenceSumOn(SimdVariant::scalar, A, r.u.data(), columns, 0.07,
                                            dist.data(), ang.data(), nr, nc, n, repair);
         for (SimdVariant v : simdVariants()) {
-          const double s = evidenceSumOn(v, A, r.u.data(), 13, columns, 0.07, dist.data(),
-                                         ang.data(), nr, nc, n, repair);
+          const double s = evidenceSumOn(v, A, r.u.data(), columns, 0.07, dist.data(), ang.data(),
+                                         nr, nc, n, repair);
           if (std::isnan(plain)) {
             EXPECT_TRUE(std::isnan(s)) << simdVariantName(v) << " seed " << seed << " n " << n;
           } else {
@@ -85,11 +89,12 @@ TEST(EvidenceSum, EveryVariantCloseToThePlainLoop) {
 TEST(EvidenceSum, CosineWithinTwoUlps) {
   const unsigned nr = 1, nc = 4;
   const Vec dist = {0, 0, 1, 0}, ang = {0, 0, 0, 0};
-  Vec u(13 * 4, 0.0);
+  Vec u(record::kSize * 4, 0.0);
   for (int i = 0; i < 4; ++i) {
-    u[13 * i + 6] = i + 1;  // column i
-    u[13 * i + 7] = 1;
-    u[13 * i + 8] = 1;
+    double* point = record::at(u.data(), i) + record::kPoint;
+    point[0] = i + 1;  // column i
+    point[1] = 1;
+    point[2] = 1;
   }
   const double I[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
   Vec angles = {0, 1e-300, 0.5, -0.5, 1.5707963267948966, 3.141592653589793, -7.5, 99999, 1e6};
@@ -97,15 +102,15 @@ TEST(EvidenceSum, CosineWithinTwoUlps) {
   for (SimdVariant v : simdVariants())
     for (double a : angles) {
       const Vec columns = columnsOf(u, {0.3, 0.3, a, 0.3});
-      const double s = evidenceSumOn(v, I, u.data(), 13, columns.data(), 0, dist.data(), ang.data(),
-                                     nr, nc, 4, true);
+      const double s = evidenceSumOn(v, I, u.data(), columns.data(), 0, dist.data(), ang.data(), nr,
+                                     nc, 4, true);
       EXPECT_LE(ulpsApart(s, std::fabs(std::cos(a))), 2)
           << simdVariantName(v) << " cos(" << a << ")";
     }
   for (SimdVariant v : simdVariants()) {
     const Vec columns = columnsOf(u, {0.3, 0.3, NAN, 0.3});
-    EXPECT_TRUE(std::isnan(evidenceSumOn(v, I, u.data(), 13, columns.data(), 0, dist.data(),
-                                         ang.data(), nr, nc, 4, true)))
+    EXPECT_TRUE(std::isnan(
+        evidenceSumOn(v, I, u.data(), columns.data(), 0, dist.data(), ang.data(), nr, nc, 4, true)))
         << simdVariantName(v);
   }
 }

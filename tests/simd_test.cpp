@@ -11,6 +11,8 @@
 
 #include "ulps.h"
 
+using namespace tracker::detail;
+
 namespace {
 
 using Vec = std::vector<double>;

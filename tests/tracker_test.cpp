@@ -138,6 +138,19 @@ TEST(Tracker, RepeatsWithASeed) {
   expectSameWindows(trackAll(b, images), first);
 }
 
+// A grid finer than a pixel seeds as one of a pixel does, however fine.
+TEST(Tracker, SeedsNoFinerThanAPixel) {
+  const auto frames = sequence(4);
+  std::vector<Image> images;
+  for (const auto& f : frames) images.push_back(view(f));
+  Options pixel = seeded(), finer = seeded();
+  pixel.spacing = 1;
+  finer.spacing = 1e-300;
+  Tracker a(pixel), b(finer);
+  expectSameWindows(trackAll(b, images), trackAll(a, images));
+  EXPECT_EQ(a.points().size(), b.points().size());
+}
+
 // The scene slides out of the frame and the window with it: every frame is tracked, whatever is
 // left to see (under the sanitizers this also checks every box and index at the frame's edge).
 TEST(Tracker, GoesOnWhenTheWindowLeavesTheFrame) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "gateway_test.h"
+#include "option_cases.h"
 #include "tracker/tracker.h"
 #include "tracker_scene.h"
 
@@ -117,6 +118,30 @@ TEST(WindowTrackerGateway, RefusesBadCallsAndLeavesNothingBehind) {
       {{track.get(), noId.get(), frame.get()}, "id: no tracker -3 is open (start one first)"},
       {{track.get(), frame.get(), frame.get()}, "id must be a real double scalar"}};
   expectMessages(module(), cases, 2);
+}
+
+TEST(WindowTrackerGateway, TakesEveryOptionOfTheTableInItsRangeOnly) {
+  // A frame with no room to seed points in beyond the default margin: only the options'
+  // passage is tested (a spacing near 0 would make a seeding grid too large to hold).
+  const Array start = host::text("start"), stop = host::text("stop");
+  const Array frame = host::matrix(12, 12, std::vector<double>(144, 0.5));
+  const Array win = host::matrix(2, 4, {3, 3, 10, 3, 10, 10, 3, 10});
+  for (const tracker::OptionSpec& spec : tracker::kOptions) {
+    const optioncases::Values values = optioncases::valuesOf(spec);
+    for (const double v : values.outside) {
+      const Array opts = structWith(spec.name, host::scalar(v));
+      const host::Result r = module().call({start.get(), frame.get(), win.get(), opts.get()}, 2);
+      EXPECT_TRUE(r.failed && !r.escaped) << spec.name << " = " << v;
+      EXPECT_EQ(r.error.rfind(std::string(spec.name) + " must ", 0), 0u) << r.error;
+    }
+    for (const double v : values.inside) {
+      const Array opts = structWith(spec.name, host::scalar(v));
+      host::Result r = module().call({start.get(), frame.get(), win.get(), opts.get()}, 2);
+      ASSERT_FALSE(r.failed) << spec.name << " = " << v << ": " << r.error;
+      const Array id = std::move(r.outputs[0]);
+      EXPECT_FALSE(module().call({stop.get(), id.get()}, 0).failed);
+    }
+  }
 }
 
 }  // namespace

@@ -2,19 +2,20 @@
 // problems, and prints every output at full precision, so that two builds of the library can be
 // compared run by run (compare.sh).
 // Inputs: synthetic scenes (tests/line_scene.h) and the files record_scenes.m writes, each
-// [n nr nc] then u (13 x n), evidDist, evidAng (nr x nc), winOld, win (8 each) and
-// thr, conf, expScaleChange, repair, all doubles.
+// [n nr nc] then u (the records of lineRecord.h, 13 x n), evidDist, evidAng (nr x nc), winOld, win
+// (8 each) and thr, conf, expScaleChange, repair, all doubles.
 //   ransac_replay [--recorded] [scene files...]   (--recorded: the files alone)
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "algebra.h"
 #include "asa047.h"
+#include "polish.h"
 #include "ransac.h"
 #include "tests/line_scene.h"
+
+using namespace tracker::detail;
 
 namespace {
 
@@ -39,7 +40,7 @@ bool readScene(const char* path, Input& in) {
     in.n = static_cast<unsigned>(head[0]);
     in.nr = static_cast<unsigned>(head[1]);
     in.nc = static_cast<unsigned>(head[2]);
-    in.u.resize(13 * size_t{in.n});
+    in.u.resize(record::kSize * size_t{in.n});
     in.evidDist.resize(size_t{in.nr} * in.nc);
     in.evidAng.resize(in.evidDist.size());
     double tail[4];
@@ -81,21 +82,25 @@ Input synthetic(unsigned n, double outliers, unsigned seed, bool repair) {
 }
 
 void replay(const Input& in, unsigned seed) {
-  std::vector<double> u = in.u, d(in.n);
-  std::unique_ptr<bool[]> flags(new bool[in.n + 1]);
-  double A[9], score;
+  std::vector<double> u = in.u;
+  RansacSettings settings;
+  settings.thr = in.thr;
+  settings.conf = in.conf;
+  settings.repair = in.repair;
   std::srand(seed);
-  ransac(A, flags.get(), d.data(), &score, u.data(), in.evidDist.data(), in.evidAng.data(),
-         in.winOld, in.win, in.thr, in.conf, in.e, false, in.nr, in.nc, in.n, in.repair);
+  const RansacResult fit = ransac({u.data(), in.n, in.evidDist.data(), in.evidAng.data(), in.nr,
+                                   in.nc, in.winOld, in.win, in.e},
+                                  settings);
   std::printf("run %s | seed %u\n", in.name.c_str(), seed);
   std::printf("A");
-  for (double a : A) std::printf(" %.17g", a);
-  std::printf("\nscore %.17g\ninliers ", score);
-  for (unsigned i = 0; i < in.n; ++i) std::putchar(flags[i] ? '1' : '0');
+  for (double a : fit.A) std::printf(" %.17g", a);
+  std::printf("\nscore %.17g\ninliers ", fit.score);
+  for (unsigned i = 0; i < in.n; ++i) std::putchar(fit.inliers[i] ? '1' : '0');
   std::printf("\nidx");
-  for (unsigned i = 0; i < in.n; ++i) std::printf(" %.17g", u[13 * size_t{i} + 12]);
+  for (unsigned i = 0; i < in.n; ++i)
+    std::printf(" %.17g", record::at(u.data(), i)[record::kIndex]);
   std::printf("\nd");
-  for (double v : d) std::printf(" %.17g", v);
+  for (double v : fit.distances) std::printf(" %.17g", v);
   std::printf("\n");
 }
 

@@ -15,7 +15,8 @@ function record_scenes(outDir, realModule)
           {'texture', [photos 'baboon.jpg'], 'seed', 3}};
   for r = 1:numel(runs)
     [frames, truth] = makeSequence('frames', 12, runs{r}{:});
-    trackSequence(frames, truth(:, :, 1), 'compiled', false);  % its module calls, recorded
+    % Without the polish every frame's step is estimated, so every frame gives a scene.
+    trackSequence(frames, truth(:, :, 1), 'compiled', false, 'polish', false);
   end
   printf('recorded %d scenes\n', recordCount);
 end

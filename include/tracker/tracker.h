@@ -1,5 +1,5 @@
 // tracker::Tracker follows a window through a sequence of frames by its edges and their straight
-// lines: the tracking loop of examples/trackSequence.m over the library, without Octave.
+// lines: the tracking loop of octave/trackSequence.m over the library, without Octave.
 //
 // Conventions, for everything in this header:
 // - Images are grey, rows x cols, row-major as in C, OpenCV and NumPy: pixel (row r, column c) is
@@ -23,8 +23,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <vector>
+
+#include "tracker/options.h"
 
 namespace tracker {
 
@@ -60,41 +61,6 @@ inline Image greyU8(const std::uint8_t* data, int rows, int cols, std::size_t st
 inline Image greyF64(const double* data, int rows, int cols, std::size_t stride = 0) {
   return {data, rows, cols, stride, PixelType::F64};
 }
-
-// The options of trackSequence, with the same meanings and defaults (its name-value options
-// 'prefLen', 'thr', ... are these members), and the estimator's seed.
-struct Options {
-  double prefLen = 2;       // preferred length of the edge searches in px
-  double thr = 2;           // inlier distance of the line correspondences
-  double conf = 0.99;       // confidence of the adaptive sample count, in (0, 1)
-  double spacing = 5;       // seeding grid in px: at most one new point per cell
-  double minMag = 0.005;    // weakest gradient magnitude that is seeded, grey levels in [0, 1];
-                            // raised to three times the noise around the window
-  int maxPoints = 600;      // points kept at most, those closest to their key lines first
-  double evidScale = 0.15;  // magnitude at which the evidence saturates
-  bool polish = true;       // fit each map to the key frame's lines of the points
-  double confirm = 0.5;     // share of the points that must confirm the last motion repeated;
-                            // below it the robust estimate between the frames runs, and new
-                            // points are seeded only in frames where this share agrees
-  double refollow = 0.3;    // share of the predictions the fitted map must move for the points
-                            // to be searched for once more around where it puts them
-  double still = 40;        // how clearly (squared, in units of the points' noise) the points
-                            // must show a move for the map to move; 0 lets it follow any
-  double jump = 2;          // shift in px between the last motion and the frames' phase
-                            // correlation above which the latter starts the searches, where
-                            // the step is estimated
-  double blur = 0.75;       // a frame whose gradient, for its contrast, is weaker than this share
-                            // of that of the frame the points come from (or along one direction
-                            // weaker than 0.8 of this share of it there) counts as blurred: it
-                            // gets its window, and the next frame follows the points from the
-                            // frame before
-  bool dense = true;  // refine every map that moves on the window's grey levels against those of
-                      // the first frame: more exact where the edges are blurred or few
-  // Seed of the estimator: frame k (1-based) draws from a generator of its own seeded with
-  // seed + k (modulo 2^32), as trackSequence's 'seed' does, so runs repeat exactly on every
-  // platform. Without it the estimator draws from the C library's process-wide rand().
-  std::optional<std::uint32_t> seed;
-};
 
 // What a frame gave.
 struct Frame {

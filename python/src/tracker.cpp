@@ -8,6 +8,9 @@
 
 #include <mutex>
 #include <string>
+#include <type_traits>
+#include <variant>
+#include <vector>
 
 #include "binding.h"
 
@@ -95,24 +98,89 @@ py::tuple result(const tracker::Frame& f) {
   return py::make_tuple(cornersOf(f.window), stats);
 }
 
-py::dict optionsOf(const tracker::Options& o) {
+// A keyword's value as its option's member holds it; TypeError naming the keyword otherwise.
+[[noreturn]] void refuseType(const std::string& keyword, const char* expected,
+                             const py::handle& value) {
+  throw py::type_error(keyword + " must be " + expected + ", not " +
+                       py::str(py::repr(value)).cast<std::string>());
+}
+template <class T>
+void load(const py::handle& value, const std::string& keyword, T& out) {
+  try {
+    out = value.cast<T>();
+  } catch (const py::cast_error&) {
+    refuseType(keyword,
+               std::is_same_v<T, bool>  ? "True or False"
+               : std::is_same_v<T, int> ? "an int"
+                                        : "a number",
+               value);
+  }
+}
+// Any whole number, taken modulo 2^32 as the command line and Octave take it; None for none.
+void load(const py::handle& value, const std::string& keyword, std::optional<std::uint32_t>& out) {
+  if (value.is_none()) {
+    out.reset();
+    return;
+  }
+  const auto whole = py::reinterpret_steal<py::object>(PyNumber_Index(value.ptr()));
+  if (!whole) {
+    PyErr_Clear();
+    refuseType(keyword, "None or an int", value);
+  }
+  const py::int_ modulus(4294967296ULL);
+  out = py::reinterpret_steal<py::object>(PyNumber_Remainder(whole.ptr(), modulus.ptr()))
+            .cast<std::uint32_t>();
+}
+
+tracker::Options optionsOf(const py::kwargs& keywords) {
+  tracker::Options o;
+  for (const auto& [key, value] : keywords) {
+    const std::string keyword = py::str(key);
+    const tracker::OptionSpec* spec = tracker::findOption(keyword, tracker::Spelling::snake);
+    if (!spec)
+      throw py::type_error("Tracker() got an unexpected keyword argument '" + keyword + "'");
+    std::visit([&](auto member) { load(value, keyword, o.*member); }, spec->member);
+  }
+  return o;
+}
+
+py::object defaultOf(const tracker::OptionSpec& spec) {
+  return py::cast(tracker::valueOf(spec, tracker::Options()));
+}
+
+py::dict dictOf(const tracker::Options& o) {
   py::dict d;
-  d["pref_len"] = o.prefLen;
-  d["thr"] = o.thr;
-  d["conf"] = o.conf;
-  d["spacing"] = o.spacing;
-  d["min_mag"] = o.minMag;
-  d["max_points"] = o.maxPoints;
-  d["evid_scale"] = o.evidScale;
-  d["polish"] = o.polish;
-  d["confirm"] = o.confirm;
-  d["refollow"] = o.refollow;
-  d["still"] = o.still;
-  d["jump"] = o.jump;
-  d["blur"] = o.blur;
-  d["dense"] = o.dense;
-  d["seed"] = o.seed ? py::object(py::int_(*o.seed)) : py::object(py::none());
+  for (const tracker::OptionSpec& spec : tracker::kOptions)
+    d[py::str(tracker::spelled(spec, tracker::Spelling::snake))] =
+        py::cast(tracker::valueOf(spec, o));
   return d;
+}
+
+// The class's docstring, its options listed from the table.
+std::string classDoc() {
+  std::string doc =
+      R"(Follows a window through a sequence of grey frames by its edges and their lines.
+
+Tracker(**options): the options (keywords only) are those of the Octave loop trackSequence, in
+snake_case (prefLen is pref_len, and so on). seed makes runs repeat exactly; without one the
+estimator draws from the C library's rand(). An option outside its range raises ValueError.
+Frames: 2-D (rows, cols) uint8 or float arrays; coordinates 0-based (x, y) as in OpenCV. Calls
+on one Tracker from several threads take turns; separate Trackers run at once (the GIL is
+released while a frame is tracked).
+
+Options, with their defaults:
+)";
+  const size_t column = 16, width = 96;
+  for (const tracker::OptionSpec& spec : tracker::kOptions) {
+    const std::string name = "  " + tracker::spelled(spec, tracker::Spelling::snake);
+    const std::string text =
+        spec.help + (" (" + py::str(py::repr(defaultOf(spec))).cast<std::string>() + ")");
+    const std::vector<std::string> lines = tracker::wrapWords(text, width - column);
+    for (size_t k = 0; k < lines.size(); ++k)
+      doc += (k == 0 ? name + std::string(column - name.size(), ' ') : std::string(column, ' ')) +
+             lines[k] + "\n";
+  }
+  return doc;
 }
 
 template <class Call>
@@ -131,55 +199,52 @@ py::tuple step(Locked& t, const py::object& frame, Call&& call) {
 }  // namespace
 
 void bindTracker(py::module_& m) {
-  const tracker::Options d;
-  py::class_<Locked>(
-      m, "Tracker",
-      R"(Follows a window through a sequence of grey frames by its edges and their lines.
-
-Tracker(**options): the options (keywords only, defaults in the signature below) are those of the
-Octave loop trackSequence, in snake_case (prefLen is pref_len, and so on). seed makes runs repeat
-exactly; without one the estimator draws from the C library's rand(). An
-option outside its range raises ValueError. Frames: 2-D (rows, cols) uint8 or float arrays;
-coordinates 0-based (x, y) as in OpenCV. Calls on one Tracker from several threads take turns;
-separate Trackers run at once (the GIL is released while a frame is tracked).)")
-      .def(py::init([](double prefLen, double thr, double conf, double spacing, double minMag,
-                       int maxPoints, double evidScale, bool polish, double confirm,
-                       double refollow, double still, double jump, double blur, bool dense,
-                       std::optional<std::uint32_t> seed) {
-             tracker::Options o;
-             o.prefLen = prefLen;
-             o.thr = thr;
-             o.conf = conf;
-             o.spacing = spacing;
-             o.minMag = minMag;
-             o.maxPoints = maxPoints;
-             o.evidScale = evidScale;
-             o.polish = polish;
-             o.confirm = confirm;
-             o.refollow = refollow;
-             o.still = still;
-             o.jump = jump;
-             o.blur = blur;
-             o.dense = dense;
-             o.seed = seed;
-             return new Locked{tracker::Tracker(o), {}};
-           }),
-           py::kw_only(), py::arg("pref_len") = d.prefLen, py::arg("thr") = d.thr,
-           py::arg("conf") = d.conf, py::arg("spacing") = d.spacing, py::arg("min_mag") = d.minMag,
-           py::arg("max_points") = d.maxPoints, py::arg("evid_scale") = d.evidScale,
-           py::arg("polish") = d.polish, py::arg("confirm") = d.confirm,
-           py::arg("refollow") = d.refollow, py::arg("still") = d.still, py::arg("jump") = d.jump,
-           py::arg("blur") = d.blur, py::arg("dense") = d.dense, py::arg("seed") = py::none())
-      .def(
-          "start",
-          [](Locked& t, const py::object& frame, const py::object& window) {
-            const tracker::Window w = windowOf(window);
-            return step(t, frame, [&](tracker::Tracker& tr, const tracker::Image& im) {
-              return tr.start(im, w);
-            });
-          },
-          py::arg("frame"), py::arg("window"),
-          R"(start(frame, window) -> (window, stats)
+  static const std::string doc = classDoc();
+  py::class_<Locked> cls(m, "Tracker", doc.c_str());
+  cls.def(py::init([](const py::kwargs& options) {
+            return new Locked{tracker::Tracker(optionsOf(options)), {}};
+          }),
+          "Tracker(**options): see the class's help for the options.");
+  // inspect.signature(Tracker) and editors show the keywords and their defaults.
+  const py::module_ inspect = py::module_::import("inspect");
+  const py::object parameter = inspect.attr("Parameter");
+  py::list parameters;
+  for (const tracker::OptionSpec& spec : tracker::kOptions)
+    parameters.append(parameter(tracker::spelled(spec, tracker::Spelling::snake),
+                                parameter.attr("KEYWORD_ONLY"),
+                                py::arg("default") = defaultOf(spec)));
+  cls.attr("__signature__") = inspect.attr("Signature")(parameters);
+  m.def(
+      "_option_table",
+      [] {
+        py::list table;
+        for (const tracker::OptionSpec& spec : tracker::kOptions) {
+          const tracker::Limits l = tracker::limitsOf(spec.range);
+          const bool any = spec.range == tracker::Range::any;
+          py::dict d;
+          d["name"] = tracker::spelled(spec, tracker::Spelling::snake);
+          d["member"] = spec.name;
+          d["default"] = defaultOf(spec);
+          d["lo"] = any ? py::none() : py::cast(l.lo);
+          d["hi"] = any ? py::none() : py::cast(l.hi);
+          d["open"] = l.open;
+          d["most"] = spec.most;
+          table.append(d);
+        }
+        return table;
+      },
+      "The options' table: keyword, member, default and range (lo, hi, open; None: any value; "
+      "most: a further bound).");
+  cls.def(
+         "start",
+         [](Locked& t, const py::object& frame, const py::object& window) {
+           const tracker::Window w = windowOf(window);
+           return step(t, frame, [&](tracker::Tracker& tr, const tracker::Image& im) {
+             return tr.start(im, w);
+           });
+         },
+         py::arg("frame"), py::arg("window"),
+         R"(start(frame, window) -> (window, stats)
 
 Starts (or restarts) on FRAME with WINDOW: 4 x 2 corners (x, y) in order round it, or an OpenCV
 rectangle (x, y, width, height). Returns the window as a (4, 2) float64 array and the frame's
@@ -202,7 +267,7 @@ array of (x, y), and the statistics as start does. RuntimeError before start.)")
                                std::lock_guard<std::mutex> turn(t.busy);
                                return t.tracker.started();
                              })
-      .def_property_readonly("options", [](Locked& t) { return optionsOf(t.tracker.options()); })
+      .def_property_readonly("options", [](Locked& t) { return dictOf(t.tracker.options()); })
       .def_property_readonly("window",
                              [](Locked& t) {
                                std::lock_guard<std::mutex> turn(t.busy);

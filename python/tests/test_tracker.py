@@ -1,6 +1,8 @@
 """The tracker from Python: on rendered sequences, against the C++ program, from threads, from a
 video, and with frames it must refuse."""
 
+import inspect
+import math
 import os
 import re
 import subprocess
@@ -187,15 +189,59 @@ def test_bad_calls():
         tracker.track_frames([], (20, 20, 40, 20))
 
 
+OPTIONS = tracker._core._option_table()
+
+
+def values_of(option):
+    """The values outside the option's range and some inside it, as tests/option_cases.h makes
+    them for C++: not a number and the infinities, each limit when open and the value past it
+    when closed; inside, the default, the limits or the values just inside them."""
+    default = option["default"]
+    if isinstance(default, bool):
+        return [], [True, False]
+    if default is None:  # the seed: any whole number, taken modulo 2^32
+        return [], [None, 0, 2**32 - 1, -1, 2**40]
+    if option["lo"] is None:
+        return [], [default]
+    whole = isinstance(default, int)
+    outside, inside = ([] if whole else [math.nan, math.inf, -math.inf]), [default]
+    hi, hi_open = option["hi"], option["open"]
+    if option["most"] < hi:
+        hi, hi_open = option["most"], False
+    for limit, away, is_open in [(option["lo"], -math.inf, option["open"]),
+                                 (hi, math.inf, hi_open)]:
+        if math.isinf(limit):
+            continue
+        step = (lambda x, to: (math.floor(x) + 1 if to > x else math.ceil(x) - 1)) if whole \
+            else math.nextafter
+        outside.append(limit if is_open else step(limit, away))
+        inside.append(step(limit, -away) if is_open else (math.floor(limit) if whole else limit))
+    return outside, inside
+
+
+@pytest.mark.parametrize("option", OPTIONS, ids=[o["name"] for o in OPTIONS])
+def test_each_option_refuses_values_outside_its_range(option):
+    outside, inside = values_of(option)
+    for value in outside:
+        with pytest.raises(ValueError, match=f"^{option['member']} must "):
+            tracker.Tracker(**{option["name"]: value})
+    for value in inside:
+        tracker.Tracker(**{option["name"]: value})
+    with pytest.raises(TypeError, match=f"^{option['name']} must be "):
+        tracker.Tracker(**{option["name"]: "x"})
+
+
 def test_options_reach_the_tracker():
     defaults = tracker.Tracker().options
-    # Every option of the C++ tracker, in snake_case.
-    header = open(os.path.join(ROOT, "include", "tracker", "tracker.h")).read()
+    # Every member of the C++ options is in the table, in snake_case.
+    header = open(os.path.join(ROOT, "include", "tracker", "options.h")).read()
     body = header[header.index("struct Options {"):]
     members = re.findall(r"^  (?:double|int|bool|std::optional<[\w:]+>) (\w+)",
                          body[:body.index("};")], re.M)
-    assert sorted(re.sub("([A-Z])", lambda c: "_" + c.group(1).lower(), n) for n in members) \
-        == sorted(defaults)
+    assert [o["member"] for o in OPTIONS] == members
+    assert list(defaults) == [o["name"] for o in OPTIONS]
+    assert list(inspect.signature(tracker.Tracker).parameters) == list(defaults)
     changed = {k: (not v if isinstance(v, bool) else 7 if v is None else
                    v * 0.9 if isinstance(v, float) else v - 1) for k, v in defaults.items()}
     assert tracker.Tracker(**changed).options == changed
+    assert tracker.Tracker(seed=-1).options["seed"] == 2**32 - 1

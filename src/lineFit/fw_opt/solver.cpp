@@ -1,10 +1,10 @@
-#include "fw_opt/solver.h"
+#include "lineFit/fw_opt/solver.h"
 
 #include <algorithm>
 #include <cmath>
 #include <sstream>
 
-#include "fw_tools/std_vector_overloads.h"
+#include "lineFit/fw_tools/std_vector_overloads.h"
 
 namespace fw {
 

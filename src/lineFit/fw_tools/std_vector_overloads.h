@@ -4,7 +4,7 @@
 #include <sstream>
 #include <vector>
 
-#include "fw_tools/exception_l.h"
+#include "lineFit/fw_tools/exception_l.h"
 
 namespace fw {
 

@@ -1,10 +1,10 @@
-#include "fw_opt/linear_taylor_solver.h"
+#include "lineFit/fw_opt/linear_taylor_solver.h"
 
 #include <sstream>
 #include <string>
 
-#include "fw_tools/IplImage_overloads.h"
-#include "fw_tools/std_vector_overloads.h"
+#include "lineFit/fw_tools/IplImage_overloads.h"
+#include "lineFit/fw_tools/std_vector_overloads.h"
 
 namespace fw {
 

@@ -1,6 +1,6 @@
-#include "fw_opt/grad_func.h"
+#include "lineFit/fw_opt/grad_func.h"
 
-#include "fw_tools/exception_l.h"
+#include "lineFit/fw_tools/exception_l.h"
 
 namespace fw {
 

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "fw_opt/solver.h"
+#include "lineFit/fw_opt/solver.h"
 
 namespace fw {
 

@@ -4,7 +4,7 @@
 #include <opencv2/core.hpp>
 #include <sstream>
 
-#include "fw_tools/exception_l.h"
+#include "lineFit/fw_tools/exception_l.h"
 
 namespace fw {
 

@@ -1,10 +1,11 @@
-#include "algebra.h"
+#include "matrix3.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <vector>
+
+using namespace tracker::detail;
 
 namespace {
 
@@ -12,14 +13,14 @@ const double kSim[9] = {
     2 * std::cos(0.3), 2 * std::sin(0.3), 0, -2 * std::sin(0.3), 2 * std::cos(0.3), 0, 5, 7, 1};
 const double kIdentity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
 
-TEST(Algebra, Determinant) {
+TEST(Matrix3, Determinant) {
   EXPECT_EQ(det3(kIdentity), 1.0);
   const double singular[9] = {1, 4, 7, 2, 5, 8, 3, 6, 9};
   EXPECT_EQ(det3(singular), 0.0);
   EXPECT_NEAR(det3(kSim), 4.0, 1e-12);
 }
 
-TEST(Algebra, Inverse) {
+TEST(Matrix3, Inverse) {
   struct Case {
     const char* name;
     std::vector<double> m, inverse;
@@ -52,7 +53,7 @@ TEST(Algebra, Inverse) {
   EXPECT_TRUE(std::isnan(nan[4]));
 }
 
-TEST(Algebra, ScaleAndRotation) {
+TEST(Matrix3, ScaleAndRotation) {
   EXPECT_NEAR(getScaleChange(kSim), 2.0, 1e-12);
   EXPECT_NEAR(getRotation(kSim), 0.3, 1e-12);
   EXPECT_NEAR(a2rot(kSim), 0.3, 1e-12);
@@ -62,7 +63,7 @@ TEST(Algebra, ScaleAndRotation) {
   EXPECT_TRUE(std::isnan(getScaleChange(reflection)));
 }
 
-TEST(Algebra, CrossProducts) {
+TEST(Matrix3, CrossProducts) {
   const double x2[3] = {1, 0, -2}, y3[3] = {0, 1, -3};
   double p[3];
   cross(p, x2, y3);
@@ -72,37 +73,14 @@ TEST(Algebra, CrossProducts) {
   cross(u, u, y3);
   EXPECT_EQ(std::vector<double>(u, u + 3), (std::vector<double>{2, 3, 1}));
 
-  std::vector<double> U(13 * 6, 0.0);
-  U[29] = 1, U[30] = 0, U[31] = -2;
-  U[68] = 0, U[69] = 1, U[70] = -3;
+  // A matrix of six columns of eleven rows, the second 3-vectors of columns 2 and 5 set.
+  const unsigned rows = 11;
+  std::vector<double> U(rows * 6, 0.0);
+  U[2 * rows + 3] = 1, U[2 * rows + 4] = 0, U[2 * rows + 5] = -2;
+  U[5 * rows + 3] = 0, U[5 * rows + 4] = 1, U[5 * rows + 5] = -3;
   double q[3];
-  crossU(q, U.data(), 2, 5, 1, 13);
+  crossU(q, U.data(), 2, 5, 1, rows);
   EXPECT_EQ(std::vector<double>(q, q + 3), (std::vector<double>{2, 3, 1}));
-}
-
-TEST(Algebra, RandomSources) {
-  RandomSource rng;  // the process-wide rand()
-  srand(7);
-  for (int i = 0; i < 10000; ++i) {
-    const double d = drand(rng);
-    ASSERT_GT(d, 0.0);
-    ASSERT_LE(d, 1.0);
-  }
-  // Same seed, same stream: randNorm takes exactly two draws, the first giving the radius.
-  srand(11);
-  const double u1 = drand(rng), u2 = drand(rng);
-  srand(11);
-  EXPECT_DOUBLE_EQ(randNorm(rng), std::sqrt(-2 * std::log(u1)) * std::cos(6.283185307179586 * u2));
-  srand(13);
-  double sum = 0, sq = 0;
-  const int n = 20000;
-  for (int i = 0; i < n; ++i) {
-    const double z = randNorm(rng);
-    sum += z;
-    sq += z * z;
-  }
-  EXPECT_NEAR(sum / n, 0.0, 0.05);
-  EXPECT_NEAR(sq / n, 1.0, 0.05);
 }
 
 }  // namespace

@@ -1,12 +1,16 @@
+#include "lineFit/lineFit.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <vector>
 
-#include "algebra.h"
-#include "fw_opt/linear_taylor_solver.h"
 #include "geometry.h"
+#include "lineFit/fw_opt/linear_taylor_solver.h"
+#include "lineRecord.h"
+
+using namespace tracker::detail;
 
 namespace {
 
@@ -17,18 +21,19 @@ const double kWin[8] = {20, 20, 120, 20, 120, 110, 20, 110};
 // Records of first lines with normal directions phi through the points (x, y), and their second
 // lines carried by the similarity truth (first frame to second).
 Vec records(const double* truth, const Vec& phi, const Vec& x, const Vec& y) {
-  Vec u(13 * phi.size(), 0.0);
+  Vec u(record::kSize * phi.size(), 0.0);
   for (size_t i = 0; i < phi.size(); ++i) {
-    double* r = &u[13 * i];
-    r[0] = std::cos(phi[i]);
-    r[1] = std::sin(phi[i]);
-    r[2] = -(r[0] * x[i] + r[1] * y[i]);
-    aTInvMultiply(r + 3, truth, r, 1);
-    normLines(r + 3, 1);
-    r[6] = x[i];
-    r[7] = y[i];
-    r[8] = 1;
-    r[12] = i + 1;
+    double* r = record::at(u.data(), i);
+    double* l1 = r + record::kFirstLine;
+    l1[0] = std::cos(phi[i]);
+    l1[1] = std::sin(phi[i]);
+    l1[2] = -(l1[0] * x[i] + l1[1] * y[i]);
+    aTInvMultiply(r + record::kSecondLine, truth, l1, 1);
+    normLines(r + record::kSecondLine, 1);
+    r[record::kPoint] = x[i];
+    r[record::kPoint + 1] = y[i];
+    r[record::kPoint + 2] = 1;
+    r[record::kIndex] = i + 1;
   }
   return u;
 }
@@ -55,7 +60,7 @@ TEST(L2aVeskOrig, RecoversSimilarityFromIdentity) {
   similarity(truth, 1.02, 0.05, 3, -2);
   const Vec u = records(truth, kPhi, kX, kY);
   double A[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
-  l2aVeskOrig(A, u.data(), 6, nullptr, kWin, 13, nullptr);
+  l2aVeskOrig(A, u.data(), 6, nullptr, kWin, nullptr);
   EXPECT_NEAR(A[0], 1.02 * std::cos(0.05), 0.001);
   EXPECT_NEAR(A[1], 1.02 * std::sin(0.05), 0.001);
   EXPECT_NEAR(A[6], 3, 0.001);
@@ -67,7 +72,7 @@ TEST(L2aVeskOrig, WritesAPureSimilarity) {
   similarity(truth, 1.02, 0.05, 3, -2);
   const Vec u = records(truth, kPhi, kX, kY);
   double A[9] = {1.1, 0.2, 0.3, 0.1, 0.9, 0.4, 1, 2, 5};  // shear, perspective row
-  l2aVeskOrig(A, u.data(), 6, nullptr, kWin, 13, nullptr);
+  l2aVeskOrig(A, u.data(), 6, nullptr, kWin, nullptr);
   EXPECT_EQ(A[2], 0);
   EXPECT_EQ(A[5], 0);
   EXPECT_EQ(A[8], 1);
@@ -86,15 +91,17 @@ TEST(L2aVeskOrig, ScratchAndIndexListGiveTheSameFit) {
   std::copy(start, start + 9, plain);
   std::copy(start, start + 9, scratched);
   std::copy(start, start + 9, listed);
-  l2aVeskOrig(plain, u.data(), 6, nullptr, kWin, 13, nullptr);
+  l2aVeskOrig(plain, u.data(), 6, nullptr, kWin, nullptr);
   Vec scratch(12 * 6, -7.0);
-  l2aVeskOrig(scratched, u.data(), 6, nullptr, kWin, 13, scratch.data());
+  l2aVeskOrig(scratched, u.data(), 6, nullptr, kWin, scratch.data());
 
   // The same six records scattered among records of garbage, picked by their numbers.
-  Vec wide(13 * 12, 1e6);
+  Vec wide(record::kSize * 12, 1e6);
   const unsigned idx[6] = {1, 3, 5, 7, 9, 11};
-  for (int k = 0; k < 6; ++k) std::copy(&u[13 * k], &u[13 * k + 13], &wide[13 * idx[k]]);
-  l2aVeskOrig(listed, wide.data(), 6, idx, kWin, 13, nullptr);
+  for (int k = 0; k < 6; ++k)
+    std::copy(record::at(u.data(), k), record::at(u.data(), k + 1),
+              record::at(wide.data(), idx[k]));
+  l2aVeskOrig(listed, wide.data(), 6, idx, kWin, nullptr);
   for (int i = 0; i < 9; ++i) {
     EXPECT_EQ(scratched[i], plain[i]) << i;
     EXPECT_EQ(listed[i], plain[i]) << i;
@@ -109,7 +116,7 @@ TEST(L2aVeskOrig, ExactlyConsistentAnglesStillConverge) {
   similarity(truth, 1, 0, 2.5, -1.5);
   const Vec u = records(truth, kPhi, kX, kY);
   double A[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
-  l2aVeskOrig(A, u.data(), 6, nullptr, kWin, 13, nullptr);
+  l2aVeskOrig(A, u.data(), 6, nullptr, kWin, nullptr);
   EXPECT_NEAR(A[0], 1, 1e-3);
   EXPECT_NEAR(A[1], 0, 1e-3);
   EXPECT_NEAR(A[6], 2.5, 0.05);
@@ -122,7 +129,7 @@ TEST(L2aVeskOrig, StartingAtTheTruthStaysThere) {
   const Vec u = records(truth, kPhi, kX, kY);
   double A[9];
   std::copy(truth, truth + 9, A);
-  l2aVeskOrig(A, u.data(), 6, nullptr, kWin, 13, nullptr);
+  l2aVeskOrig(A, u.data(), 6, nullptr, kWin, nullptr);
   for (int i : {0, 1, 6, 7}) EXPECT_NEAR(A[i], truth[i], 1e-9) << i;
 }
 
@@ -130,7 +137,7 @@ TEST(L2aVeskOrig, StartingAtTheTruthStaysThere) {
 // whose steps solve with the singular value decomposition.
 void frameworkFit(double* A, const Vec& u, unsigned n) {
   fw::Linear_taylor_solver solver;
-  auto* f = new LineErrorOrigF(u.data(), n, nullptr, kWin, 13, nullptr);
+  auto* f = new LineErrorOrigF(u.data(), n, nullptr, kWin, nullptr);
   solver.set_grad_funcs({new LineErrorOrigG(f, f->firstLines(), f->secondLines(), kWin, n)});
   solver.set_max_iters(2);
   solver.set_num_dimensions(4);
@@ -161,7 +168,8 @@ TEST(L2aVeskOrig, AgreesWithTheDecompositionStep) {
     Vec u = records(truth, phi, x, y);
     const bool exact = trial % 3 == 1;
     if (!exact)
-      for (unsigned i = 0; i < n; ++i) u[13 * i + 5] += rnd(-0.5, 0.5);  // noisy second lines
+      for (unsigned i = 0; i < n; ++i)
+        record::at(u.data(), i)[record::kSecondLine + 2] += rnd(-0.5, 0.5);  // noisy second lines
     double start[9];
     if (exact)
       std::copy(truth, truth + 9, start);
@@ -170,7 +178,7 @@ TEST(L2aVeskOrig, AgreesWithTheDecompositionStep) {
     double ours[9], theirs[9];
     std::copy(start, start + 9, ours);
     std::copy(start, start + 9, theirs);
-    l2aVeskOrig(ours, u.data(), n, nullptr, kWin, 13, nullptr);
+    l2aVeskOrig(ours, u.data(), n, nullptr, kWin, nullptr);
     frameworkFit(theirs, u, n);
     for (int i = 0; i < 9; ++i) {
       if (n == 1 || exact)
@@ -187,7 +195,7 @@ TEST(LineErrorOrigG, FiniteWhereResidualsVanish) {
   double truth[9];
   similarity(truth, 1, 0, 2.5, -1.5);
   const Vec u = records(truth, kPhi, kX, kY);
-  auto* f = new LineErrorOrigF(u.data(), 6, nullptr, kWin, 13, nullptr);
+  auto* f = new LineErrorOrigF(u.data(), 6, nullptr, kWin, nullptr);
   const LineErrorOrigG g(f, f->firstLines(), f->secondLines(), kWin, 6);
   for (const Vec& p : {Vec{1, 0, 0, 0}, Vec{1, 0, 2.5, -1.5}}) {
     cv::Mat J(24, 4, CV_64F, cv::Scalar(NAN));
@@ -204,7 +212,7 @@ TEST(LineErrorOrigG, AngleRowsHoldWhereTheLinesNearlyAlign) {
   double truth[9];
   similarity(truth, 1.02, 0.05, 3, -2);
   const Vec u = records(truth, kPhi, kX, kY);
-  auto* f = new LineErrorOrigF(u.data(), 6, nullptr, kWin, 13, nullptr);
+  auto* f = new LineErrorOrigF(u.data(), 6, nullptr, kWin, nullptr);
   const LineErrorOrigG g(f, f->firstLines(), f->secondLines(), kWin, 6);
   auto rotatedBy = [&](double eps) {
     const Vec p = {1.02 * std::cos(0.05 + eps), 1.02 * std::sin(0.05 + eps), 3, -2};
@@ -230,7 +238,7 @@ TEST(LineErrorOrigG, WritesItsRowsFromTheGivenRow) {
   double truth[9];
   similarity(truth, 1.02, 0.05, 3, -2);
   const Vec u = records(truth, kPhi, kX, kY);
-  auto* f = new LineErrorOrigF(u.data(), 2, nullptr, kWin, 13, nullptr);
+  auto* f = new LineErrorOrigF(u.data(), 2, nullptr, kWin, nullptr);
   const LineErrorOrigG g(f, f->firstLines(), f->secondLines(), kWin, 2);
   cv::Mat J(11, 4, CV_64F, cv::Scalar(-123));
   EXPECT_EQ(g({1, 0, 0, 0}, J, 3), 8);
@@ -243,7 +251,7 @@ TEST(LineErrorOrigG, WritesItsRowsFromTheGivenRow) {
     EXPECT_EQ(J.at<double>(r, 2), 0);
     EXPECT_EQ(J.at<double>(r, 3), 0);
   }
-  auto* none = new LineErrorOrigF(u.data(), 0, nullptr, kWin, 13, nullptr);
+  auto* none = new LineErrorOrigF(u.data(), 0, nullptr, kWin, nullptr);
   const LineErrorOrigG empty(none, none->firstLines(), none->secondLines(), kWin, 0);
   EXPECT_EQ(empty({1, 0, 0, 0}, J, 0), 0);
   EXPECT_EQ(J.at<double>(0, 0), -123);
@@ -253,7 +261,7 @@ TEST(LineErrorOrigF, ResidualsVanishAtTheTruthAndNotElsewhere) {
   double truth[9];
   similarity(truth, 1.02, 0.05, 3, -2);
   const Vec u = records(truth, kPhi, kX, kY);
-  const LineErrorOrigF f(u.data(), 6, nullptr, kWin, 13, nullptr);
+  const LineErrorOrigF f(u.data(), 6, nullptr, kWin, nullptr);
   const Vec atTruth = f({truth[0], truth[1], truth[6], truth[7]});
   ASSERT_EQ(atTruth.size(), 24u);
   for (double r : atTruth) EXPECT_NEAR(r, 0, 1e-6);
@@ -278,7 +286,7 @@ TEST(LineErrorOrigG, MatchesFiniteDifferencesOfTheCost) {
       y.push_back(rnd(20, 110));
     }
     const Vec u = records(truth, phi, x, y);
-    auto* f = new LineErrorOrigF(u.data(), 5, nullptr, kWin, 13, nullptr);
+    auto* f = new LineErrorOrigF(u.data(), 5, nullptr, kWin, nullptr);
     const LineErrorOrigG g(f, f->firstLines(), f->secondLines(), kWin, 5);
     // Rotated at least 0.05 away from the truth, so no angle residual is near its kink at zero.
     const double dTheta = (rand() % 2 ? 1 : -1) * rnd(0.05, 0.1);

@@ -5,7 +5,7 @@
 #include <opencv2/core.hpp>
 #include <vector>
 
-#include "fw_opt/opt_func.h"
+#include "lineFit/fw_opt/opt_func.h"
 
 namespace fw {
 

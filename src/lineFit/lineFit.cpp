@@ -1,4 +1,4 @@
-#include "algebra.h"
+#include "lineFit/lineFit.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,126 +7,25 @@
 #include <memory>
 #include <vector>
 
-#include "asa047.h"
-#include "ccmath.h"
 #include "geometry.h"
+#include "lineRecord.h"
 #include "scratch.h"
 #include "simd.h"
 
-// Rule of Sarrus, positive products first.
-double det3(const double* m) {
-  return m[0] * m[4] * m[8] + m[1] * m[5] * m[6] + m[3] * m[7] * m[2] - m[2] * m[4] * m[6] -
-         m[7] * m[5] * m[0] - m[3] * m[1] * m[8];
-}
-
-void cross(double* out, const double* u, const double* v) {
-  const double x = u[1] * v[2] - u[2] * v[1];
-  const double y = u[2] * v[0] - u[0] * v[2];
-  const double z = u[0] * v[1] - u[1] * v[0];
-  out[0] = x;
-  out[1] = y;
-  out[2] = z;
-}
-
-void crossU(double* out, const double* U, unsigned i, unsigned j, unsigned k, unsigned stride) {
-  const unsigned a = i * stride + 3 * k;
-  const unsigned b = j * stride + 3 * k;
-  cross(out, U + a, U + b);
-}
-
-// Classical adjugate: each entry the cofactor of the transposed position.
-void adjugateOver(double* out, const double* m, double d) {
-  out[0] = (m[4] * m[8] - m[5] * m[7]) / d;
-  out[1] = (m[2] * m[7] - m[1] * m[8]) / d;
-  out[2] = (m[1] * m[5] - m[2] * m[4]) / d;
-  out[3] = (m[5] * m[6] - m[3] * m[8]) / d;
-  out[4] = (m[0] * m[8] - m[2] * m[6]) / d;
-  out[5] = (m[2] * m[3] - m[0] * m[5]) / d;
-  out[6] = (m[3] * m[7] - m[4] * m[6]) / d;
-  out[7] = (m[1] * m[6] - m[0] * m[7]) / d;
-  out[8] = (m[0] * m[4] - m[1] * m[3]) / d;
-}
-
-// All entries are formed before any is stored.
-unsigned char inv3(double* m) {
-  const double d = det3(m);
-  if (d == 0) return 2;
-  double r[9];
-  adjugateOver(r, m, d);
-  for (int i = 0; i < 9; ++i) m[i] = r[i];
-  return d < 1e-16 ? 1 : 0;
-}
-
-double getScaleChange(const double* A) { return std::sqrt(A[0] * A[4] - A[1] * A[3]); }
-
-double getRotation(const double* A) { return std::asin(A[1] / getScaleChange(A)); }
-
-double a2rot(const double* A) { return std::asin(A[1] / std::sqrt(A[0] * A[4] - A[3] * A[1])); }
-
-// Never 0, so its logarithm is finite.
-double drand(RandomSource& rng) {
-  return (static_cast<double>(rng.next()) + 1.0) * 4.656612873077393e-10;
-}
-
-// Box-Muller, cosine branch; exactly two draws, u1 first.
-double randNorm(RandomSource& rng) {
-  const double u1 = drand(rng);
-  const double rho = std::sqrt(-2.0 * std::log(u1));
-  const double u2 = drand(rng);
-  return rho * std::cos(6.283185307179586 * u2);
-}
-
-std::size_t lsqPInvScratchSize(uint32_t E, uint32_t P) {
-  // The routines run one after another: a column of up to E doubles, or minv's 2P.
-  return static_cast<std::size_t>(E) * P + static_cast<std::size_t>(P) * P +
-         std::max<std::size_t>(E, 2 * static_cast<std::size_t>(P));
-}
-
-uint32_t lsqPInv(double* x, const double* Mt, const double* r, uint32_t E, uint32_t P,
-                 double* scratch) {
-  std::vector<double> own;
-  scratch = scratchOr(scratch, own, lsqPInvScratchSize(E, P));
-  const int e = static_cast<int>(E);
-  const int p = static_cast<int>(P);
-  double* s1 = scratch;
-  double* s2 = s1 + static_cast<std::size_t>(E) * P;
-  double* rest = s2 + static_cast<std::size_t>(P) * P;
-  mattr(s1, Mt, p, e);
-  rmmult(s2, Mt, s1, p, e, p, rest);
-  const int status = minv(s2, p, rest);
-  // The pseudo-inverse overwrites M, which is no longer needed.
-  rmmult(s1, s2, Mt, p, p, e, rest);
-  rmmult(x, s1, r, p, e, 1, rest);
-  return static_cast<uint32_t>(status);
-}
-
-double refineFitError(double* x, void* context) {
-  const RefineContext& c = *static_cast<const RefineContext*>(context);
-  double K[9] = {x[0], x[1], 0.0, -x[1], x[0], 0.0, x[2], x[3], 1.0};
-  inv3(K);  // for a = b = 0 the matrix stays as it is and is used uninverted
-  if (c.N == 0) return std::numeric_limits<double>::quiet_NaN();
-  const double sum = pulledBackSum(K, c.u, c.N, c.W, c.rows, c.cols);
-  return -sum / c.N;
-}
-
-void refineA(double* A, double* score, const double* u, const double* W, unsigned rows,
-             unsigned cols, unsigned N) {
-  RefineContext context{W, u, rows, cols, N};
-  double start[4] = {A[0], A[1], A[6], A[7]};
-  const double step[4] = {0.1, 0.1, 1.0, 1.0};
-  double best[4];
-  double bestValue;
-  int evalCount, restartCount, fault;
-  // A fault still leaves the best point found, with its own cost; that is all we need.
-  nelmin(refineFitError, 4, start, best, &bestValue, 1e-5, step, 10, 1000, &evalCount,
-         &restartCount, &fault, &context);
-  const double a = best[0], b = best[1];
-  const double refined[9] = {a, b, 0.0, -b, a, 0.0, best[2], best[3], 1.0};
-  for (int i = 0; i < 9; ++i) A[i] = refined[i];
-  *score = -bestValue;
-}
+namespace tracker::detail {
 
 namespace {
+
+// The two lines of the n records listed in idx (null: the first n), 3n doubles each.
+void copyLines(double* L1, double* L2, const double* u, unsigned n, const unsigned* idx) {
+  for (unsigned k = 0; k < n; ++k) {
+    const double* r = record::at(u, idx ? idx[k] : k);
+    for (int j = 0; j < 3; ++j) {
+      L1[3 * k + j] = r[record::kFirstLine + j];
+      L2[3 * k + j] = r[record::kSecondLine + j];
+    }
+  }
+}
 
 // Tangent of half the angle whose cosine is c; not a number for a cosine outside [-1, 1].
 double halfAngleTan(double c) {
@@ -137,19 +36,13 @@ double halfAngleTan(double c) {
 }  // namespace
 
 LineErrorOrigF::LineErrorOrigF(const double* u, unsigned n, const unsigned* idx, const double* win,
-                               unsigned stride, double* scratch)
+                               double* scratch)
     : win(win), n(n) {
   scratch = scratchOr(scratch, own, 12 * static_cast<size_t>(n));
   L1 = scratch;
   L2 = scratch + 3 * static_cast<size_t>(n);
   work = scratch + 6 * static_cast<size_t>(n);
-  for (unsigned k = 0; k < n; ++k) {
-    const unsigned o = idx ? stride * idx[k] : k * stride;
-    for (int j = 0; j < 3; ++j) {
-      L1[3 * k + j] = u[o + j];
-      L2[3 * k + j] = u[o + 3 + j];
-    }
-  }
+  copyLines(L1, L2, u, n, idx);
 }
 
 std::vector<double> LineErrorOrigF::operator()(const std::vector<double>& p) const {
@@ -169,8 +62,6 @@ std::vector<double> LineErrorOrigF::operator()(const std::vector<double>& p) con
 LineErrorOrigG::LineErrorOrigG(LineErrorOrigF* base, const double* L1, const double* L2,
                                const double* win, unsigned n)
     : fw::Grad_func(base), L1(L1), L2(L2), win(win), n(n) {}
-
-namespace {}  // namespace
 
 int LineErrorOrigG::operator()(const std::vector<double>& p, cv::Mat& J, int row) const {
   const double cx = 0.25 * (win[0] + win[2] + win[4] + win[6]);
@@ -329,19 +220,13 @@ const double kAlignedAngle = 1e-6;
 }  // namespace
 
 void l2aVeskOrig(double* A, const double* u, unsigned n, const unsigned* idx, const double* win,
-                 unsigned stride, double* scratch) {
+                 double* scratch) {
   std::vector<double> own;
   scratch = scratchOr(scratch, own, 12 * static_cast<size_t>(n));
   double* L1 = scratch;
   double* L2 = scratch + 3 * static_cast<size_t>(n);
   double* r = scratch + 6 * static_cast<size_t>(n);  // 4n residuals
-  for (unsigned k = 0; k < n; ++k) {
-    const unsigned o = idx ? stride * idx[k] : k * stride;
-    for (int j = 0; j < 3; ++j) {
-      L1[3 * k + j] = u[o + j];
-      L2[3 * k + j] = u[o + 3 + j];
-    }
-  }
+  copyLines(L1, L2, u, n, idx);
   // Two Gauss-Newton steps, each kept when its sum of squared residuals is no larger than the
   // last one's (the first is measured against 1e7).
   double p[4] = {A[0], A[1], A[6], A[7]}, best[4];
@@ -366,3 +251,5 @@ void l2aVeskOrig(double* A, const double* u, unsigned n, const unsigned* idx, co
   const double fitted[9] = {best[0], best[1], 0, -best[1], best[0], 0, best[2], best[3], 1};
   for (int i = 0; i < 9; ++i) A[i] = fitted[i];
 }
+
+}  // namespace tracker::detail

@@ -1,4 +1,4 @@
-#include "fw_opt/opt_func.h"
+#include "lineFit/fw_opt/opt_func.h"
 
 namespace fw {
 

@@ -3,9 +3,9 @@
 
 #include <vector>
 
-#include "fw_opt/grad_func.h"
-#include "fw_opt/opt_func.h"
-#include "fw_tools/exception_l.h"
+#include "lineFit/fw_opt/grad_func.h"
+#include "lineFit/fw_opt/opt_func.h"
+#include "lineFit/fw_tools/exception_l.h"
 
 namespace fw {
 

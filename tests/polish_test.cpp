@@ -1,3 +1,5 @@
+#include "polish.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,8 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "algebra.h"
 #include "asa047.h"
+
+using namespace tracker::detail;
 
 namespace {
 

@@ -1,0 +1,222 @@
+#include "loop/builtins.h"
+
+#include <cstring>
+#include <limits>
+#include <utility>
+
+namespace tracker::detail {
+
+namespace {
+
+// Octave's test for an upper triangle: zeros below the diagonal, none on it.
+bool upperTriangular(const Mat& A) {
+  return A[1] == 0 && A[2] == 0 && A[5] == 0 && A[0] != 0 && A[4] != 0 && A[8] != 0;
+}
+
+// The inverse of an upper triangle in place (dtrti2).
+void invertUpper(double* a, int n) {
+  for (int j = 0; j < n; ++j) {
+    a[j + n * j] = 1 / a[j + n * j];
+    const double ajj = -a[j + n * j];
+    // x = U(0:j, 0:j) x for the column above the diagonal (dtrmv), then scaled.
+    double* x = a + n * j;
+    for (int c = 0; c < j; ++c)
+      if (x[c] != 0) {
+        const double t = x[c];
+        for (int i = 0; i < c; ++i) x[i] = x[i] + t * a[i + n * c];
+        x[c] = x[c] * a[c + n * c];
+      }
+    for (int i = 0; i < j; ++i) x[i] = ajj * x[i];
+  }
+}
+
+}  // namespace
+
+Mat mul(const Mat& A, const Mat& B) {
+  Mat C{};
+  for (int j = 0; j < 3; ++j)
+    for (int k = 0; k < 3; ++k)
+      for (int i = 0; i < 3; ++i) C[i + 3 * j] += B[k + 3 * j] * A[i + 3 * k];
+  return C;
+}
+
+void luFactor(double* a, int n, int* piv) {
+  for (int k = 0; k < n; ++k) {
+    int p = k;
+    for (int i = k + 1; i < n; ++i)
+      if (std::fabs(a[i + n * k]) > std::fabs(a[p + n * k])) p = i;
+    piv[k] = p;
+    if (a[p + n * k] != 0) {
+      if (p != k)
+        for (int j = 0; j < n; ++j) std::swap(a[k + n * j], a[p + n * j]);
+      const double pivot = a[k + n * k];
+      if (std::fabs(pivot) >= std::numeric_limits<double>::min()) {
+        const double r = 1 / pivot;
+        for (int i = k + 1; i < n; ++i) a[i + n * k] = r * a[i + n * k];
+      } else {
+        for (int i = k + 1; i < n; ++i) a[i + n * k] = a[i + n * k] / pivot;
+      }
+    }
+    for (int j = k + 1; j < n; ++j) {
+      const double t = -a[k + n * j];
+      for (int i = k + 1; i < n; ++i) a[i + n * j] = a[i + n * j] + t * a[i + n * k];
+    }
+  }
+}
+
+void luSolve(const double* a, const int* piv, int n, double* b) {
+  for (int k = 0; k < n; ++k) std::swap(b[k], b[piv[k]]);
+  for (int k = 0; k < n; ++k)
+    if (b[k] != 0)
+      for (int i = k + 1; i < n; ++i) b[i] = b[i] - b[k] * a[i + n * k];
+  for (int k = n - 1; k >= 0; --k)
+    if (b[k] != 0) {
+      b[k] = b[k] / a[k + n * k];
+      for (int i = 0; i < k; ++i) b[i] = b[i] - b[k] * a[i + n * k];
+    }
+}
+
+Mat inverse(Mat A) {
+  if (upperTriangular(A)) {
+    invertUpper(A.data(), 3);
+    return A;
+  }
+  int piv[3];
+  luFactor(A.data(), 3, piv);
+  invertUpper(A.data(), 3);
+  // inv(A) inv(L) = inv(U), column by column from the last (dgetri).
+  for (int j = 1; j >= 0; --j) {
+    double work[3];
+    for (int i = j + 1; i < 3; ++i) {
+      work[i] = A[i + 3 * j];
+      A[i + 3 * j] = 0;
+    }
+    for (int c = j + 1; c < 3; ++c) {
+      const double t = -work[c];
+      for (int i = 0; i < 3; ++i) A[i + 3 * j] = A[i + 3 * j] + t * A[i + 3 * c];
+    }
+  }
+  for (int j = 1; j >= 0; --j)
+    if (piv[j] != j)
+      for (int i = 0; i < 3; ++i) std::swap(A[i + 3 * j], A[i + 3 * piv[j]]);
+  return A;
+}
+
+Mat divide(const Mat& X, const Mat& M) {
+  Mat out;
+  const bool upper = upperTriangular(M);
+  Mat Mt;
+  int piv[3];
+  if (!upper) {
+    for (int r = 0; r < 3; ++r)
+      for (int c = 0; c < 3; ++c) Mt[r + 3 * c] = M[c + 3 * r];
+    luFactor(Mt.data(), 3, piv);
+  }
+  for (int r = 0; r < 3; ++r) {
+    double b[3] = {X[r], X[r + 3], X[r + 6]};
+    if (upper) {
+      for (int i = 0; i < 3; ++i) {
+        double t = b[i];
+        for (int k = 0; k < i; ++k) t = t - M[k + 3 * i] * b[k];
+        b[i] = t / M[i + 3 * i];
+      }
+    } else {
+      luSolve(Mt.data(), piv, 3, b);
+    }
+    for (int c = 0; c < 3; ++c) out[r + 3 * c] = b[c];
+  }
+  return out;
+}
+
+double rcond4(const double* N) {
+  double lu[16];
+  int piv[4];
+  std::memcpy(lu, N, sizeof lu);
+  luFactor(lu, 4, piv);
+  double norm = 0, normInv = 0;
+  for (int j = 0; j < 4; ++j) {
+    double col = 0, colInv = 0;
+    double e[4] = {0, 0, 0, 0};
+    e[j] = 1;
+    for (int i = 0; i < 4; ++i) {
+      if (lu[i + 4 * i] == 0) return 0;
+      col += std::fabs(N[i + 4 * j]);
+    }
+    luSolve(lu, piv, 4, e);
+    for (int i = 0; i < 4; ++i) colInv += std::fabs(e[i]);
+    norm = std::max(norm, col);
+    normInv = std::max(normInv, colInv);
+  }
+  return norm == 0 ? 0 : 1 / (norm * normInv);
+}
+
+void solveSymmetric4(const double* A, double* b) {
+  double L[16];
+  std::memcpy(L, A, sizeof L);
+  bool definite = true;
+  for (int j = 0; j < 4 && definite; ++j) {
+    double d = L[j + 4 * j];
+    for (int k = 0; k < j; ++k) d = d - L[j + 4 * k] * L[j + 4 * k];
+    definite = d > 0;
+    d = std::sqrt(d);
+    L[j + 4 * j] = d;
+    for (int i = j + 1; i < 4; ++i) {
+      double t = L[i + 4 * j];
+      for (int k = 0; k < j; ++k) t = t - L[i + 4 * k] * L[j + 4 * k];
+      L[i + 4 * j] = t / d;
+    }
+  }
+  if (!definite) {
+    int piv[4];
+    std::memcpy(L, A, sizeof L);
+    luFactor(L, 4, piv);
+    luSolve(L, piv, 4, b);
+    return;
+  }
+  for (int i = 0; i < 4; ++i) {
+    double t = b[i];
+    for (int k = 0; k < i; ++k) t = t - L[i + 4 * k] * b[k];
+    b[i] = t / L[i + 4 * i];
+  }
+  for (int i = 3; i >= 0; --i) {
+    double t = b[i];
+    for (int k = i + 1; k < 4; ++k) t = t - L[k + 4 * i] * b[k];
+    b[i] = t / L[i + 4 * i];
+  }
+}
+
+double median(std::vector<double>& v) {
+  if (v.empty()) return std::numeric_limits<double>::quiet_NaN();
+  for (double x : v)
+    if (std::isnan(x)) return x;
+  const size_t n = v.size(), k = (n + 1) / 2 - 1;
+  std::nth_element(v.begin(), v.begin() + k, v.end());
+  if (n % 2) return v[k];
+  const double next = *std::min_element(v.begin() + k + 1, v.end());
+  return (v[k] + next) / 2;
+}
+
+void sortDescending(std::vector<size_t>& order, const std::vector<double>& values) {
+  order.resize(values.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    const double x = values[a], y = values[b];
+    if (std::isnan(x)) return !std::isnan(y);
+    return x > y;
+  });
+}
+
+double sum(const std::vector<double>& v) {
+  double t = 0;
+  for (double x : v) t += x;
+  return t;
+}
+
+void meanAndSpread(const std::vector<double>& v, double& mean, double& sd) {
+  mean = sum(v) / v.size();
+  double sq = 0;
+  for (double x : v) sq += (x - mean) * (x - mean);
+  sd = v.size() == 1 ? 0 : std::sqrt(sq / (v.size() - 1));
+}
+
+}  // namespace tracker::detail

@@ -1,0 +1,52 @@
+// The Octave built-ins the tracking loop leans on (max and min, the matrix products, inverses and
+// solves of the reference BLAS and LAPACK Octave links, median, sort, sum, mean and std), done as
+// the same operations in the same order, so that the compiled loop and the Octave loop take the
+// same decisions on the same frames. Matrices are column-major.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <vector>
+
+#include "loop/state.h"
+
+namespace tracker::detail {
+
+// Octave's max and min of two values pass over a value that is not a number.
+inline double omax(double a, double b) {
+  return std::isnan(a) ? b : (std::isnan(b) ? a : std::max(a, b));
+}
+inline double omin(double a, double b) {
+  return std::isnan(a) ? b : (std::isnan(b) ? a : std::min(a, b));
+}
+
+// A * B: each element summed over k in order, from zero.
+Mat mul(const Mat& A, const Mat& B);
+// Octave's inv: a triangle inverted as one, any other matrix by LU (dgetrf, dgetri).
+Mat inverse(Mat A);
+// X / M, which Octave solves as M' Y = X': by a triangle's own transposed solve, or by LU of M'.
+Mat divide(const Mat& X, const Mat& M);
+
+// LU with partial pivoting of the n x n a in place (dgetrf2): the first largest pivot, columns
+// scaled by the reciprocal of the pivot.
+void luFactor(double* a, int n, int* piv);
+// Solves A x = b with the factors of luFactor (dgetrs 'N'); b becomes x.
+void luSolve(const double* a, const int* piv, int n, double* b);
+// The reciprocal condition number in the 1-norm of a 4x4 matrix (what Octave's rcond estimates).
+double rcond4(const double* N);
+// A x = b for a symmetric 4x4 A, as Octave's \ solves it: by Cholesky (dpotrf, dpotrs) where A is
+// positive definite, by LU otherwise. b becomes x.
+void solveSymmetric4(const double* A, double* b);
+
+// Octave's median: the middle value, or the mean of the two middle values; not a number for an
+// empty set (where Octave stops with an error). Reorders v.
+double median(std::vector<double>& v);
+// The order of a stable descending sort, values that are not a number first (Octave's sort).
+void sortDescending(std::vector<size_t>& order, const std::vector<double>& values);
+// The sum of values, in order.
+double sum(const std::vector<double>& v);
+// The mean and the spread (n - 1) of values, as Octave's mean and std.
+void meanAndSpread(const std::vector<double>& v, double& mean, double& sd);
+
+}  // namespace tracker::detail

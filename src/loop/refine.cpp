@@ -1,0 +1,295 @@
+#include "loop/refine.h"
+
+#include <cmath>
+#include <limits>
+
+#include "loop/blur.h"
+#include "loop/builtins.h"
+#include "loop/fit.h"
+#include "loop/window.h"
+#include "simd.h"
+
+namespace tracker::detail {
+
+namespace {
+
+// N = (A .* w) * A' and rhs = (A .* w) * v' over the samples flagged ok, A holding 4 values per
+// sample and v one per sample flagged: every sum in sample order, as the reference BLAS adds up.
+void weightedNormal(const std::vector<double>& A, const std::vector<double>& w,
+                    const std::vector<char>& ok, const std::vector<double>& v, double N[16],
+                    double rhs[4]) {
+  weightedGram4(N, rhs, A.data(), w.data(), ok.data(), v.data(), ok.size());
+}
+
+// octave/trackSequence.m's softened: out is I with the window's box and a 4 px margin under
+// the 7-tap binomial blur, normalised over the taps inside the box grown by 7 px (which are those
+// inside the frame).
+void soften(const FrameSize& size, std::vector<double>& out, const std::vector<double>& I,
+            const Win& w) {
+  static const double g[7] = {1 / 64.0,  6 / 64.0, 15 / 64.0, 20 / 64.0,
+                              15 / 64.0, 6 / 64.0, 1 / 64.0};
+  size_t r[4], e[4];
+  windowRange(size, w, r, 4);
+  windowRange(size, w, e, 7);
+  out = I;
+  blurRegion<3>(out, I, size.rows, g, r, e);
+}
+
+// octave/trackSequence.m's flattened: out is S less its mean over the square of 21 x 21 pixels
+// around each pixel (the part inside the frame), over the window's box and a 4 px margin; summed
+// as Octave's cumsum does, down the columns of the box grown by 10 px, then along its rows.
+void flatten(const FrameSize& size, std::vector<double>& out, const std::vector<double>& S,
+             const Win& w) {
+  static constexpr size_t h = 10;
+  size_t r[4], e[4];
+  windowRange(size, w, r, 4);
+  windowRange(size, w, e, 4 + h);
+  const size_t rows = size.rows, nr = e[3] - e[2] + 1, nc = e[1] - e[0] + 1, ny = r[3] - r[2] + 1;
+  // The first and last row (or column) of the box around the pixel i of n, 0-based.
+  const auto range = [](size_t i, size_t n, size_t& lo, size_t& hi) {
+    lo = std::max(i, h) - h;
+    hi = std::min(i + h, n - 1);
+  };
+  std::vector<double> c(std::max(nr, nc) + 1), R(ny * nc);  // R: the rows' sums, ny x nc
+  c[0] = 0;
+  for (size_t j = 0; j < nc; ++j) {
+    const double* col = &S[(e[2] - 1) + (e[0] - 1 + j) * rows];
+    for (size_t i = 0; i < nr; ++i) c[i + 1] = c[i] + col[i];
+    for (size_t y = r[2]; y <= r[3]; ++y) {
+      size_t lo, hi;
+      range(y - e[2], nr, lo, hi);
+      R[(y - r[2]) + ny * j] = c[hi + 1] - c[lo];
+    }
+  }
+  out = S;
+  for (size_t y = r[2]; y <= r[3]; ++y) {
+    size_t lo, hi;
+    range(y - e[2], nr, lo, hi);
+    for (size_t j = 0; j < nc; ++j) c[j + 1] = c[j] + R[(y - r[2]) + ny * j];
+    for (size_t x = r[0]; x <= r[1]; ++x) {
+      size_t lo2, hi2;
+      range(x - e[0], nc, lo2, hi2);
+      const double count = static_cast<double>(hi - lo + 1) * static_cast<double>(hi2 - lo2 + 1);
+      const size_t i = (y - 1) + (x - 1) * rows;
+      out[i] = S[i] - (c[hi2 + 1] - c[lo2]) / count;
+    }
+  }
+}
+
+// octave/denseTemplate.m: the key frame's grey levels on a grid of the given spacing inside
+// the window, with their Jacobian in a similarity about the window's centre.
+void denseTemplate(DenseTemplate& t, const std::vector<double>& I, int rows, int cols,
+                   const Win& win, int step) {
+  double lo[2], hi[2];
+  for (int a = 0; a < 2; ++a) {
+    bounds(win, a, lo[a], hi[a]);
+    lo[a] = omax(std::floor(lo[a]), 2);
+    hi[a] = omin(std::ceil(hi[a]), (a ? rows : cols) - 1);
+  }
+  std::vector<double> x, y, T;
+  for (double px = lo[0]; px <= hi[0]; px += step)
+    for (double py = lo[1]; py <= hi[1]; py += step)
+      if (inWindow(px, py, win)) {
+        x.push_back(px);
+        y.push_back(py);
+        T.push_back(I[(py - 1) + rows * (px - 1)]);
+      }
+  double mean = 0, sd = 0;
+  meanAndSpread(T, mean, sd);
+  sd = omax(sd, 1e-6);
+  const std::array<double, 2> c = centreOf(win);
+  const size_t n = x.size();
+  t.X.resize(2 * n);
+  t.G.resize(4 * n);
+  t.J.resize(4 * n);
+  t.radius = 0;
+  for (size_t k = 0; k < n; ++k) {
+    const size_t i = (y[k] - 1) + rows * (x[k] - 1);
+    const double gx = (I[i + rows] - I[i - rows]) / (2 * sd), gy = (I[i + 1] - I[i - 1]) / (2 * sd);
+    const double X = x[k] - c[0], Y = y[k] - c[1];
+    t.X[2 * k] = x[k];
+    t.X[2 * k + 1] = y[k];
+    double* g = &t.G[4 * k];
+    g[0] = (T[k] - mean) / sd;
+    g[1] = 1;
+    g[2] = X / 100;
+    g[3] = Y / 100;
+    double* j = &t.J[4 * k];
+    j[0] = gx * X + gy * Y;
+    j[1] = gy * X - gx * Y;
+    j[2] = gx;
+    j[3] = gy;
+    t.radius = omax(t.radius, std::sqrt(X * X + Y * Y));
+  }
+  t.Tc = {1, 0, 0, 0, 1, 0, c[0], c[1], 1};
+}
+
+// octave/alignDense.m: the map P from the key frame to the frame I refined on the frame's grey
+// levels. Returns the largest move of a sample from where the start put it; shown gets how clearly
+// the grey levels show the move from Pref to P, spread the robust spread of the residuals in the
+// last pass (both infinite where no pass was made). At most `passes` passes.
+double alignDense(Mat& P, const DenseTemplate& t, const std::vector<double>& I, int rows, int cols,
+                  const Mat& Pref, double& shown, double& spread, int passes = 10) {
+  const Mat P0 = P;
+  const size_t n = t.X.size() / 2;
+  std::vector<double> w(n, 1.0), v, r, a, x;
+  std::vector<char> ok(n), rok;                     // rok: the samples of the last residuals r
+  shown = std::numeric_limits<double>::infinity();  // no pass made: nothing to judge a move by
+  spread = std::numeric_limits<double>::infinity();
+  for (int pass = 1; pass <= passes; ++pass) {
+    x = t.X;
+    apply(P, x.data(), n);
+    size_t inside = 0;
+    for (size_t k = 0; k < n; ++k) {
+      const double x0 = std::floor(x[2 * k]), y0 = std::floor(x[2 * k + 1]);
+      ok[k] = x0 >= 1 && x0 < cols && y0 >= 1 && y0 < rows;
+      inside += ok[k];
+    }
+    if (inside < omax(0.5 * n, 8)) break;  // the window has mostly left the frame
+    v.clear();
+    for (size_t k = 0; k < n; ++k) {
+      if (!ok[k]) continue;
+      const double x0 = std::floor(x[2 * k]), y0 = std::floor(x[2 * k + 1]);
+      const double fx = x[2 * k] - x0, fy = x[2 * k + 1] - y0;
+      const size_t i = (y0 - 1) + rows * (x0 - 1);
+      v.push_back((1 - fy) * ((1 - fx) * I[i] + fx * I[i + rows]) +
+                  fy * ((1 - fx) * I[i + 1] + fx * I[i + rows + 1]));
+    }
+    double N[16], g[4];
+    weightedNormal(t.G, w, ok, v, N, g);
+    if (rcond4(N) < 1e-12) break;  // a template without contrast: nothing to align on
+    solveSymmetric4(N, g);
+    if (!(g[0] > 1e-3)) break;  // no contrast in the frame's window that matches the template's
+    r.clear();
+    for (size_t k = 0, m = 0; k < n; ++k) {
+      if (!ok[k]) continue;
+      const double* G = &t.G[4 * k];
+      r.push_back((v[m++] - ((g[1] * G[1] + g[2] * G[2]) + g[3] * G[3])) / g[0] - G[0]);
+    }
+    rok = ok;
+    a.resize(r.size());
+    for (size_t m = 0; m < r.size(); ++m) a[m] = std::fabs(r[m]);
+    spread = 1.4826 * median(a);
+    const double scale = omax(4.685 * spread, 1e-9);
+    for (size_t k = 0, m = 0; k < n; ++k) {
+      w[k] = 0;
+      if (!ok[k]) continue;
+      const double u = r[m++] / scale, e = 1 - u * u;
+      w[k] = (std::fabs(u) < 1 ? 1.0 : 0.0) * (e * e);
+    }
+    double H[16], d[4];
+    weightedNormal(t.J, w, ok, r, H, d);
+    if (rcond4(H) < 1e-12) break;
+    solveSymmetric4(H, d);
+    const Mat D = {1 + d[0], d[1], 0, -d[1], 1 + d[0], 0, d[2], d[3], 1};
+    P = divide(P, divide(mul(t.Tc, D), t.Tc));
+    if (std::hypot(d[2], d[3]) + t.radius * std::hypot(d[0], d[1]) < 0.01)
+      break;  // no sample moves by more than about a hundredth of a pixel
+  }
+  double moved = 0;
+  for (size_t k = 0; k < n; ++k) {
+    const double X = t.X[2 * k], Y = t.X[2 * k + 1];
+    const double dx = ((P[0] * X + P[3] * Y) + P[6]) - ((P0[0] * X + P0[3] * Y) + P0[6]);
+    const double dy = ((P[1] * X + P[4] * Y) + P[7]) - ((P0[1] * X + P0[4] * Y) + P0[7]);
+    moved = omax(moved, std::sqrt(dx * dx + dy * dy));
+  }
+  if (!rok.empty()) {
+    // where Pref puts the samples, carried back by P, against the samples themselves
+    const Mat B = mul(inverse(P), Pref);
+    double sq = 0, sd = 0;
+    for (size_t k = 0, m = 0; k < n; ++k)
+      if (rok[k]) sq += w[k] * (r[m] * r[m]), ++m;
+    for (size_t k = 0; k < n; ++k) {
+      const double X = t.X[2 * k], Y = t.X[2 * k + 1];
+      const double dx = ((B[0] * X + B[3] * Y) + B[6]) - X, dy = ((B[1] * X + B[4] * Y) + B[7]) - Y;
+      const double dT = t.J[4 * k + 2] * dx + t.J[4 * k + 3] * dy;
+      sd += w[k] * (dT * dT);
+    }
+    const double s2 = sq / std::max(sum(w) - 4, 1.0);
+    shown = sd / std::max(s2, std::numeric_limits<double>::epsilon());
+  }
+  return moved;
+}
+
+// Whether a refinement fits much worse than the one kept before, whose residuals spread as wide as
+// reference: a move of a pixel or more, its residuals spread more than twice as wide.
+bool fitsMuchWorse(double moved, double fit, double reference) {
+  return moved >= 1 && fit > 2 * reference;
+}
+
+// Light that gain, brightness and a ramp do not model (a shadow's edge sweeping across the
+// window, say) spoils the refinement on grey levels as an occluder would. Such light leaves the
+// grey levels with their smooth part taken out much as they were: the map toKey refined on those
+// instead is kept where they fit about as well as in the last frame (their residuals spread at
+// most twice as wide, or the move below a pixel) and the edges allow it more closely than the
+// other refinement (within 5 standard errors of their fit), these grey levels being the less
+// exact.
+void refineFlat(Mat& toKey, const EdgeSupport& edges, const GreyFrames& frames, KeyGrey& key,
+                Scratch& scratch) {
+  double unused = 0;
+  if (std::isnan(key.flatSpread)) {  // measured in the last frame, where its map puts the window
+    Mat last = inverse(frames.lastToKey);
+    const Win lastWin = applyWin(last, frames.keyWin);
+    soften(frames.now.size, scratch.soft, frames.lastImage, lastWin);
+    flatten(frames.now.size, scratch.flat, scratch.soft, lastWin);
+    alignDense(last, key.flatTpl, scratch.flat, frames.now.size.rows, frames.now.size.cols, last,
+               unused, key.flatSpread, 1);
+  }
+  Mat P = inverse(toKey);
+  const Win from = applyWin(P, frames.keyWin);
+  soften(frames.now.size, scratch.soft, frames.now.image, from);
+  flatten(frames.now.size, scratch.flat, scratch.soft, from);
+  double fit = 0;
+  const double moved = alignDense(P, key.flatTpl, scratch.flat, frames.now.size.rows,
+                                  frames.now.size.cols, P, unused, fit);
+  const Mat refined = inverse(P);
+  if (!fitsMuchWorse(moved, fit, key.flatSpread) &&
+      moveShown(refined, toKey, edges.q, edges.kl, edges.centre, edges.w) < 25) {
+    toKey = refined;
+    if (std::isfinite(fit)) key.flatSpread = fit;
+  }
+}
+
+}  // namespace
+
+KeyGrey keyGrey(const FrameSize& size, const std::vector<double>& image, const Win& win,
+                Scratch& scratch) {
+  KeyGrey key;
+  soften(size, scratch.soft, image, win);
+  denseTemplate(key.tpl, scratch.soft, size.rows, size.cols, win, 2);
+  flatten(size, scratch.flat, scratch.soft, win);
+  denseTemplate(key.flatTpl, scratch.flat, size.rows, size.cols, win, 2);
+  return key;
+}
+
+Mat refine(const Mat& toKey, const EdgeSupport& edges, const GreyFrames& frames, KeyGrey& key,
+           Scratch& scratch, const Options& o) {
+  Mat newToKey = toKey;
+  // The edges' map refined on the grey levels of the whole window, unless that moves it farther
+  // than the edges allow (100 squared standard errors of their fit), or by a pixel or more while
+  // the grey levels fit much worse than at the last refinement taken (their residuals spread
+  // twice as wide): they then match something else, an occluder say. Where the edges are faint
+  // and the grey levels fit as well as before, the grey levels may move the map by several
+  // pixels.
+  Mat P = inverse(newToKey);
+  double shown = 0, fit = 0;
+  soften(frames.now.size, scratch.soft, frames.now.image, applyWin(P, frames.keyWin));
+  const double moved = alignDense(P, key.tpl, scratch.soft, frames.now.size.rows,
+                                  frames.now.size.cols, inverse(frames.fromToKey), shown, fit);
+  const Mat refined = inverse(P);
+  const bool worse = fitsMuchWorse(moved, fit, key.spread);
+  if (!worse && moveShown(refined, newToKey, edges.q, edges.kl, edges.centre, edges.w) < 100) {
+    newToKey = refined;
+    if (std::isfinite(fit)) key.spread = fit;
+    key.flatSpread = std::numeric_limits<double>::quiet_NaN();
+    // The grey levels, more exact than the edges, show no move. Samples 2 px apart share much
+    // of their noise through the two blurs ([1 6 1] / 8 and the 7-tap binomial): the sum over
+    // them shows a move about 5.7 times as clearly as independent samples would.
+    if (o.still > 0 && shown < 5.7 * o.still) newToKey = frames.fromToKey;
+  } else if (worse) {
+    refineFlat(newToKey, edges, frames, key, scratch);
+  }
+  return newToKey;
+}
+
+}  // namespace tracker::detail

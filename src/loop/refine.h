@@ -1,0 +1,44 @@
+// The refinement on grey levels: the map to the key frame refined on the window's grey levels
+// against the key frame's (octave/denseTemplate.m, octave/alignDense.m), and on the same grey
+// levels with their smooth part taken out where light spoils the first.
+#pragma once
+
+#include <array>
+#include <vector>
+
+#include "loop/state.h"
+#include "tracker/tracker.h"
+
+namespace tracker::detail {
+
+// The key frame's grey levels in the window win of the smoothed frame `image`.
+KeyGrey keyGrey(const FrameSize& size, const std::vector<double>& image, const Win& win,
+                Scratch& scratch);
+
+// What the edges say of a map: the points on their edges (q), their key lines (kl) and weights
+// (w) in the map's fit, about the window's centre; they bound how far the grey levels may move it.
+struct EdgeSupport {
+  const std::vector<double>& q;
+  const std::vector<double>& kl;
+  const std::vector<double>& w;
+  std::array<double, 2> centre;
+};
+
+// What the refinement reads besides the map: the new frame, the last frame smoothed, the window in
+// the key frame, and the maps to the key frame of the frame the points are followed from and of
+// the last frame.
+struct GreyFrames {
+  const Prepared& now;
+  const std::vector<double>& lastImage;
+  const Win& keyWin;
+  const Mat& fromToKey;
+  const Mat& lastToKey;
+};
+
+// The map toKey from the new frame to the key frame refined on the grey levels of the whole
+// window, unless the edges do not allow the move or the grey levels fit much worse than at the
+// last refinement taken; key keeps how well the refinements taken fit.
+Mat refine(const Mat& toKey, const EdgeSupport& edges, const GreyFrames& frames, KeyGrey& key,
+           Scratch& scratch, const Options& o);
+
+}  // namespace tracker::detail

@@ -1,0 +1,132 @@
+// The checks and spellings of the table of options.
+#include "tracker/options.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+#include <type_traits>
+
+namespace tracker {
+
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+std::string number(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", v);
+  return text;
+}
+
+// What the message says a value must do, after "NAME must ". Whole numbers are always finite.
+std::string rule(Range range, bool whole) {
+  switch (range) {
+    case Range::finite:
+      return "be finite";
+    case Range::positive:
+      return whole ? "be positive" : "be positive and finite";
+    case Range::notNegative:
+      return whole ? "not be negative" : "be finite and not negative";
+    case Range::share:
+      return "lie between 0 and 1";
+    case Range::openShare:
+      return "lie strictly between 0 and 1";
+    case Range::any:  // never refused
+      break;
+  }
+  return "";
+}
+
+bool within(const Limits& l, double v) {
+  return l.open ? v > l.lo && v < l.hi : v >= l.lo && v <= l.hi;
+}
+
+[[noreturn]] void refuse(const OptionSpec& o, const std::string& rule, const std::string& value) {
+  throw std::invalid_argument(std::string(o.name) + " must " + rule + " (it is " + value + ")");
+}
+
+std::string text(double v) { return number(v); }
+std::string text(int v) { return std::to_string(v); }
+
+template <class Number>
+void check(const OptionSpec& o, Number v) {
+  if (o.range == Range::any) return;
+  if (!std::isfinite(double(v)) || !within(limitsOf(o.range), v))
+    refuse(o, rule(o.range, std::is_integral_v<Number>), text(v));
+  if (v > o.most) refuse(o, "be at most " + number(o.most), text(v));
+}
+
+// Switches and the seed take every value.
+void check(const OptionSpec&, bool) {}
+void check(const OptionSpec&, const std::optional<std::uint32_t>&) {}
+
+}  // namespace
+
+Limits limitsOf(Range range) {
+  switch (range) {
+    case Range::positive:
+      return {0, kInf, true};
+    case Range::notNegative:
+      return {0, kInf, false};
+    case Range::share:
+      return {0, 1, false};
+    case Range::openShare:
+      return {0, 1, true};
+    case Range::any:
+    case Range::finite:
+      break;
+  }
+  return {-kInf, kInf, false};
+}
+
+std::string spelled(const OptionSpec& option, Spelling spelling) {
+  std::string out;
+  for (const char* c = option.name; *c; ++c) {
+    if (spelling != Spelling::camel && std::isupper(static_cast<unsigned char>(*c))) {
+      out += spelling == Spelling::snake ? '_' : '-';
+      out += static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
+    } else {
+      out += *c;
+    }
+  }
+  return out;
+}
+
+const OptionSpec* findOption(const std::string& name, Spelling spelling) {
+  for (const OptionSpec& o : kOptions)
+    if (spelled(o, spelling) == name) return &o;
+  return nullptr;
+}
+
+OptionValue valueOf(const OptionSpec& option, const Options& options) {
+  return std::visit([&](auto member) { return OptionValue(options.*member); }, option.member);
+}
+
+void checkOptions(const Options& options) {
+  for (const OptionSpec& o : kOptions)
+    std::visit([&](auto member) { check(o, options.*member); }, o.member);
+}
+
+std::vector<std::string> wrapWords(const std::string& text, std::size_t width) {
+  std::vector<std::string> lines;
+  std::string line;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const std::size_t end = std::min(text.find(' ', pos), text.size());
+    const std::string word = text.substr(pos, end - pos);
+    pos = end + 1;
+    if (word.empty()) continue;
+    if (!line.empty() && line.size() + 1 + word.size() > width) {
+      lines.push_back(line);
+      line.clear();
+    }
+    line += (line.empty() ? "" : " ") + word;
+  }
+  if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
+}  // namespace tracker

@@ -1,0 +1,113 @@
+// The table of options: every option refuses the values outside its range by name and takes
+// those at its edges, each entry reaches its own member, and the spellings the faces use are
+// found again.
+#include "tracker/options.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "option_cases.h"
+#include "tracker/tracker.h"
+
+namespace {
+
+using tracker::kOptions;
+using tracker::Options;
+using tracker::OptionSpec;
+
+// What the tracker says of `o`: "" when it takes it.
+std::string refusal(const Options& o) {
+  try {
+    tracker::Tracker t(o);
+    return "";
+  } catch (const std::invalid_argument& e) {
+    return e.what();
+  }
+}
+
+TEST(Options, EachRefusesTheValuesOutsideItsRangeAndTakesItsEdges) {
+  for (const OptionSpec& spec : kOptions) {
+    const optioncases::Values values = optioncases::valuesOf(spec);
+    for (const double v : values.outside) {
+      Options o;
+      optioncases::set(spec, o, v);
+      EXPECT_THAT(refusal(o), testing::StartsWith(std::string(spec.name) + " must "))
+          << spec.name << " = " << v;
+    }
+    for (const double v : values.inside) {
+      Options o;
+      optioncases::set(spec, o, v);
+      EXPECT_EQ(refusal(o), "") << spec.name << " = " << v;
+    }
+  }
+}
+
+TEST(Options, MessagesSayTheRuleAndTheValue) {
+  const auto limit = [](const char* name, double v) {
+    Options o;
+    optioncases::set(*tracker::findOption(name, tracker::Spelling::camel), o, v);
+    return refusal(o);
+  };
+  EXPECT_EQ(limit("refollow", -0.5), "refollow must lie between 0 and 1 (it is -0.5)");
+  EXPECT_EQ(limit("still", -1), "still must be finite and not negative (it is -1)");
+  EXPECT_EQ(limit("jump", std::nan("")), "jump must be finite and not negative (it is nan)");
+  EXPECT_EQ(limit("blur", -INFINITY), "blur must be finite (it is -inf)");
+  EXPECT_EQ(limit("prefLen", 1e7), "prefLen must be at most 333333 (it is 1e+07)");
+}
+
+TEST(Options, EachEntryReachesItsOwnMember) {
+  for (const OptionSpec& spec : kOptions) {
+    Options o;
+    std::visit(
+        [&](auto member) {
+          using T = std::decay_t<decltype(o.*member)>;
+          if constexpr (std::is_same_v<T, bool>)
+            o.*member = !(o.*member);
+          else if constexpr (std::is_same_v<T, std::optional<std::uint32_t>>)
+            o.*member = 7;
+          else
+            o.*member = o.*member + 1;
+        },
+        spec.member);
+    for (const OptionSpec& other : kOptions)
+      EXPECT_EQ(tracker::valueOf(other, o) == tracker::valueOf(other, Options()), &other != &spec)
+          << spec.name << " changed " << other.name;
+  }
+}
+
+TEST(Options, SpellingsAreFoundAgainAndDistinct) {
+  using tracker::Spelling;
+  EXPECT_EQ(tracker::spelled(*tracker::findOption("maxPoints", Spelling::camel), Spelling::snake),
+            "max_points");
+  EXPECT_EQ(tracker::spelled(*tracker::findOption("evidScale", Spelling::camel), Spelling::kebab),
+            "evid-scale");
+  EXPECT_EQ(tracker::findOption("max_points", Spelling::camel), nullptr);
+  EXPECT_EQ(tracker::findOption("maxpoints", Spelling::camel), nullptr);
+  for (const Spelling s : {Spelling::camel, Spelling::snake, Spelling::kebab}) {
+    std::set<std::string> names;
+    for (const OptionSpec& spec : kOptions) {
+      EXPECT_EQ(tracker::findOption(tracker::spelled(spec, s), s), &spec) << spec.name;
+      names.insert(tracker::spelled(spec, s));
+    }
+    EXPECT_EQ(names.size(), std::size(kOptions));
+  }
+}
+
+TEST(Options, WrapsHelpBetweenWords) {
+  using V = std::vector<std::string>;
+  EXPECT_EQ(tracker::wrapWords("one two three four", 9), (V{"one two", "three", "four"}));
+  EXPECT_EQ(tracker::wrapWords("one two three", 7), (V{"one two", "three"}));
+  EXPECT_EQ(tracker::wrapWords("a longword b", 4), (V{"a", "longword", "b"}));
+  EXPECT_EQ(tracker::wrapWords("", 4), V{});
+}
+
+}  // namespace

@@ -1,0 +1,31 @@
+# Runs the cases CASES prints for every tracker option (one a line, name|status|regex|args, as
+# the tracker.cli.error cases) through cli_error.cmake against PROGRAM, in folders under WORK.
+cmake_minimum_required(VERSION 3.18)
+execute_process(COMMAND ${CASES} OUTPUT_VARIABLE cases RESULT_VARIABLE status)
+if(NOT status EQUAL 0 OR cases STREQUAL "")
+  message(FATAL_ERROR "${CASES} gave no cases (exit status ${status})")
+endif()
+string(REGEX REPLACE "\n$" "" cases "${cases}")
+string(REPLACE "\n" ";" cases "${cases}")
+set(failed "")
+set(count 0)
+foreach(c IN LISTS cases)
+  string(REPLACE "|" ";" fields "${c}")
+  list(GET fields 0 name)
+  list(GET fields 1 status)
+  list(GET fields 2 pattern)
+  list(GET fields 3 arguments)
+  execute_process(COMMAND ${CMAKE_COMMAND} -DPROGRAM=${PROGRAM} -DWORK=${WORK}/${name}
+                          -DSTATUS=${status} -DPATTERN=${pattern} -DARGS=${arguments}
+                          -P ${CMAKE_CURRENT_LIST_DIR}/cli_error.cmake
+                  RESULT_VARIABLE result ERROR_VARIABLE errors)
+  if(NOT result EQUAL 0)
+    string(STRIP "${errors}" errors)
+    string(APPEND failed "\n${name} (${arguments}): ${errors}")
+  endif()
+  math(EXPR count "${count} + 1")
+endforeach()
+if(failed)
+  message(FATAL_ERROR "of ${count} cases these failed:${failed}")
+endif()
+message(STATUS "${count} cases")
