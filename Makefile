@@ -14,6 +14,7 @@ build: deps
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
+# The demo (examples/) runs the loop and the modules as built (build/mex).
 demo: build
 	cd examples && octave-cli --no-gui --norc --no-history --quiet --eval "addpath('$(abspath $(BUILD))/mex'); trackDemo('outDir', '$(abspath $(BUILD))/demo')"
 

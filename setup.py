@@ -1,5 +1,6 @@
-"""Builds the Python package tracker (python/tracker) and its extension from the list in
-python/sources.txt, which the CMake build reads too. Debian's packages suffice:
+"""Builds the Python package tracker (python/tracker) and its extension from the lists and flags
+of sources.txt, which the CMake build reads too, at the version of VERSION. Debian's packages
+suffice:
     python3 -m venv --system-site-packages .venv && .venv/bin/pip install --no-build-isolation .
 """
 
@@ -17,7 +18,7 @@ BUILD = os.path.join("build", "setuptools")
 
 def read_sources():
     entries = {}
-    with open(os.path.join(ROOT, "python", "sources.txt")) as f:
+    with open(os.path.join(ROOT, "sources.txt")) as f:
         for line in f:
             if line.strip() and not line.startswith("#"):
                 key, _, values = line.partition(":")
@@ -28,8 +29,10 @@ def read_sources():
 def expand(patterns):
     files = []
     for p in patterns:
-        # Relative paths, as setuptools wants; sorted, so that builds are reproducible.
-        files += sorted(os.path.relpath(f, ROOT) for f in glob.glob(os.path.join(ROOT, p)))
+        # Relative paths, as setuptools wants; sorted, so that builds are reproducible; ** for
+        # any depth of folders, as in CMake.
+        files += sorted(os.path.relpath(f, ROOT)
+                        for f in glob.glob(os.path.join(ROOT, p), recursive=True))
     return files
 
 
@@ -45,10 +48,13 @@ def opencv():
 
 
 sources = read_sources()
+with open(os.path.join(ROOT, "VERSION")) as f:
+    version = f.read().strip()
 opencv_includes, opencv_libraries = opencv()
-includes = sources["include-dirs"] + opencv_includes
-# As the CMake build compiles everything: arithmetic as written, no contracted multiply-adds.
-flags = ["-std=c++17", "-fvisibility=hidden", "-Wall", "-Wextra", "-ffp-contract=off"]
+includes = (sources["public-include"] + sources["internal-include"] + sources["python-include"] +
+            opencv_includes)
+# As the CMake build compiles everything, and the symbols hidden inside the extension.
+flags = (["-std=c++17", "-fvisibility=hidden"] + sources["flags"] + sources["release-flags"])
 
 gateways = [(f"tracker_{g}", {"sources": [f"mex/{g}.cpp"], "include_dirs": includes,
                               "macros": [("mexFunction", f"{g}Gateway")], "cflags": flags})
@@ -59,14 +65,14 @@ library = ("tracker_library", {"sources": expand(sources["library"]), "include_d
 archives = gateways + [library]
 
 extension = Pybind11Extension(
-    "tracker._core", expand(sources["binding"]), include_dirs=includes, cxx_std=17,
-    extra_compile_args=["-ffp-contract=off"],
+    "tracker._core", expand(sources["python-binding"]), include_dirs=includes, cxx_std=17,
+    extra_compile_args=sources["flags"] + sources["release-flags"],
     libraries=[name for name, _ in archives] + opencv_libraries)
 
 os.makedirs(os.path.join(ROOT, BUILD), exist_ok=True)
 setup(
     name="tracker",
-    version="0.1.0",
+    version=version,
     description="Edge-and-line visual tracker: the tracker and its nine modules from NumPy",
     license="GPL-3.0-or-later",
     packages=["tracker"],

@@ -6,6 +6,6 @@ target_link_libraries(tracker_options_doc PRIVATE tracker)
 if(BUILD_TESTING)
   add_test(NAME options.docs
            COMMAND tracker_options_doc check ${CMAKE_SOURCE_DIR}/README.md
-                   ${CMAKE_SOURCE_DIR}/examples/trackSequence.m
+                   ${CMAKE_SOURCE_DIR}/octave/trackSequence.m
                    ${CMAKE_SOURCE_DIR}/mex/help/windowTracker.m)
 endif()

@@ -9,7 +9,9 @@ find_library(OPENCV_VIDEOIO_LIBRARY opencv_videoio REQUIRED)
 set(TRACKER_CLI_OPENCV ${OPENCV_IMGCODECS_LIBRARY} ${OPENCV_IMGPROC_LIBRARY}
     ${OPENCV_VIDEOIO_LIBRARY})
 
+# The program is a user of the library like any other: the public header alone, and OpenCV.
 add_executable(tracker-track cli/tracker_track.cpp)
+target_include_directories(tracker-track PRIVATE ${OPENCV_INCLUDE_DIR})
 target_link_libraries(tracker-track PRIVATE tracker ${TRACKER_CLI_OPENCV})
 
 # cmake --install: the library, its public headers, the program and the package
@@ -60,7 +62,9 @@ set_tests_properties(tracker.cli.folder tracker.cli.video tracker.cli.colour PRO
                      FIXTURES_REQUIRED tracker_seq LABELS tracker)
 
 # Its refusals: exit status and the one line on standard error. Cases are name|status|regex|args
-# (args separated by commas; SEQ and FIRST stand for the sequence and its first frame's window).
+# (args separated by spaces; SEQ stands for the rendered sequence, MIXED for a folder the case
+# makes from it). Only the cases that read the sequence wait for it; the others read nothing that
+# a test writes.
 set(tracker_cli_cases
     "no_arguments|2|^tracker-track: no INPUT given \\(see tracker-track --help\\)$|"
     "no_window|2|no window given|SEQ"
@@ -70,7 +74,7 @@ set(tracker_cli_cases
     "bad_option_value|2|conf must lie strictly between 0 and 1|SEQ --box 100,80,60,40 --conf 2"
     "bad_seed|2|--seed takes a whole number from 0 to 18446744073709551615 \\(got \"-1\"\\)|SEQ --box 100,80,60,40 --seed -1"
     "missing_input|1|^tracker-track: cannot read /nonexistent/in: no such file$|/nonexistent/in --box 1,1,5,5"
-    "not_a_video|1|not a video OpenCV can open|TRUTH --box 1,1,5,5"
+    "not_a_video|1|^tracker-track: cannot read .*/not_a_video.avi: not a video OpenCV can open$|${CMAKE_SOURCE_DIR}/tests/tracker/not_a_video.avi --box 1,1,5,5"
     "window_outside|1|window corner \\(400, 10\\) lies outside the 320x240 image|SEQ --window 10,10,400,10,400,100,10,100"
     "changing_size|1|frame_0004.png: the frame is 120x160 pixels, the first was 240x320|MIXED --box 100,80,60,40")
 foreach(c IN LISTS tracker_cli_cases)
@@ -85,8 +89,10 @@ foreach(c IN LISTS tracker_cli_cases)
                    -DWORK=${TRACKER_TEST_DIR}/error-${name} -DSTATUS=${status}
                    -DPATTERN=${pattern} -DARGS=${arguments}
                    -P ${CMAKE_SOURCE_DIR}/tests/tracker/cli_error.cmake)
-  set_tests_properties(tracker.cli.error.${name} PROPERTIES FIXTURES_REQUIRED tracker_seq
-                       LABELS tracker)
+  set_tests_properties(tracker.cli.error.${name} PROPERTIES LABELS tracker)
+  if(arguments MATCHES "(^| )(SEQ|MIXED)( |$)")
+    set_tests_properties(tracker.cli.error.${name} PROPERTIES FIXTURES_REQUIRED tracker_seq)
+  endif()
 endforeach()
 # The same for every tracker option of the library's table: values out of range refused, values
 # in range taken.
@@ -98,9 +104,20 @@ add_test(NAME tracker.cli.error.options
                  -P ${CMAKE_SOURCE_DIR}/tests/tracker/cli_options.cmake)
 set_tests_properties(tracker.cli.error.options PROPERTIES LABELS tracker)
 # OpenCV's video backends, probing a file none can open, leave allocations of the system's
-# libraries (libusb through GStreamer) behind; under the sanitizers only our own leaks count.
+# libraries (libusb through libgphoto2's camera search) behind; under the sanitizers only our own
+# leaks count.
 set_tests_properties(tracker.cli.video tracker.cli.error.not_a_video PROPERTIES
                      ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1")
+
+# The library's users, in the build as when installed, see include/ alone: with the target's
+# include folders, the public header is found and a private one is not.
+add_test(NAME tracker.private_headers
+         COMMAND ${CMAKE_CXX_COMPILER} -std=c++17 -fsyntax-only
+                 "-I$<JOIN:$<TARGET_PROPERTY:tracker,INTERFACE_INCLUDE_DIRECTORIES>,;-I>"
+                 ${CMAKE_SOURCE_DIR}/tests/tracker/private_header_probe.cpp
+         COMMAND_EXPAND_LISTS)
+set_tests_properties(tracker.private_headers PROPERTIES LABELS tracker
+                     PASS_REGULAR_EXPRESSION "probe\\.cpp:6:[^\n]*geometry\\.h")
 
 # The installed package: install into a folder of the build, then build the example against it
 # with find_package(tracker) and let it track the sequence. (An instrumented library needs the

@@ -37,7 +37,7 @@ set(COMPILE_OPTIONS \"$<TARGET_PROPERTY:tracker,COMPILE_OPTIONS>\")
 set(GATEWAY_COMPILE_OPTIONS \"$<TARGET_PROPERTY:${package_first}_oct,COMPILE_OPTIONS>\")
 set(OCTAVE_INCFLAGS \"${OCT_INCFLAGS}\")
 set(COMPILE_DEFINITIONS \"$<TARGET_PROPERTY:tracker,COMPILE_DEFINITIONS>\")
-set(INCLUDE_DIRECTORIES \"$<TARGET_PROPERTY:tracker,INCLUDE_DIRECTORIES>\")
+set(INCLUDE_DIRECTORIES \"$<TARGET_PROPERTY:tracker,INCLUDE_DIRECTORIES>;$<TARGET_PROPERTY:${package_first}_oct,INCLUDE_DIRECTORIES>\")
 set(LINK_LIBRARIES \"$<TARGET_GENEX_EVAL:tracker,$<TARGET_PROPERTY:tracker,LINK_LIBRARIES>>\")
 set(LINK_OPTIONS \"$<TARGET_PROPERTY:${package_first}_oct,LINK_OPTIONS>\")
 set(SHIPPED_FILES \"${MEX_EXPORTS}\")
@@ -46,7 +46,8 @@ set(SHIPPED_FILES \"${MEX_EXPORTS}\")
 # Whatever the package may copy: every change makes a new tarball.
 file(GLOB_RECURSE package_inputs CONFIGURE_DEPENDS
      ${CMAKE_SOURCE_DIR}/mex/* ${CMAKE_SOURCE_DIR}/src/*
-     ${CMAKE_SOURCE_DIR}/examples/* ${CMAKE_SOURCE_DIR}/packaging/*)
+     ${CMAKE_SOURCE_DIR}/include/* ${CMAKE_SOURCE_DIR}/octave/* ${CMAKE_SOURCE_DIR}/examples/*
+     ${CMAKE_SOURCE_DIR}/packaging/*)
 add_custom_command(OUTPUT ${TRACKER_PACKAGE}
                    COMMAND ${CMAKE_COMMAND} -DLISTS=${package_lists}
                            -P ${CMAKE_SOURCE_DIR}/packaging/assemble.cmake

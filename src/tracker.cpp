@@ -1,4 +1,4 @@
-// The tracking loop of examples/trackSequence.m, step for step, over the library functions the
+// The tracking loop of octave/trackSequence.m, step for step, over the library functions the
 // Octave modules call: tracker::Tracker at the public edge, converting to and from the loop's own
 // conventions (src/loop/state.h), and its frames as a short sequence of stages (src/loop/). Where
 // the loop leans on an Octave built-in, the same operations are done in the same order

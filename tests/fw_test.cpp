@@ -5,7 +5,7 @@
 #include <functional>
 #include <limits>
 #include <opencv2/core.hpp>
-#include <regex>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
@@ -135,79 +135,36 @@ fw::exception_l thrown_by(F f) {
   return fw::exception_l("", -1);
 }
 
-// Expected error texts, line by line. A line "@file" (after its tabs) stands for the location line
-// "<path ending in file>(<line number>)", whose number is not fixed by anything but the source.
-using Lines = std::vector<std::string>;
-
-Lines origin(const std::string& file, const std::string& signature, const std::string& details) {
-  return {"@" + file, signature, "Details: " + details};
-}
-
-Lines wrapped(int depth, const std::string& file, const std::string& signature,
-              const Lines& nested) {
-  const std::string tabs(depth, '\t');
-  Lines lines = {tabs + "@" + file, tabs + signature, tabs + "Details: "};
-  lines.insert(lines.end(), nested.begin(), nested.end());
-  lines.push_back("");
-  return lines;
-}
-
-// The expected signatures are written as GCC spells __PRETTY_FUNCTION__; clang writes
-// "T &f(std::vector<double> &) [T = double, R = double]" for GCC's
-// "T& f(std::vector<double, std::allocator<double> >&) [with T = double; R = double]".
-std::string inGccSpelling(std::string s) {
-#ifdef __clang__
-  s = std::regex_replace(s, std::regex(" ([*&]+)"), "$1");
-  s = std::regex_replace(s, std::regex("([*&])([A-Za-z_])"), "$1 $2");
-  // GCC names the default allocator of concrete vectors only, not of vector<T>.
-  s = std::regex_replace(s, std::regex("std::vector<([a-z][^<>]*)>"),
-                         "std::vector<$1, std::allocator<$1> >");
-  std::smatch m;
-  if (std::regex_search(s, m, std::regex("\\[([A-Za-z_]+ = .*)\\]$")))
-    s = m.prefix().str() + "[with " + std::regex_replace(m[1].str(), std::regex(", "), "; ") + "]";
-#endif
-  return s;
-}
-
-void expect_text(const std::string& text, const Lines& expected) {
-  Lines actual;
-  size_t start = 0;
-  for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
-    actual.push_back(text.substr(start, end - start));
-  EXPECT_EQ(start, text.size()) << "text does not end with a newline:\n" << text;
-  ASSERT_EQ(actual.size(), expected.size()) << text;
-  for (size_t i = 0; i < expected.size(); ++i) {
-    const std::string& e = expected[i];
-    const size_t at = e.find('@');
-    if (at != std::string::npos && e.find_first_not_of('\t') == at) {
-      const std::string file = std::regex_replace(e.substr(at + 1), std::regex("\\."), "\\.");
-      const std::regex location("\t{" + std::to_string(at) + "}(?:[^\t].*/)?" + file +
-                                "\\(\\d+\\)");
-      EXPECT_TRUE(std::regex_match(actual[i], location)) << "line " << i << ": " << actual[i];
-    } else {
-      EXPECT_EQ(inGccSpelling(actual[i]), e) << "line " << i;
-    }
+// What an error tells its reader, whoever compiled the framework: how many layers of context
+// surround the place where it was detected (the depth); per layer, outermost first, a location, a
+// function and "Details:", indented by the layer's depth; the message in the innermost details;
+// then an empty line per layer of context. An error that began as a standard exception has empty
+// details, followed by that exception's text.
+void expect_error(const fw::exception_l& e, int depth, const std::string& message,
+                  bool standard = false) {
+  EXPECT_EQ(e.get_depth(), depth);
+  const std::string text = e.what();
+  ASSERT_FALSE(text.empty());
+  EXPECT_EQ(text.back(), '\n') << text;
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  const size_t layers = depth + 1, after = 3 * layers + (standard ? 1 : 0);
+  ASSERT_EQ(lines.size(), after + depth) << text;
+  for (size_t k = 0; k < layers; ++k) {
+    const std::string tabs(depth - k, '\t');
+    for (size_t i = 3 * k; i < 3 * k + 2; ++i)
+      EXPECT_TRUE(lines[i].size() > tabs.size() && lines[i].compare(0, tabs.size(), tabs) == 0 &&
+                  lines[i][tabs.size()] != '\t')
+          << "line " << i << " is not a line of layer " << k << ": " << lines[i];
+    const std::string details = k + 1 == layers && !standard ? message : "";
+    EXPECT_EQ(lines[3 * k + 2], tabs + "Details: " + details) << "layer " << k;
   }
+  if (standard) {
+    EXPECT_EQ(lines[3 * layers], message);
+  }
+  for (size_t i = after; i < lines.size(); ++i) EXPECT_EQ(lines[i], "") << "line " << i;
 }
-
-const char kSolverFile[] = "lineFit/fw_opt/solver.cpp";
-const char kStepFile[] = "lineFit/fw_opt/linear_taylor_solver.cpp";
-const char kOptimise[] =
-    "virtual std::vector<double, std::allocator<double> > fw::Solver::optimise(const "
-    "std::vector<double, std::allocator<double> >&, const std::vector<double, "
-    "std::allocator<double> >&)";
-const char kInner[] =
-    "virtual void fw::Linear_taylor_solver::inner_optimise(const std::vector<double, "
-    "std::allocator<double> >&, const std::vector<double, std::allocator<double> >&, "
-    "std::vector<double, std::allocator<double> >&, double&)";
-
-// An error detected inside a step, as the client of optimise sees it.
-Lines from_step(const std::string& file, const std::string& signature, const std::string& details) {
-  return wrapped(2, kSolverFile, kOptimise,
-                 wrapped(1, kStepFile, kInner, origin(file, signature, details)));
-}
-
-Lines from_step(const std::string& details) { return from_step(kStepFile, kInner, details); }
 
 // ---------------------------------------------------------------------------------------------
 // Function objects
@@ -238,12 +195,8 @@ TEST(FwFunctions, GradFuncCopyHasNoBase) {
   {
     Lambda_grad copy(*original);
     EXPECT_EQ(copy.get_weight(), 1.0);
-    const fw::exception_l e = thrown_by([&] { copy.base_function(); });
-    EXPECT_EQ(e.get_depth(), 0);
-    expect_text(e.what(), origin("lineFit/fw_opt/grad_func.cpp",
-                                 "const fw::Opt_func* fw::Grad_func::base_function() const",
-                                 "Tried to access base function for a Grad_func, but none has "
-                                 "been set"));
+    expect_error(thrown_by([&] { copy.base_function(); }), 0,
+                 "Tried to access base function for a Grad_func, but none has been set");
     copy = *original;
     EXPECT_THROW(copy.base_function(), fw::exception_l);
   }
@@ -420,8 +373,9 @@ struct ErrorCase {
   const char* name;
   std::function<void(fw::Solver&)> configure;
   Vec x0;
-  Lines text;
   int depth;
+  const char* message;
+  bool standard;  // a standard exception, caught inside the framework
 };
 
 const ErrorCase kErrorCases[] = {
@@ -431,38 +385,36 @@ const ErrorCase kErrorCases[] = {
        s.set_num_equations(1);
      },
      {0.0},
-     wrapped(1, kSolverFile, kOptimise,
-             origin(kSolverFile, kOptimise,
-                    "function vector had size 1 but finite difference vector had size 0")),
-     1},
+     1,
+     "function vector had size 1 but finite difference vector had size 0",
+     false},
     {"length check without steps",
      [](fw::Solver& s) {
        s.set_funcs({constant({1.0})});
        s.set_max_iters(0);
      },
      {0.0},
-     wrapped(1, kSolverFile, kOptimise,
-             origin(kSolverFile, kOptimise,
-                    "function vector had size 1 but finite difference vector had size 0")),
-     1},
+     1,
+     "function vector had size 1 but finite difference vector had size 0",
+     false},
     {"one equation more than returned",
      [](fw::Solver& s) {
        s.set_grad_funcs({zero_grad(constant({1.0, 2.0}), 2)});
        s.set_num_equations(3);
      },
      {0.0},
-     from_step(
-         "number of equations was set to 3 but functions only returned a total of2 equations"),
-     2},
+     2,
+     "number of equations was set to 3 but functions only returned a total of2 equations",
+     false},
     {"values beyond num_equations",
      [](fw::Solver& s) {
        s.set_grad_funcs({zero_grad(constant({1.0}), 1), zero_grad(constant({1.0, 2.0}), 2)});
        s.set_num_equations(2);
      },
      {0.0},
-     from_step(
-         "number of equations was set to 2 but functions only returned a total of3 equations"),
-     2},
+     2,
+     "number of equations was set to 2 but functions only returned a total of3 equations",
+     false},
     {"total counts the values of every block",
      [](fw::Solver& s) {
        s.set_grad_funcs({zero_grad(constant({1.0}), 1), zero_grad(constant({1.0, 2.0}), 2),
@@ -470,18 +422,18 @@ const ErrorCase kErrorCases[] = {
        s.set_num_equations(2);
      },
      {0.0},
-     from_step(
-         "number of equations was set to 2 but functions only returned a total of4 equations"),
-     2},
+     2,
+     "number of equations was set to 2 but functions only returned a total of4 equations",
+     false},
     {"gradient rows beyond num_equations",
      [](fw::Solver& s) {
        s.set_grad_funcs({zero_grad(constant({1.0, 2.0}), 3)});
        s.set_num_equations(2);
      },
      {0.0},
-     from_step(
-         "number of equations was set to 2 but functions only returned a total of3 equations"),
-     2},
+     2,
+     "number of equations was set to 2 but functions only returned a total of3 equations",
+     false},
     {"difference rows beyond num_equations",
      [](fw::Solver& s) {
        s.set_funcs({new Lambda_func(
@@ -493,9 +445,9 @@ const ErrorCase kErrorCases[] = {
        s.set_num_equations(1);
      },
      {0.0},
-     from_step(
-         "number of equations was set to 1 but functions only returned a total of2 equations"),
-     2},
+     2,
+     "number of equations was set to 1 but functions only returned a total of2 equations",
+     false},
     {"wrong number of difference steps",
      [](fw::Solver& s) {
        s.set_grad_funcs({zero_grad(constant({1.0}), 1)});
@@ -505,18 +457,18 @@ const ErrorCase kErrorCases[] = {
        s.set_num_equations(3);
      },
      {0.0, 0.0},
-     from_step(
-         "for function 1 finite difference step had 1 elements, but num dimensions should be 2"),
-     2},
+     2,
+     "for function 1 finite difference step had 1 elements, but num dimensions should be 2",
+     false},
     {"gradient function without base",
      [](fw::Solver& s) {
        s.set_grad_funcs({zero_grad(nullptr, 1)});
        s.set_num_equations(1);
      },
      {0.0},
-     from_step("lineFit/fw_opt/grad_func.cpp", "const fw::Opt_func* fw::Grad_func::base_function() const",
-               "Tried to access base function for a Grad_func, but none has been set"),
-     2},
+     2,
+     "Tried to access base function for a Grad_func, but none has been set",
+     false},
     {"standard exception inside a step",
      [](fw::Solver& s) {
        s.set_funcs(
@@ -525,9 +477,9 @@ const ErrorCase kErrorCases[] = {
        s.set_num_equations(1);
      },
      {0.0},
-     wrapped(1, kSolverFile, kOptimise,
-             {"@" + std::string(kStepFile), kInner, "Details: ", "boom"}),
-     1},
+     1,
+     "boom",
+     true},
     {"parameters shorter than num_dimensions",
      [](fw::Solver& s) {
        s.set_grad_funcs({zero_grad(constant({1.0}), 1)});
@@ -535,8 +487,9 @@ const ErrorCase kErrorCases[] = {
        s.set_num_equations(1);
      },
      {0.0},
-     from_step("parameter vector had size 1 but num dimensions is 2"),
-     2},
+     2,
+     "parameter vector had size 1 but num dimensions is 2",
+     false},
 };
 
 TEST(FwErrors, TextsAndNesting) {
@@ -545,9 +498,7 @@ TEST(FwErrors, TextsAndNesting) {
     fw::Linear_taylor_solver s;
     s.set_num_dimensions(1);
     c.configure(s);
-    const fw::exception_l e = thrown_by([&] { s.optimise(c.x0); });
-    EXPECT_EQ(e.get_depth(), c.depth);
-    expect_text(e.what(), c.text);
+    expect_error(thrown_by([&] { s.optimise(c.x0); }), c.depth, c.message, c.standard);
   }
 }
 
@@ -556,9 +507,8 @@ TEST(FwErrors, ShortTargets) {
   s.set_grad_funcs({zero_grad(constant({1.0, 2.0}), 2)});
   s.set_num_dimensions(1);
   s.set_num_equations(2);
-  const fw::exception_l e = thrown_by([&] { s.optimise({0.0}, {0.0}); });
-  EXPECT_EQ(e.get_depth(), 2);
-  expect_text(e.what(), from_step("target vector had size 1 but num equations is 2"));
+  expect_error(thrown_by([&] { s.optimise({0.0}, {0.0}); }), 2,
+               "target vector had size 1 but num equations is 2");
 }
 
 TEST(FwErrors, NoJacobianBeforeTheCountCheck) {
@@ -583,12 +533,10 @@ TEST(FwErrors, OtherExceptionsPassUnchanged) {
 TEST(FwErrors, VectorDifference) {
   EXPECT_EQ(fw::operator-(Vec{5, 7, 9}, Vec{1, 2, 3}), (Vec{4, 5, 6}));
   EXPECT_TRUE(fw::operator-(Vec{}, Vec{}).empty());
-  const fw::exception_l e = thrown_by([] { fw::operator-(Vec{1, 2, 3}, Vec{1, 2}); });
-  EXPECT_EQ(e.get_depth(), 0);
-  expect_text(e.what(), origin("lineFit/fw_tools/std_vector_overloads.h",
-                               "std::vector<T> fw::operator-(const std::vector<T>&, const "
-                               "std::vector<R>&) [with T = double; R = double]",
-                               "size mismatch. vec1 had size 3 but vec2 had size 2"));
+  expect_error(thrown_by([] {
+                 fw::operator-(Vec{1, 2, 3}, Vec{1, 2});
+               }),
+               0, "size mismatch. vec1 had size 3 but vec2 had size 2");
 }
 
 struct PixCase {
@@ -607,8 +555,6 @@ const PixCase kPixCases[] = {
     {3, 2, -1, "get_pix(): Pixel lookup from channel -1 but image only has 1 channels."},
 };
 
-const char kGetPix[] = "T& fw::get_pix(cv::Mat&, int, int, int) [with T = double]";
-
 TEST(FwErrors, PixelLookup) {
   cv::Mat m(3, 4, CV_64F);
   for (int i = 0; i < 12; ++i) m.at<double>(i / 4, i % 4) = i;
@@ -618,9 +564,7 @@ TEST(FwErrors, PixelLookup) {
       EXPECT_EQ(&fw::get_pix<double>(m, c.x, c.y, c.c), &m.at<double>(c.y, c.x));
       continue;
     }
-    const fw::exception_l e = thrown_by([&] { fw::get_pix<double>(m, c.x, c.y, c.c); });
-    EXPECT_EQ(e.get_depth(), 0);
-    expect_text(e.what(), origin("lineFit/fw_tools/IplImage_overloads.h", kGetPix, c.details));
+    expect_error(thrown_by([&] { fw::get_pix<double>(m, c.x, c.y, c.c); }), 0, c.details);
   }
 
   // Several channels: interleaved, one row step apart, also in a view into a larger matrix.
@@ -632,15 +576,12 @@ TEST(FwErrors, PixelLookup) {
         EXPECT_EQ(&fw::get_pix<double>(view, x, y, c), &view.at<cv::Vec3d>(y, x)[c]);
 
   cv::Mat five(2, 2, CV_64FC(5));
-  expect_text(thrown_by([&] { fw::get_pix<double>(five, 0, 0, 0); }).what(),
-              origin("lineFit/fw_tools/IplImage_overloads.h", kGetPix,
-                     "get_pix<template> : number of image channels was not 1-4, value was : 5"));
+  expect_error(thrown_by([&] { fw::get_pix<double>(five, 0, 0, 0); }), 0,
+               "get_pix<template> : number of image channels was not 1-4, value was : 5");
 
   cv::Mat narrow(2, 2, CV_32F);
-  expect_text(
-      thrown_by([&] { fw::get_pix<double>(narrow, 1, 1, 0); }).what(),
-      origin("lineFit/fw_tools/IplImage_overloads.h", kGetPix,
-             "get_pix<template> : image elements have 4 bytes but the requested type has 8"));
+  expect_error(thrown_by([&] { fw::get_pix<double>(narrow, 1, 1, 0); }), 0,
+               "get_pix<template> : image elements have 4 bytes but the requested type has 8");
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -8,7 +8,8 @@ function record_scenes(outDir, realModule)
   recordCount = 0;
   recordModule = realModule;
   here = fileparts(mfilename('fullpath'));
-  addpath(fullfile(here, '..', '..', 'examples'));
+  addpath(fullfile(here, '..', '..', 'octave'));
+  addpath(fullfile(here, '..', '..', 'examples'));  % makeSequence
   photos = '/usr/share/doc/opencv-doc/examples/data/';
   runs = {{}, {'texture', [photos 'building.jpg']}, {'texture', [photos 'fruits.jpg']}, ...
           {'texture', [photos 'baboon.jpg'], 'seed', 3}};

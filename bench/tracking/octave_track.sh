@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# The project's Octave loop (trackSequence.m in octave/ or examples/) as a tracker command:
+# The project's Octave loop (octave/trackSequence.m) as a tracker command:
 #   octave_track.sh [--script] SEQ_DIR --window x1,y1,x2,y2,x3,y3,x4,y4 --out FILE.csv [--seed N]
 # Corners 0-based in and out. --script runs the loop as written out in trackSequence.m rather than
 # compiled ('compiled', false). Environment: TRACKER_MEX_DIR (the built modules, default
-# build/mex), TRACKER_EXAMPLES_DIR (the loop, default octave/ or examples/), TRACKER_LOOP_OPTS (extra
+# build/mex), TRACKER_EXAMPLES_DIR (the loop's folder, default octave/), TRACKER_LOOP_OPTS (extra
 # name-value options for trackSequence, Octave syntax, e.g. "'maxPoints', 900").
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -28,12 +28,9 @@ if [ -z "$dir" ] || [ -z "$window" ] || [ -z "$out" ]; then echo "$usage" >&2; e
 seed32=0
 for ((i = 0; i < ${#seed}; i++)); do seed32=$(((seed32 * 10 + ${seed:i:1}) % 4294967296)); done
 mex=${TRACKER_MEX_DIR:-$here/../../build/mex}
-# The loop lives in octave/ or, before that, in examples/.
-loop=$here/../../octave
-[ -f "$loop/trackSequence.m" ] || loop=$here/../../examples
-examples=${TRACKER_EXAMPLES_DIR:-$loop}
+loop=${TRACKER_EXAMPLES_DIR:-$here/../../octave}
 quote() { printf "'%s'" "${1//\'/\'\'}"; }
 export OMP_NUM_THREADS=1 OPENBLAS_NUM_THREADS=1
 exec octave-cli --no-gui --norc --no-history --quiet --eval \
-  "addpath($(quote "$mex")); addpath($(quote "$examples")); addpath($(quote "$here")); \
+  "addpath($(quote "$mex")); addpath($(quote "$loop")); addpath($(quote "$here")); \
    octaveTrack($(quote "$dir"), [$window], $(quote "$out"), $seed32, {$script ${TRACKER_LOOP_OPTS:-}});"

@@ -1,5 +1,5 @@
 // tracker::Tracker follows a window through a sequence of frames by its edges and their straight
-// lines: the tracking loop of examples/trackSequence.m over the library, without Octave.
+// lines: the tracking loop of octave/trackSequence.m over the library, without Octave.
 //
 // Conventions, for everything in this header:
 // - Images are grey, rows x cols, row-major as in C, OpenCV and NumPy: pixel (row r, column c) is

@@ -40,7 +40,7 @@ double noiseLevel(const FrameSize& size, Scratch& scratch, const std::vector<dou
   return 1.4826 / 6 * median(scratch.values);  // the kernel's response to noise has 6 times its sd
 }
 
-// Strong-gradient pixels inside the window, at most one per grid cell (examples/seedPoints.m);
+// Strong-gradient pixels inside the window, at most one per grid cell (octave/seedPoints.m);
 // appended to seeds as (x, y) pairs.
 void seedPoints(const FrameSize& size, Scratch& scratch, std::vector<double>& seeds,
                 const std::vector<double>& mag, const Win& w, const std::vector<double>& existing,

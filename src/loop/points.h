@@ -15,7 +15,7 @@ namespace tracker::detail {
 // frame coordinates.
 void linesAt(const FrameSize& size, Scratch& scratch, std::vector<double>& lines,
              const std::vector<double>& pts, Planes& gr);
-// examples/edgePeak.m: each point and its line l moved onto the middle of its edge, the centroid
+// octave/edgePeak.m: each point and its line l moved onto the middle of its edge, the centroid
 // of the gradient along the normal (its negative part cut off) over the point and the two whole
 // pixels on either side along the axis nearest the normal, scaled onto the normal; q (when asked
 // for) gets the points there.

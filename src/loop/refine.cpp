@@ -21,7 +21,7 @@ void weightedNormal(const std::vector<double>& A, const std::vector<double>& w,
   weightedGram4(N, rhs, A.data(), w.data(), ok.data(), v.data(), ok.size());
 }
 
-// examples/trackSequence.m's softened: out is I with the window's box and a 4 px margin under
+// octave/trackSequence.m's softened: out is I with the window's box and a 4 px margin under
 // the 7-tap binomial blur, normalised over the taps inside the box grown by 7 px (which are those
 // inside the frame).
 void soften(const FrameSize& size, std::vector<double>& out, const std::vector<double>& I,
@@ -35,7 +35,7 @@ void soften(const FrameSize& size, std::vector<double>& out, const std::vector<d
   blurRegion<3>(out, I, size.rows, g, r, e);
 }
 
-// examples/trackSequence.m's flattened: out is S less its mean over the square of 21 x 21 pixels
+// octave/trackSequence.m's flattened: out is S less its mean over the square of 21 x 21 pixels
 // around each pixel (the part inside the frame), over the window's box and a 4 px margin; summed
 // as Octave's cumsum does, down the columns of the box grown by 10 px, then along its rows.
 void flatten(const FrameSize& size, std::vector<double>& out, const std::vector<double>& S,
@@ -76,7 +76,7 @@ void flatten(const FrameSize& size, std::vector<double>& out, const std::vector<
   }
 }
 
-// examples/denseTemplate.m: the key frame's grey levels on a grid of the given spacing inside
+// octave/denseTemplate.m: the key frame's grey levels on a grid of the given spacing inside
 // the window, with their Jacobian in a similarity about the window's centre.
 void denseTemplate(DenseTemplate& t, const std::vector<double>& I, int rows, int cols,
                    const Win& win, int step) {
@@ -124,7 +124,7 @@ void denseTemplate(DenseTemplate& t, const std::vector<double>& I, int rows, int
   t.Tc = {1, 0, 0, 0, 1, 0, c[0], c[1], 1};
 }
 
-// examples/alignDense.m: the map P from the key frame to the frame I refined on the frame's grey
+// octave/alignDense.m: the map P from the key frame to the frame I refined on the frame's grey
 // levels. Returns the largest move of a sample from where the start put it; shown gets how clearly
 // the grey levels show the move from Pref to P, spread the robust spread of the residuals in the
 // last pass (both infinite where no pass was made). At most `passes` passes.

@@ -1,5 +1,5 @@
 // The refinement on grey levels: the map to the key frame refined on the window's grey levels
-// against the key frame's (examples/denseTemplate.m, examples/alignDense.m), and on the same grey
+// against the key frame's (octave/denseTemplate.m, octave/alignDense.m), and on the same grey
 // levels with their smooth part taken out where light spoils the first.
 #pragma once
 

@@ -38,7 +38,7 @@ struct Sharpness {
   double along[4] = {0, 0, 0, 0};
 };
 
-// The key frame's grey levels in the window (examples/denseTemplate.m), sample by sample.
+// The key frame's grey levels in the window (octave/denseTemplate.m), sample by sample.
 struct DenseTemplate {
   std::vector<double> X;  // x, y (1-based)
   std::vector<double> G;  // grey level (zero mean, unit spread), 1, x and y about the centre / 100

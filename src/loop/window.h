@@ -17,7 +17,7 @@ Win applyWin(const Mat& M, Win w);
 // diagonal for a triangular matrix, else of LU with partial pivoting.
 double scaleOf(const Mat& M);
 
-// examples/inWindow.m for one point: in the convex window or on its border.
+// octave/inWindow.m for one point: in the convex window or on its border.
 bool inWindow(double x, double y, const Win& w);
 // Whether the pixel (x, y) lies in the frame.
 bool inFrame(const FrameSize& size, double x, double y);
@@ -26,7 +26,7 @@ bool inFrame(const FrameSize& size, double x, double y);
 void bounds(const Win& w, int a, double& lo, double& hi);
 // The mean of a window's corners, as Octave's sum(win, 2) / 4 adds them up.
 std::array<double, 2> centreOf(const Win& w);
-// examples/trackSequence.m's boxOf: the pixel range [x0, x1] x [y0, y1] of a window's bounds
+// octave/trackSequence.m's boxOf: the pixel range [x0, x1] x [y0, y1] of a window's bounds
 // widened by margin, rounded and clamped to the image (at least one pixel each way, also for a
 // window that has left the image).
 void windowRange(const FrameSize& size, const Win& w, size_t range[4], double margin = 0);

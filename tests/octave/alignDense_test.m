@@ -4,7 +4,6 @@
 % clearly, the noise about the truth not; the residuals' spread wider the worse the frame
 % matches; and no move where there is nothing to align on.
 here = fileparts(mfilename('fullpath'));
-addpath(fullfile(here, '..', '..', 'examples'));
 g = [1 4 6 4 1] / 16;
 I = conv2(g, g, double(imread(fullfile(here, '..', 'data', 'aero1_crop.png'))) / 255, 'same');
 [rows, cols] = size(I);

@@ -1,7 +1,6 @@
 % The sub-pixel edge of straight edges at known offsets, slanted and diagonal: a sharp step
 % (one pixel's ramp, as a bilinear warp leaves it) and a blurred one, no noise.
 here = fileparts(mfilename('fullpath'));
-addpath(fullfile(here, '..', '..', 'examples'));
 [X, Y] = meshgrid(1:41, 1:41);
 for theta = [0.6, pi / 4, 3 * pi / 4 + 0.2]
   for sigma = [0, 0.7]

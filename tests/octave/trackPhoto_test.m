@@ -1,6 +1,5 @@
 % The tracking loop with the real modules on short sequences of real photos (tests/data).
 here = fileparts(mfilename('fullpath'));
-addpath(fullfile(here, '..', '..', 'examples'));
 data = fullfile(here, '..', 'data');
 if ~exist(fullfile(data, 'aero1_crop.png'), 'file') || ~exist(fullfile(data, 'board_crop.png'), 'file')
   printf('SKIPPED: the test photos in %s are missing\n', data);

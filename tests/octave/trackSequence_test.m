@@ -1,5 +1,5 @@
 % The tracking loop with the real modules on a short generated sequence.
-addpath(fullfile(fileparts(mfilename('fullpath')), '..', '..', 'examples'));
+addpath(fullfile(fileparts(mfilename('fullpath')), '..', '..', 'examples'));  % makeSequence
 [frames, truth] = makeSequence('frames', 15);
 assert(numel(frames), 15);
 assert(size(frames{1}), [240 320]);

@@ -1,6 +1,6 @@
 % The compiled loop: the same windows and statistics as the loop written out, frame by frame,
 % and clear errors for whatever a caller may get wrong.
-addpath(fullfile(fileparts(mfilename('fullpath')), '..', '..', 'examples'));
+addpath(fullfile(fileparts(mfilename('fullpath')), '..', '..', 'examples'));  % makeSequence
 [frames, truth] = makeSequence('frames', 12);
 win = truth(:, :, 1);
 

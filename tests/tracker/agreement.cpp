@@ -1,13 +1,14 @@
-// The C++ tracker against trackSequence on the same frames (written by agreementRuns.m): every
-// corner of every frame within 0.01 px, after the shift of one pixel between Octave's 1-based and
-// our 0-based coordinates. Points followed and inliers are compared too, and reported.
+// The C++ tracker against the loop written out in trackSequence.m on the same frames (written by
+// agreementRuns.m): every corner of every frame within 1e-12 px, after the shift of one pixel
+// between Octave's 1-based and our 0-based coordinates, and the same points followed and inliers
+// in every frame, as the README states.
 //
-// The tracker repeats the loop's arithmetic operation for operation (today the windows come out
-// within 1e-12 px), with three exceptions that could make them differ: the shift by one pixel
-// each way at the interface (in the last bits of the corners), the phase correlation, done here
-// by OpenCV's DFT and in Octave by FFTW (only the position of its peak is used, so the two differ
-// only if two peaks are within rounding of each other), and the sums over the refinement's
-// samples, which Octave leaves to BLAS.
+// The tracker repeats the loop's arithmetic operation for operation, with three exceptions that
+// leave the corners a few 1e-13 px apart: the shift by one pixel each way at the interface (in the
+// last bits of the corners), the phase correlation, done here by OpenCV's DFT and in Octave by
+// FFTW (only the position of its peak is used, so the two differ only if two peaks are within
+// rounding of each other), and the sums over the refinement's samples, which Octave leaves to
+// BLAS. Anything beyond that is a step of the loop done differently.
 //   tracker_agreement DIR     (DIR/demo, DIR/photo, DIR/shaken, and DIR/edges: shaken without the
 //                              refinement on grey levels)
 #include <cmath>
@@ -22,7 +23,7 @@
 
 namespace {
 
-const double kTolerance = 0.01;
+const double kTolerance = 1e-12;
 
 struct Run {
   int rows = 0, cols = 0;
@@ -49,13 +50,13 @@ bool load(const std::string& dir, Run& run) {
   return true;
 }
 
-// Returns the number of frames out of tolerance.
+// Returns the number of frames out of tolerance or with other counts.
 int compare(const std::string& name, const Run& run, bool dense) {
   tracker::Options options;
   options.seed = 5;
   options.dense = dense;
   tracker::Tracker t(options);
-  int bad = 0, countsDiffer = 0, estimated = 0;
+  int far = 0, countsDiffer = 0, estimated = 0;
   double worst = 0;
   for (size_t k = 0; k < run.frames.size(); ++k) {
     const tracker::Image im = tracker::greyF64(run.frames[k].data(), run.rows, run.cols);
@@ -69,7 +70,7 @@ int compare(const std::string& name, const Run& run, bool dense) {
       err =
           std::max(err, std::hypot(f.window[c].x + 1 - o[2 * c], f.window[c].y + 1 - o[2 * c + 1]));
     worst = std::max(worst, err);
-    if (err > kTolerance && bad++ < 5)
+    if (err > kTolerance && far++ < 5)
       std::printf("%s frame %zu: a corner is %.4g px from trackSequence's\n", name.c_str(), k + 1,
                   err);
     if ((f.points != o[8] || f.inliers != o[9]) && countsDiffer++ < 5)
@@ -79,8 +80,8 @@ int compare(const std::string& name, const Run& run, bool dense) {
   std::printf(
       "%s: %zu frames (the step estimated in %d), largest corner difference %.3g px, %d frames "
       "beyond %g px, %d with other point or inlier counts\n",
-      name.c_str(), run.frames.size(), estimated, worst, bad, kTolerance, countsDiffer);
-  return bad;
+      name.c_str(), run.frames.size(), estimated, worst, far, kTolerance, countsDiffer);
+  return far + countsDiffer;
 }
 
 }  // namespace

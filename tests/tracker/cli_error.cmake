@@ -1,13 +1,14 @@
-# Runs PROGRAM with ARGS (spaces between them; SEQ the rendered sequence, TRUTH its truth file,
-# MIXED a folder whose fourth frame is smaller) and expects exit STATUS and one line on standard
-# error matching PATTERN. For MIXED, the rows of the first three frames must be kept.
+# Runs PROGRAM with ARGS (spaces between them; SEQ the rendered sequence, MIXED a folder whose
+# fourth frame is smaller, made in WORK) and expects exit STATUS and one line on standard error
+# matching PATTERN. For MIXED, the rows of the first three frames must be kept.
 cmake_minimum_required(VERSION 3.18)
-file(REMOVE_RECURSE ${WORK})
-file(MAKE_DIRECTORY ${WORK})
 separate_arguments(args UNIX_COMMAND "${ARGS}")
 list(TRANSFORM args REPLACE "^SEQ$" "${SEQ}")
-list(TRANSFORM args REPLACE "^TRUTH$" "${SEQ}/truth.csv")
+set(mixed OFF)
 if("MIXED" IN_LIST args)
+  set(mixed ON)
+  file(REMOVE_RECURSE ${WORK})
+  file(MAKE_DIRECTORY ${WORK})
   execute_process(COMMAND ${TOOL} mixed ${SEQ} ${WORK}/mixed)
   list(TRANSFORM args REPLACE "^MIXED$" "${WORK}/mixed")
   list(APPEND args --out ${WORK}/out.csv)
@@ -26,7 +27,7 @@ list(LENGTH newlines lines)
 if(NOT lines EQUAL 1)
   message(FATAL_ERROR "${lines} lines on standard error, expected one: ${errors}")
 endif()
-if(EXISTS ${WORK}/mixed)
+if(mixed)
   file(STRINGS ${WORK}/out.csv rows)
   list(LENGTH rows count)
   if(NOT count EQUAL 4)

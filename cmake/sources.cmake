@@ -1,0 +1,33 @@
+# sources.txt: sets TRACKER_<KEY> to the values of each "key: values" line (upper case, dashes
+# as underscores), and tracker_expand(OUT PATTERN...) to the files of its path patterns.
+set(TRACKER_SOURCES_FILE ${CMAKE_CURRENT_LIST_DIR}/../sources.txt)
+get_filename_component(TRACKER_SOURCES_FILE ${TRACKER_SOURCES_FILE} ABSOLUTE)
+get_filename_component(TRACKER_SOURCES_ROOT ${TRACKER_SOURCES_FILE} DIRECTORY)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${TRACKER_SOURCES_FILE})
+file(STRINGS ${TRACKER_SOURCES_FILE} tracker_source_lines REGEX "^[a-z-]+:")
+foreach(line IN LISTS tracker_source_lines)
+  string(REGEX MATCH "^([a-z-]+): *(.*)$" _ "${line}")
+  string(TOUPPER "${CMAKE_MATCH_1}" key)
+  string(REPLACE "-" "_" key "${key}")
+  separate_arguments(TRACKER_${key} UNIX_COMMAND "${CMAKE_MATCH_2}")
+endforeach()
+
+# Files in name order, as setup.py's glob finds them: DIR/**/PATTERN at any depth below DIR.
+function(tracker_expand out)
+  set(files "")
+  foreach(pattern IN LISTS ARGN)
+    if(pattern MATCHES "^(.*)\\*\\*/(.*)$")
+      file(GLOB_RECURSE found CONFIGURE_DEPENDS ${TRACKER_SOURCES_ROOT}/${CMAKE_MATCH_1}${CMAKE_MATCH_2})
+    else()
+      file(GLOB found CONFIGURE_DEPENDS ${TRACKER_SOURCES_ROOT}/${pattern})
+    endif()
+    list(APPEND files ${found})
+  endforeach()
+  set(${out} ${files} PARENT_SCOPE)
+endfunction()
+
+function(tracker_folders out)
+  set(folders ${ARGN})
+  list(TRANSFORM folders PREPEND ${TRACKER_SOURCES_ROOT}/)
+  set(${out} ${folders} PARENT_SCOPE)
+endfunction()
