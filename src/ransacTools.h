@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "random.h"
-#include "ransac.h"
+#include "lineProblem.h"
 
 namespace tracker::detail {
 
