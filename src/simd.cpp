@@ -659,6 +659,56 @@ struct WeightedGram4 {
   }
 };
 
+// The kernel of the line fit's normal equations: a row of N in 4 / width vectors of lanes.
+
+inline void normalRowsTail(double* N, double* g, const double* rows, const double* r, size_t from,
+                           size_t m) {
+  for (size_t l = from; l < m; ++l) {
+    const double* a = rows + 4 * l;
+    const double b = -r[l];
+    for (int c = 0; c < 4; ++c) {
+      g[c] += a[c] * b;
+      for (int d = 0; d < 4; ++d) N[4 * c + d] += a[c] * a[d];
+    }
+  }
+}
+
+struct NormalRows4 {
+  static void scalar(double* N, double* g, const double* rows, const double* r, size_t m) {
+    normalRowsTail(N, g, rows, r, 0, m);
+  }
+  template <class V>
+  __attribute__((always_inline)) static void lanes(double* N, double* g, const double* rows,
+                                                   const double* r, size_t m) {
+    using Lanes = typename V::Lanes;
+    constexpr size_t width = sizeof(Lanes) / sizeof(double), parts = 4 / width;
+    Lanes sums[4][parts], gs[parts];
+    for (size_t p = 0; p < parts; ++p) {
+      for (int c = 0; c < 4; ++c) std::memcpy(&sums[c][p], N + 4 * c + p * width, sizeof(Lanes));
+      std::memcpy(&gs[p], g + p * width, sizeof(Lanes));
+    }
+    for (size_t l = 0; l < m; ++l) {
+      const double* a = rows + 4 * l;
+      const double b = -r[l];
+      Lanes row[parts];
+      for (size_t p = 0; p < parts; ++p) std::memcpy(&row[p], a + p * width, sizeof(Lanes));
+      for (size_t p = 0; p < parts; ++p) {
+        const Lanes product = row[p] * b;
+        gs[p] = gs[p] + product;
+      }
+      for (int c = 0; c < 4; ++c)
+        for (size_t p = 0; p < parts; ++p) {
+          const Lanes product = row[p] * a[c];
+          sums[c][p] = sums[c][p] + product;
+        }
+    }
+    for (size_t p = 0; p < parts; ++p) {
+      for (int c = 0; c < 4; ++c) std::memcpy(N + 4 * c + p * width, &sums[c][p], sizeof(Lanes));
+      std::memcpy(g + p * width, &gs[p], sizeof(Lanes));
+    }
+  }
+};
+
 // The line kernel.
 
 inline void normaliseTail(double* lines, size_t from, size_t n) {
@@ -951,6 +1001,15 @@ void weightedGram4On(SimdVariant variant, double* N, double* rhs, const double* 
 void normaliseLines(double* lines, size_t n) { run<Normalise>(bestSimdVariant(), lines, n); }
 
 void normaliseLinesOn(SimdVariant v, double* lines, size_t n) { run<Normalise>(v, lines, n); }
+
+void addNormalRows4(double* N, double* g, const double* rows, const double* r, size_t m) {
+  run<NormalRows4>(bestSimdVariant(), N, g, rows, r, m);
+}
+
+void addNormalRows4On(SimdVariant v, double* N, double* g, const double* rows, const double* r,
+                      size_t m) {
+  run<NormalRows4>(v, N, g, rows, r, m);
+}
 
 void lineFitJacobian(double* out, const double* L1, const double* L2, size_t n, const double* p,
                      double cx, double cy, double K, double k, double (*halfTan)(double)) {

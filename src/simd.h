@@ -65,6 +65,13 @@ void weightedGram4On(SimdVariant variant, double* N, double* rhs, const double* 
 void normaliseLines(double* lines, size_t n);
 void normaliseLinesOn(SimdVariant v, double* lines, size_t n);
 
+// N = N + a a' and g = g + a (-r[l]) for the m rows a (four doubles each, one after another) in
+// row order, every product rounded before its sum, N row-major 4 x 4: the same values, to the
+// bit, on every variant.
+void addNormalRows4(double* N, double* g, const double* rows, const double* r, size_t m);
+void addNormalRows4On(SimdVariant v, double* N, double* g, const double* rows, const double* r,
+                      size_t m);
+
 // The Jacobian of the line fit's residuals for the n correspondences whose first and second lines
 // are L1 and L2 (three doubles each), at p = (s, r, tx, ty) with K = s^2 + r^2, k = sqrt(K) and
 // the window centre (cx, cy): 16 doubles per correspondence, its four rows one after another,

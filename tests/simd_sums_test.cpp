@@ -1,8 +1,9 @@
 // The score's evidence sum, the polish's weight sum, the scaled sum, the normal equations of the
-// refinement on grey levels, the normalisation of lines and the line fit's Jacobian on every
-// vector variant against the plain loop.
+// refinement on grey levels and of the line fit, the normalisation of lines and the line fit's
+// Jacobian on every vector variant against the plain loop.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
@@ -232,6 +233,48 @@ TEST(WeightedGram4, EveryVariantAddsUpInSampleOrder) {
       for (int i = 0; i < 4; ++i)
         EXPECT_EQ(ourRhs[i], rhs[i])
             << simdVariantName(variant) << " seed " << seed << " n " << n << " rhs at " << i;
+    }
+  }
+}
+
+// Rows of wide range, a zero row among them, added onto sums already under way: every entry to
+// the bit, in row order with every product rounded first.
+TEST(AddNormalRows4, EveryVariantAddsUpInRowOrder) {
+  const unsigned seed = 913;
+  srand(seed);
+  for (size_t m : {0, 1, 3, 4, 7, 1024}) {
+    Vec rows(4 * m), r(m);
+    for (size_t l = 0; l < m; ++l) {
+      for (int c = 0; c < 4; ++c) rows[4 * l + c] = std::ldexp(uniform(-1, 1), rand() % 16 - 8);
+      r[l] = uniform(-2, 2);
+    }
+    if (m > 2) rows[8] = rows[9] = rows[10] = rows[11] = 0;
+    double start[16], gStart[4];
+    for (double& x : start) x = uniform(-1, 1);
+    for (double& x : gStart) x = uniform(-1, 1);
+    double N[16], g[4];
+    std::copy(start, start + 16, N);
+    std::copy(gStart, gStart + 4, g);
+    for (size_t l = 0; l < m; ++l)
+      for (int c = 0; c < 4; ++c) {
+        const volatile double b = -r[l], product = rows[4 * l + c] * b;
+        g[c] = g[c] + product;
+        for (int d = 0; d < 4; ++d) {
+          const volatile double square = rows[4 * l + c] * rows[4 * l + d];
+          N[4 * c + d] = N[4 * c + d] + square;
+        }
+      }
+    for (SimdVariant v : simdVariants()) {
+      double ours[16], ourG[4];
+      std::copy(start, start + 16, ours);
+      std::copy(gStart, gStart + 4, ourG);
+      addNormalRows4On(v, ours, ourG, rows.data(), r.data(), m);
+      for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(ours[i], N[i]) << simdVariantName(v) << " seed " << seed << " m " << m << " N at "
+                                 << i;
+      for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(ourG[i], g[i]) << simdVariantName(v) << " seed " << seed << " m " << m << " g at "
+                                 << i;
     }
   }
 }

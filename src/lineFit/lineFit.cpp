@@ -186,16 +186,8 @@ void gaussNewtonStep(double* delta, const double* p, double* r, const double* L1
     double* blocks = keep ? rows.data() + 16 * static_cast<size_t>(i0) : local;
     lineFitJacobian(blocks, L1 + 3 * static_cast<size_t>(i0), L2 + 3 * static_cast<size_t>(i0),
                     count, p, cx, cy, K, k, halfAngleTan);
-    // The whole square rather than its lower half: a plain loop the compiler can vectorise.
-    for (unsigned i = 0; i < count; ++i)
-      for (int a = 0; a < 4; ++a) {
-        const double* row = blocks + 16 * static_cast<size_t>(i) + 4 * a;
-        const double b = -r[4 * (static_cast<size_t>(i0) + i) + a];
-        for (int c = 0; c < 4; ++c) {
-          g[c] += row[c] * b;
-          for (int d = 0; d < 4; ++d) N[4 * c + d] += row[c] * row[d];
-        }
-      }
+    // The whole square rather than its lower half, a row of it on vector lanes.
+    addNormalRows4(N, g, blocks, r + 4 * static_cast<size_t>(i0), 4 * static_cast<size_t>(count));
   }
   if (choleskyStep(delta, N, g)) return;
 
