@@ -227,19 +227,7 @@ void lineDistSeparated(double* out, const double* l1, const double* l2, unsigned
   double cx, cy;
   windowCentre(&cx, &cy, win);
   fillTables();
-  for (size_t i = 0; i < n; ++i) {
-    const double* a = l1 + 3 * i;
-    const double* b = l2 + 3 * i;
-    const double delta = foldAngle(lutInterpATanS(a[1] / a[0]), lutInterpATanS(b[1] / b[0]));
-    const double f = (delta * 0.5) * 1000;
-    double angle = f;  // not-a-number stays so
-    if (!std::isnan(f)) {
-      const unsigned k = static_cast<unsigned>(f);
-      angle = std::fabs(100 * ((k + 1 - f) * TAN_TABLE[k] + (f - k) * TAN_TABLE[k + 1]));
-    }
-    out[4 * i] = angle;
-    out[4 * i + 2] = std::fabs(signedGap(a, b, cx, cy));
-  }
+  separatedDistances(out, l1, l2, n, cx, cy, ATAN_TABLE, TAN_TABLE);
 }
 
 namespace {

@@ -911,6 +911,127 @@ struct Jacobian {
   }
 };
 
+// The line fit's separated distances: arc tangents interpolated in the segmented table, the
+// folded angle's tangent interpolated in the tangent table.
+
+const double kPi = 3.141592653589793;
+const double kHalfPiExact = 1.5707963267948966;
+// The arc tangent table's last entry, which has no successor.
+const unsigned kLastAtan = 10990;
+
+inline double interpAtan(double x, const double* atanTable) {
+  if (x < 0) return -interpAtan(-x, atanTable);
+  if (x >= 1000) return kHalfPiExact;
+  if (std::isnan(x)) return x;
+  double d;
+  if (x < 10) {
+    d = 1000 * x;
+  } else if (x < 100) {
+    d = (10 * x + 10000) - 100;
+  } else {
+    d = (0.1 * x + 10900) - 10;
+  }
+  const unsigned i = static_cast<unsigned>(d);
+  if (i >= kLastAtan) return atanTable[kLastAtan];
+  return (i + 1 - d) * atanTable[i] + (d - i) * atanTable[i + 1];
+}
+
+inline void separatedTail(double* out, const double* l1, const double* l2, size_t from, size_t n,
+                          double cx, double cy, const double* atanTable, const double* tanTable) {
+  for (size_t i = from; i < n; ++i) {
+    const double* a = l1 + 3 * i;
+    const double* b = l2 + 3 * i;
+    double delta = interpAtan(a[1] / a[0], atanTable) - interpAtan(b[1] / b[0], atanTable);
+    if (delta < 0) delta += kPi;
+    if (delta > kHalfPiExact) delta = kPi - delta;
+    const double f = (delta * 0.5) * 1000;
+    double angle = f;  // not-a-number stays so
+    if (!std::isnan(f)) {
+      const unsigned k = static_cast<unsigned>(f);
+      angle = std::fabs(100 * ((k + 1 - f) * tanTable[k] + (f - k) * tanTable[k + 1]));
+    }
+    out[4 * i] = angle;
+    out[4 * i + 2] = std::fabs((a[0] * cx + a[1] * cy + a[2]) - (b[0] * cx + b[1] * cy + b[2]));
+  }
+}
+
+// interpAtan of each lane: every branch worked out, the one the plain loop takes selected.
+template <class Lanes>
+__attribute__((always_inline)) inline Lanes interpAtanLanes(const Lanes& x,
+                                                            const double* atanTable) {
+  using Ints = IntLanes<Lanes>;
+  const Lanes zero = {};
+  const auto negative = x < zero;
+  const Lanes ax = negative ? -x : x;
+  const auto big = ax >= 1000.0;
+  const auto notANumber = ax != ax;
+  const Lanes d = ax < 10.0    ? 1000.0 * ax
+                  : ax < 100.0 ? (10.0 * ax + 10000.0) - 100.0
+                               : (0.1 * ax + 10900.0) - 10.0;
+  const Lanes within = (big | notANumber) ? zero : d;
+  const Ints i = toInt(within);
+  const auto lastIndex = i >= static_cast<int>(kLastAtan);
+  const auto last = __builtin_convertvector(lastIndex, decltype(big));
+  const Ints at = lastIndex ? Ints{} : i;
+  const Lanes di = __builtin_convertvector(at, Lanes);
+  const Lanes interpolated = ((di + 1.0) - within) * gathered<Lanes>(atanTable, at) +
+                             (within - di) * gathered<Lanes>(atanTable + 1, at);
+  Lanes r = last ? zero + atanTable[kLastAtan] : interpolated;
+  r = big ? zero + kHalfPiExact : r;
+  r = notANumber ? x : r;
+  return negative ? -r : r;
+}
+
+template <class Lanes>
+__attribute__((always_inline)) inline void separatedRun(double* out, const double* l1,
+                                                        const double* l2, size_t n, double cx,
+                                                        double cy, const double* atanTable,
+                                                        const double* tanTable) {
+  using Ints = IntLanes<Lanes>;
+  const size_t width = sizeof(Lanes) / sizeof(double);
+  size_t i = 0;
+  for (; i + width <= n; i += width) {
+    const double* a = l1 + 3 * i;
+    const double* b = l2 + 3 * i;
+    const Lanes a0 = strided<Lanes>(a, 3), a1 = strided<Lanes>(a + 1, 3);
+    const Lanes a2 = strided<Lanes>(a + 2, 3);
+    const Lanes b0 = strided<Lanes>(b, 3), b1 = strided<Lanes>(b + 1, 3);
+    const Lanes b2 = strided<Lanes>(b + 2, 3);
+    Lanes delta = interpAtanLanes(a1 / a0, atanTable) - interpAtanLanes(b1 / b0, atanTable);
+    delta = delta < 0.0 ? delta + kPi : delta;
+    delta = delta > kHalfPiExact ? kPi - delta : delta;
+    const Lanes f = (delta * 0.5) * 1000.0;
+    const auto notANumber = f != f;
+    const Lanes within = notANumber ? Lanes{} : f;
+    const Ints k = toInt(within);
+    const Lanes dk = __builtin_convertvector(k, Lanes);
+    const Lanes t = 100.0 * (((dk + 1.0) - within) * gathered<Lanes>(tanTable, k) +
+                             (within - dk) * gathered<Lanes>(tanTable + 1, k));
+    const Lanes angle = notANumber ? f : absOf(t);
+    const Lanes gap = (a0 * cx + a1 * cy + a2) - (b0 * cx + b1 * cy + b2);
+    const Lanes distance = absOf(gap);
+    for (size_t j = 0; j < width; ++j) {
+      out[4 * (i + j)] = angle[j];
+      out[4 * (i + j) + 2] = distance[j];
+    }
+  }
+  separatedTail(out, l1, l2, i, n, cx, cy, atanTable, tanTable);
+}
+
+struct Separated {
+  static void scalar(double* out, const double* l1, const double* l2, size_t n, double cx,
+                     double cy, const double* atanTable, const double* tanTable) {
+    separatedTail(out, l1, l2, 0, n, cx, cy, atanTable, tanTable);
+  }
+  template <class V>
+  __attribute__((always_inline)) static void lanes(double* out, const double* l1, const double* l2,
+                                                   size_t n, double cx, double cy,
+                                                   const double* atanTable,
+                                                   const double* tanTable) {
+    separatedRun<typename V::Lanes>(out, l1, l2, n, cx, cy, atanTable, tanTable);
+  }
+};
+
 }  // namespace
 
 std::vector<SimdVariant> simdVariants() {
@@ -1009,6 +1130,16 @@ void addNormalRows4(double* N, double* g, const double* rows, const double* r, s
 void addNormalRows4On(SimdVariant v, double* N, double* g, const double* rows, const double* r,
                       size_t m) {
   run<NormalRows4>(v, N, g, rows, r, m);
+}
+
+void separatedDistances(double* out, const double* l1, const double* l2, size_t n, double cx,
+                        double cy, const double* atanTable, const double* tanTable) {
+  run<Separated>(bestSimdVariant(), out, l1, l2, n, cx, cy, atanTable, tanTable);
+}
+
+void separatedDistancesOn(SimdVariant v, double* out, const double* l1, const double* l2, size_t n,
+                          double cx, double cy, const double* atanTable, const double* tanTable) {
+  run<Separated>(v, out, l1, l2, n, cx, cy, atanTable, tanTable);
 }
 
 void lineFitJacobian(double* out, const double* L1, const double* L2, size_t n, const double* p,

@@ -72,6 +72,15 @@ void addNormalRows4(double* N, double* g, const double* rows, const double* r, s
 void addNormalRows4On(SimdVariant v, double* N, double* g, const double* rows, const double* r,
                       size_t m);
 
+// The line fit's distances of the n line pairs l1[i], l2[i] (three doubles each) with the window
+// centre (cx, cy), as geometry.h's lineDistSeparated gives them from the arc tangent table (10991
+// entries) and the tangent table (1572): out[4i] the angle term, out[4i + 2] the position term,
+// nothing else written. The same values, to the bit, on every variant.
+void separatedDistances(double* out, const double* l1, const double* l2, size_t n, double cx,
+                        double cy, const double* atanTable, const double* tanTable);
+void separatedDistancesOn(SimdVariant v, double* out, const double* l1, const double* l2, size_t n,
+                          double cx, double cy, const double* atanTable, const double* tanTable);
+
 // The Jacobian of the line fit's residuals for the n correspondences whose first and second lines
 // are L1 and L2 (three doubles each), at p = (s, r, tx, ty) with K = s^2 + r^2, k = sqrt(K) and
 // the window centre (cx, cy): 16 doubles per correspondence, its four rows one after another,

@@ -1,11 +1,12 @@
 // The score's evidence sum, the polish's weight sum, the scaled sum, the normal equations of the
-// refinement on grey levels and of the line fit, the normalisation of lines and the line fit's
-// Jacobian on every vector variant against the plain loop.
+// refinement on grey levels and of the line fit, the normalisation of lines, the line fit's
+// distances and its Jacobian on every vector variant against the plain loop.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "lineRecord.h"
@@ -275,6 +276,63 @@ TEST(AddNormalRows4, EveryVariantAddsUpInRowOrder) {
       for (int i = 0; i < 4; ++i)
         EXPECT_EQ(ourG[i], g[i]) << simdVariantName(v) << " seed " << seed << " m " << m << " g at "
                                  << i;
+    }
+  }
+}
+
+// The two tables of geometry.cpp, filled the same way.
+struct Tables {
+  Vec atan, tan;
+  Tables() : atan(10991), tan(1572) {
+    for (unsigned k = 0; k < 10000; ++k) atan[k] = std::atan(k * 0.001);
+    for (unsigned k = 10000; k < 10900; ++k) atan[k] = std::atan((k - 9900.0) * 0.1);
+    for (unsigned k = 10900; k < 10991; ++k) atan[k] = std::atan(10.0 * (k - 10890.0));
+    for (unsigned k = 0; k < 1572; ++k) tan[k] = std::tan(k * 0.001);
+  }
+};
+
+bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// Slopes in every segment of the arc tangent table, at and beside its edges (just below 1000 the
+// index rounds onto the last entry), vertical lines of both signs, zero normals and lines that are
+// not finite: every entry to the bit, the other two of every four untouched.
+TEST(SeparatedDistances, EveryVariantEqualsThePlainLoop) {
+  const unsigned seed = 917;
+  srand(seed);
+  const Tables tables;
+  const double edges[] = {0, 10, 100, 1000, std::nextafter(1000.0, 0.0), 999.99999, 1e300};
+  for (size_t n : {0, 1, 3, 4, 5, 8, 301}) {
+    Vec l1(3 * n), l2(3 * n);
+    for (size_t i = 0; i < 3 * n; i += 3)
+      for (Vec* l : {&l1, &l2}) {
+        const double slope = i % 4 == 1 ? edges[rand() % 7] * (rand() % 2 ? 1 : -1)
+                                        : std::ldexp(uniform(-1, 1), rand() % 24 - 8);
+        (*l)[i] = uniform(0.1, 1) * (rand() % 2 ? 1 : -1);
+        (*l)[i + 1] = slope * (*l)[i];
+        (*l)[i + 2] = uniform(-99, 99);
+      }
+    if (n > 4) {
+      l1[3] = 0, l1[4] = 1;   // vertical
+      l2[6] = 0, l2[7] = -1;  // vertical the other way
+      l1[9] = l1[10] = 0;     // no normal
+      l2[12] = NAN;           // not finite
+      l1[13] = INFINITY;
+    }
+    Vec plain(4 * n + 4, -5.0);
+    separatedDistancesOn(SimdVariant::scalar, plain.data(), l1.data(), l2.data(), n, 70, 65,
+                         tables.atan.data(), tables.tan.data());
+    for (size_t i = 0; i < n; ++i) {
+      EXPECT_EQ(plain[4 * i + 1], -5.0) << i;
+      EXPECT_EQ(plain[4 * i + 3], -5.0) << i;
+    }
+    for (SimdVariant v : simdVariants()) {
+      Vec ours(4 * n + 4, -5.0);
+      separatedDistancesOn(v, ours.data(), l1.data(), l2.data(), n, 70, 65, tables.atan.data(),
+                           tables.tan.data());
+      for (size_t i = 0; i < ours.size(); ++i)
+        EXPECT_TRUE(sameBits(ours[i], plain[i]))
+            << simdVariantName(v) << " seed " << seed << " n " << n << " at " << i << ": "
+            << ours[i] << " against " << plain[i];
     }
   }
 }
