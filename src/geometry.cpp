@@ -168,6 +168,11 @@ double lutInterpTan(double x) {
   return TAN_TABLE[i] * (1 - (d - i)) + (1 - (i + 1 - d)) * TAN_TABLE[i + 1];
 }
 
+const double* tanTable() {
+  std::call_once(tanTableOnce, fillTanTable);
+  return TAN_TABLE;
+}
+
 void lineDistSq(double* out, const double* l1, const double* l2, unsigned n, const double* win) {
   double cx, cy;
   windowCentre(&cx, &cy, win);

@@ -774,10 +774,32 @@ __attribute__((always_inline)) inline T absOf(const T& v) {
   return eachLane(v, [](double x) { return std::fabs(x); });
 }
 
-// |halfTan(c)| of each value.
+// The tangent of half the angle whose cosine is c, interpolated in the tangent table as
+// geometry.h's lutInterpTan does (the half angle lies in [0, pi/2]: nothing to reduce); not a
+// number for a cosine outside [-1, 1].
+inline double halfTanOf(double c, const double* tanTable) {
+  if (!(c >= -1.0 && c <= 1.0)) return NAN;
+  const double d = 1000 * (0.5 * std::acos(c));
+  const unsigned i = static_cast<unsigned>(d);
+  return tanTable[i] * (1 - (d - i)) + (1 - (i + 1 - d)) * tanTable[i + 1];
+}
+
+// |halfTanOf(c)| of each value: the arc cosine lane by lane, the table read on lanes.
 template <class T>
-__attribute__((always_inline)) inline T absHalfTan(const T& c, double (*halfTan)(double)) {
-  return eachLane(c, [halfTan](double x) { return std::fabs(halfTan(x)); });
+__attribute__((always_inline)) inline T absHalfTan(const T& c, const double* tanTable) {
+  if constexpr (std::is_same_v<T, double>) {
+    return std::fabs(halfTanOf(c, tanTable));
+  } else {
+    const auto inRange = (c >= -1.0) & (c <= 1.0);
+    T d;
+    for (size_t j = 0; j < sizeof(T) / sizeof(double); ++j)
+      d[j] = inRange[j] ? 1000 * (0.5 * std::acos(c[j])) : 0.0;
+    const IntLanes<T> i = toInt(d);
+    const T di = __builtin_convertvector(i, T);
+    const T t = gathered<T>(tanTable, i) * (1.0 - (d - di)) +
+                (1.0 - ((di + 1.0) - d)) * gathered<T>(tanTable + 1, i);
+    return inRange ? absOf(t) : T{} + NAN;
+  }
 }
 
 // 1, -1 or 0 by the sign of each value.
@@ -816,7 +838,7 @@ __attribute__((always_inline)) inline void jacobianEntries(T* e, const T& a1, co
                                                            const T& c1, const T& a2, const T& b2,
                                                            const T& c2, const double* p, double cx,
                                                            double cy, double K, double k,
-                                                           double (*halfTan)(double)) {
+                                                           const double* tanTable) {
   const double s = p[0], r = p[1], tx = p[2], ty = p[3];
   const T N1 = a1 * a1 + b1 * b1, N2 = a2 * a2 + b2 * b2;
   const T sN1 = rootOf(N1), sN2 = rootOf(N2);
@@ -828,7 +850,7 @@ __attribute__((always_inline)) inline void jacobianEntries(T* e, const T& a1, co
   const T P = s * dot + r * crs, R = r * dot - s * crs;
   const T cos0 = (P / rootOf(K * N2)) / sN1;
   const T cos1 = P * rootOf(N1 / K) / (N1 * sN2);
-  const T t0 = absHalfTan(cos0, halfTan), t1 = absHalfTan(cos1, halfTan);
+  const T t0 = absHalfTan(cos0, tanTable), t1 = absHalfTan(cos1, tanTable);
   const T S2 = sN1 * E - k * sN2 * D, sigma2 = S2 / absOf(S2);
   const T S3 = rootOf(N1 / K) * E - sN2 * D, sigma3 = S3 / absOf(S3);
 
@@ -868,12 +890,12 @@ __attribute__((always_inline)) inline void jacobianEntries(T* e, const T& a1, co
 
 inline void jacobianTail(double* out, const double* L1, const double* L2, size_t from, size_t n,
                          const double* p, double cx, double cy, double K, double k,
-                         double (*halfTan)(double)) {
+                         const double* tanTable) {
   for (size_t i = from; i < n; ++i) {
     const double* l1 = L1 + 3 * i;
     const double* l2 = L2 + 3 * i;
     jacobianEntries<double>(out + 16 * i, l1[0], l1[1], l1[2], l2[0], l2[1], l2[2], p, cx, cy, K, k,
-                            halfTan);
+                            tanTable);
   }
 }
 
@@ -881,7 +903,7 @@ template <class Lanes>
 __attribute__((always_inline)) inline void jacobianRun(double* out, const double* L1,
                                                        const double* L2, size_t n, const double* p,
                                                        double cx, double cy, double K, double k,
-                                                       double (*halfTan)(double)) {
+                                                       const double* tanTable) {
   const size_t width = sizeof(Lanes) / sizeof(double);
   size_t i = 0;
   for (; i + width <= n; i += width) {
@@ -891,23 +913,23 @@ __attribute__((always_inline)) inline void jacobianRun(double* out, const double
     jacobianEntries<Lanes>(e, strided<Lanes>(l1, 3), strided<Lanes>(l1 + 1, 3),
                            strided<Lanes>(l1 + 2, 3), strided<Lanes>(l2, 3),
                            strided<Lanes>(l2 + 1, 3), strided<Lanes>(l2 + 2, 3), p, cx, cy, K, k,
-                           halfTan);
+                           tanTable);
     for (size_t j = 0; j < width; ++j)
       for (int c = 0; c < 16; ++c) out[16 * (i + j) + c] = e[c][j];
   }
-  jacobianTail(out, L1, L2, i, n, p, cx, cy, K, k, halfTan);
+  jacobianTail(out, L1, L2, i, n, p, cx, cy, K, k, tanTable);
 }
 
 struct Jacobian {
   static void scalar(double* out, const double* L1, const double* L2, size_t n, const double* p,
-                     double cx, double cy, double K, double k, double (*halfTan)(double)) {
-    jacobianTail(out, L1, L2, 0, n, p, cx, cy, K, k, halfTan);
+                     double cx, double cy, double K, double k, const double* tanTable) {
+    jacobianTail(out, L1, L2, 0, n, p, cx, cy, K, k, tanTable);
   }
   template <class V>
   __attribute__((always_inline)) static void lanes(double* out, const double* L1, const double* L2,
                                                    size_t n, const double* p, double cx, double cy,
-                                                   double K, double k, double (*halfTan)(double)) {
-    jacobianRun<typename V::Lanes>(out, L1, L2, n, p, cx, cy, K, k, halfTan);
+                                                   double K, double k, const double* tanTable) {
+    jacobianRun<typename V::Lanes>(out, L1, L2, n, p, cx, cy, K, k, tanTable);
   }
 };
 
@@ -1143,14 +1165,14 @@ void separatedDistancesOn(SimdVariant v, double* out, const double* l1, const do
 }
 
 void lineFitJacobian(double* out, const double* L1, const double* L2, size_t n, const double* p,
-                     double cx, double cy, double K, double k, double (*halfTan)(double)) {
-  run<Jacobian>(bestSimdVariant(), out, L1, L2, n, p, cx, cy, K, k, halfTan);
+                     double cx, double cy, double K, double k, const double* tanTable) {
+  run<Jacobian>(bestSimdVariant(), out, L1, L2, n, p, cx, cy, K, k, tanTable);
 }
 
 void lineFitJacobianOn(SimdVariant v, double* out, const double* L1, const double* L2, size_t n,
                        const double* p, double cx, double cy, double K, double k,
-                       double (*halfTan)(double)) {
-  run<Jacobian>(v, out, L1, L2, n, p, cx, cy, K, k, halfTan);
+                       const double* tanTable) {
+  run<Jacobian>(v, out, L1, L2, n, p, cx, cy, K, k, tanTable);
 }
 
 }  // namespace tracker::detail

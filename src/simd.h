@@ -84,12 +84,13 @@ void separatedDistancesOn(SimdVariant v, double* out, const double* l1, const do
 // The Jacobian of the line fit's residuals for the n correspondences whose first and second lines
 // are L1 and L2 (three doubles each), at p = (s, r, tx, ty) with K = s^2 + r^2, k = sqrt(K) and
 // the window centre (cx, cy): 16 doubles per correspondence, its four rows one after another,
-// entries that are not finite set to 0. halfTan(c) is the tangent of half the angle whose cosine
-// is c. The same values, to the bit, on every variant.
+// entries that are not finite set to 0. The tangents of half angles are interpolated in tanTable
+// (1572 entries, tan(0.001 i)) as geometry.h's lutInterpTan does. The same values, to the bit, on
+// every variant.
 void lineFitJacobian(double* out, const double* L1, const double* L2, size_t n, const double* p,
-                     double cx, double cy, double K, double k, double (*halfTan)(double));
+                     double cx, double cy, double K, double k, const double* tanTable);
 void lineFitJacobianOn(SimdVariant v, double* out, const double* L1, const double* L2, size_t n,
                        const double* p, double cx, double cy, double K, double k,
-                       double (*halfTan)(double));
+                       const double* tanTable);
 
 }  // namespace tracker::detail

@@ -337,8 +337,6 @@ TEST(SeparatedDistances, EveryVariantEqualsThePlainLoop) {
   }
 }
 
-double halfTan(double c) { return c >= -1 && c <= 1 ? std::tan(0.5 * std::acos(c)) : NAN; }
-
 // Lines at random, some exactly aligned with their partner under p (where entries are 0/0 and
 // must read 0) and one with a zero normal; every entry to the bit, nothing past 16n written.
 TEST(LineFitJacobian, EveryVariantEqualsThePlainLoop) {
@@ -346,6 +344,7 @@ TEST(LineFitJacobian, EveryVariantEqualsThePlainLoop) {
   srand(seed);
   const double p[4] = {1.01, 0.03, 2.5, -1.5};
   const double K = p[0] * p[0] + p[1] * p[1], k = std::sqrt(K);
+  const Tables tables;
   for (size_t n : {0, 1, 3, 4, 5, 9, 257}) {
     Vec L1(3 * n), L2(3 * n);
     for (size_t i = 0; i < n; ++i) {
@@ -357,10 +356,11 @@ TEST(LineFitJacobian, EveryVariantEqualsThePlainLoop) {
     if (n > 3) L1[9] = L1[10] = 0;
     Vec plain(16 * n + 4, -5.0);
     lineFitJacobianOn(SimdVariant::scalar, plain.data(), L1.data(), L2.data(), n, p, 70, 65, K, k,
-                      halfTan);
+                      tables.tan.data());
     for (SimdVariant v : simdVariants()) {
       Vec ours(16 * n + 4, -5.0);
-      lineFitJacobianOn(v, ours.data(), L1.data(), L2.data(), n, p, 70, 65, K, k, halfTan);
+      lineFitJacobianOn(v, ours.data(), L1.data(), L2.data(), n, p, 70, 65, K, k,
+                        tables.tan.data());
       for (size_t i = 0; i < ours.size(); ++i)
         EXPECT_EQ(ours[i], plain[i])
             << simdVariantName(v) << " seed " << seed << " n " << n << " at " << i;
