@@ -237,25 +237,24 @@ void lineDistSeparated(double* out, const double* l1, const double* l2, unsigned
 
 namespace {
 
-// Offsets and factor of the finite difference along one axis at index i of n: forward from the
-// first index, backward from the last, halved central difference in between.
-struct Stencil {
-  size_t ahead, behind;
-  double factor;
-};
-
-Stencil stencilAt(size_t i, size_t n, size_t stride) {
+// The finite difference along one axis at index i of n: forward from the first index, backward
+// from the last, halved central difference in between.
+Difference stencilAt(size_t i, size_t n, size_t stride) {
   if (i == 0) return {stride, 0, 1.0};
   if (i == n - 1) return {0, stride, 1.0};
   return {stride, stride, 0.5};
 }
 
-void derivativeRun(Gradient g, const double* image, size_t k, size_t count, Stencil sx,
-                   Stencil sy) {
+void derivativeRun(Gradient g, const double* image, size_t k, size_t count, Difference sx,
+                   Difference sy) {
   for (size_t i = k; i < k + count; ++i) {
     g.x[i] = (image[i + sx.ahead] - image[i - sx.behind]) * sx.factor;
     g.y[i] = (image[i + sy.ahead] - image[i - sy.behind]) * sy.factor;
   }
+}
+
+void polarRows(Gradient g, size_t k, size_t count) {
+  if (count > 0) gradientPolar(g.a + k, g.m + k, g.x + k, g.y + k, count);
 }
 
 }  // namespace
@@ -270,7 +269,8 @@ void getGradient(Gradient g, const double* image, unsigned M, unsigned N, const 
     const bool edge = c == 0 || c == cols - 1;
     if (edge && !(c == 0 ? left : right)) continue;  // neither strip nor rectangle
     const bool inside = c0 <= c && c <= c1;
-    const Stencil sx = stencilAt(c, cols, rows);
+    const bool polar = inside && r0 <= r1;
+    const Difference sx = stencilAt(c, cols, rows);
     const size_t column = c * rows;
     // Rows 1 .. M-2: the whole strip of an edge column, the rectangle's rows of an inner one.
     size_t first = 1, last = rows - 2;
@@ -278,13 +278,31 @@ void getGradient(Gradient g, const double* image, unsigned M, unsigned N, const 
       first = r0 > 1 ? r0 : 1;
       last = inside ? (r1 < rows - 2 ? r1 : rows - 2) : 0;
     }
-    if (first <= last)
-      derivativeRun(g, image, column + first, last - first + 1, sx, stencilAt(1, rows, 1));
+    // Rows [p0, p1] of the run lie in the rectangle: derivatives and polar form in one pass.
+    size_t p0 = 1, p1 = 0;
+    if (first <= last) {
+      const Difference sy = stencilAt(1, rows, 1);
+      if (polar) {
+        p0 = first > r0 ? first : r0;
+        p1 = last < r1 ? last : r1;
+      }
+      if (p0 <= p1) {
+        derivativeRun(g, image, column + first, p0 - first, sx, sy);
+        gradientRun(g.x + column + p0, g.y + column + p0, g.a + column + p0, g.m + column + p0,
+                    image + column + p0, p1 - p0 + 1, sx, sy);
+        derivativeRun(g, image, column + p1 + 1, last - p1, sx, sy);
+      } else {
+        derivativeRun(g, image, column + first, last - first + 1, sx, sy);
+      }
+    }
     if (top) derivativeRun(g, image, column, 1, sx, stencilAt(0, rows, 1));
     if (bottom) derivativeRun(g, image, column + rows - 1, 1, sx, stencilAt(rows - 1, rows, 1));
-    if (inside && r0 <= r1) {
-      const size_t k = column + r0;
-      gradientPolar(g.a + k, g.m + k, g.x + k, g.y + k, r1 - r0 + 1);
+    if (!polar) continue;
+    if (p0 <= p1) {
+      polarRows(g, column + r0, p0 - r0);
+      polarRows(g, column + p1 + 1, r1 - p1);
+    } else {
+      polarRows(g, column + r0, r1 - r0 + 1);
     }
   }
 }

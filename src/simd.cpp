@@ -217,6 +217,63 @@ struct Polar {
   }
 };
 
+// The derivatives and the polar form in one pass: the differences are formed in registers while
+// the divisions and roots of the polar form keep their unit busy.
+
+inline void differencesTail(double* x, double* y, const double* image, size_t from, size_t n,
+                            Difference dx, Difference dy) {
+  for (size_t i = from; i < n; ++i) {
+    x[i] = (image[i + dx.ahead] - image[i - dx.behind]) * dx.factor;
+    y[i] = (image[i + dy.ahead] - image[i - dy.behind]) * dy.factor;
+  }
+}
+
+template <bool kFused, class Lanes, class Mask>
+__attribute__((always_inline)) inline void gradientRunLanes(double* x, double* y, double* a,
+                                                            double* m, const double* image,
+                                                            size_t n, Difference dx,
+                                                            Difference dy) {
+  const size_t width = sizeof(Lanes) / sizeof(double);
+  Mask unusual = {};
+  size_t i = 0;
+  for (; i + width <= n; i += width) {
+    Lanes xa, xb, ya, yb, mv;
+    std::memcpy(&xa, image + i + dx.ahead, sizeof xa);
+    std::memcpy(&xb, image + i - dx.behind, sizeof xb);
+    std::memcpy(&ya, image + i + dy.ahead, sizeof ya);
+    std::memcpy(&yb, image + i - dy.behind, sizeof yb);
+    const Lanes xv = (xa - xb) * dx.factor, yv = (ya - yb) * dy.factor;
+    std::memcpy(x + i, &xv, sizeof xv);
+    std::memcpy(y + i, &yv, sizeof yv);
+    const Lanes av = atan2Lanes<kFused>(yv, xv, unusual);
+    const Lanes sq = xv * xv + yv * yv;
+    for (size_t j = 0; j < width; ++j) mv[j] = std::sqrt(sq[j]);
+    std::memcpy(a + i, &av, sizeof av);
+    std::memcpy(m + i, &mv, sizeof mv);
+  }
+  long long anyUnusual = 0;
+  for (size_t j = 0; j < width; ++j) anyUnusual |= unusual[j];
+  if (anyUnusual)
+    for (size_t j = 0; j < i; ++j)
+      if (!usual(x[j], y[j])) a[j] = std::atan2(y[j], x[j]);
+  differencesTail(x, y, image, i, n, dx, dy);
+  polarRun<kFused, Lanes, Mask>(a + i, m + i, x + i, y + i, n - i);
+}
+
+struct GradientRun {
+  static void scalar(double* x, double* y, double* a, double* m, const double* image, size_t n,
+                     Difference dx, Difference dy) {
+    differencesTail(x, y, image, 0, n, dx, dy);
+    Polar::scalar(a, m, x, y, n);
+  }
+  template <class V>
+  __attribute__((always_inline)) static void lanes(double* x, double* y, double* a, double* m,
+                                                   const double* image, size_t n, Difference dx,
+                                                   Difference dy) {
+    gradientRunLanes<V::kFused, typename V::Lanes, typename V::Mask>(x, y, a, m, image, n, dx, dy);
+  }
+};
+
 // The evidence kernel.
 
 // Nearest 1-based pixel along one axis, halves up, clamped to 1..size, as a 0-based index; the
@@ -1097,6 +1154,16 @@ void gradientPolar(double* a, double* m, const double* x, const double* y, size_
 void gradientPolarOn(SimdVariant v, double* a, double* m, const double* x, const double* y,
                      size_t n) {
   run<Polar>(v, a, m, x, y, n);
+}
+
+void gradientRun(double* x, double* y, double* a, double* m, const double* image, size_t n,
+                 Difference dx, Difference dy) {
+  run<GradientRun>(bestSimdVariant(), x, y, a, m, image, n, dx, dy);
+}
+
+void gradientRunOn(SimdVariant v, double* x, double* y, double* a, double* m, const double* image,
+                   size_t n, Difference dx, Difference dy) {
+  run<GradientRun>(v, x, y, a, m, image, n, dx, dy);
 }
 
 double evidenceSum(const double* A, const double* u, const double* columns, double theta,

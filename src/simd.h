@@ -23,6 +23,19 @@ void gradientPolar(double* a, double* m, const double* x, const double* y, size_
 void gradientPolarOn(SimdVariant v, double* a, double* m, const double* x, const double* y,
                      size_t n);
 
+// A finite difference along one axis of an image: (image[i + ahead] - image[i - behind]) * factor.
+struct Difference {
+  size_t ahead, behind;
+  double factor;
+};
+
+// x[i] and y[i] the differences dx and dy of the image at image + i for i < n, then a and m from
+// them as gradientPolar gives them, in one pass.
+void gradientRun(double* x, double* y, double* a, double* m, const double* image, size_t n,
+                 Difference dx, Difference dy);
+void gradientRunOn(SimdVariant v, double* x, double* y, double* a, double* m, const double* image,
+                   size_t n, Difference dx, Difference dy);
+
 // The evidence sum of the estimator's score: for the line-correspondence records i = 0 ... n - 1
 // (lineRecord.h), the point carried by A onto the nearest pixel j of the
 // nr x nc images (clamped to them), and agreement(direction[i] + theta - evidAng[j]) times
