@@ -115,18 +115,6 @@ void windowCentre(double* cx, double* cy, const double* win) {
   *cy = 0.25 * (win[1] + win[3] + win[5] + win[7]);
 }
 
-// The acute angle between two line directions given modulo pi; every number lands in [0, pi/2].
-double foldAngle(double theta1, double theta2) {
-  double delta = theta1 - theta2;
-  if (delta < 0) delta += kPi;
-  if (delta > kHalfPi) delta = kPi - delta;
-  return delta;
-}
-
-double signedGap(const double* l1, const double* l2, double cx, double cy) {
-  return (l1[0] * cx + l1[1] * cy + l1[2]) - (l2[0] * cx + l2[1] * cy + l2[2]);
-}
-
 }  // namespace
 
 double lutATanS(double x) {
@@ -177,15 +165,7 @@ void lineDistSq(double* out, const double* l1, const double* l2, unsigned n, con
   double cx, cy;
   windowCentre(&cx, &cy, win);
   fillTables();
-  for (size_t i = 0; i < n; ++i) {
-    const double* a = l1 + 3 * i;
-    const double* b = l2 + 3 * i;
-    const double delta = foldAngle(lutATanS(a[1] / a[0]), lutATanS(b[1] / b[0]));
-    const double t =
-        std::isnan(delta) ? delta : 100 * TAN_TABLE[static_cast<unsigned>(delta * 500)];
-    const double p = signedGap(a, b, cx, cy);
-    out[i] = p * p + t * t;
-  }
+  squaredDistances(out, l1, l2, n, cx, cy, ATAN_TABLE, TAN_TABLE);
 }
 
 void aLineDistSq(double* out, const double* A, const double* l1, const double* l2, unsigned n,

@@ -1097,6 +1097,94 @@ __attribute__((always_inline)) inline void separatedRun(double* out, const doubl
   separatedTail(out, l1, l2, i, n, cx, cy, atanTable, tanTable);
 }
 
+// The estimator's squared distances: arc tangents read from the segmented table at the grid
+// argument below, the folded angle's tangent read likewise.
+
+inline double tableAtan(double x, const double* atanTable) {
+  if (x < 0) return -tableAtan(-x, atanTable);
+  if (x >= 1000) return kHalfPiExact;
+  if (x < 10) return atanTable[static_cast<unsigned>(1000 * x)];
+  if (x < 100) return atanTable[static_cast<unsigned>(10 * x) + 9900];
+  if (x < 1000) return atanTable[static_cast<unsigned>(0.1 * x) + 10890];
+  return x;  // only not-a-number gets here
+}
+
+inline void squaredTail(double* out, const double* l1, const double* l2, size_t from, size_t n,
+                        double cx, double cy, const double* atanTable, const double* tanTable) {
+  for (size_t i = from; i < n; ++i) {
+    const double* a = l1 + 3 * i;
+    const double* b = l2 + 3 * i;
+    double delta = tableAtan(a[1] / a[0], atanTable) - tableAtan(b[1] / b[0], atanTable);
+    if (delta < 0) delta += kPi;
+    if (delta > kHalfPiExact) delta = kPi - delta;
+    const double t = std::isnan(delta) ? delta : 100 * tanTable[static_cast<unsigned>(delta * 500)];
+    const double p = (a[0] * cx + a[1] * cy + a[2]) - (b[0] * cx + b[1] * cy + b[2]);
+    out[i] = p * p + t * t;
+  }
+}
+
+// tableAtan of each lane: every branch worked out, the one the plain loop takes selected.
+template <class Lanes>
+__attribute__((always_inline)) inline Lanes tableAtanLanes(const Lanes& x,
+                                                           const double* atanTable) {
+  using Ints = IntLanes<Lanes>;
+  const Lanes zero = {};
+  const auto negative = x < zero;
+  const Lanes ax = negative ? -x : x;
+  const auto big = ax >= 1000.0;
+  const auto notANumber = ax != ax;
+  const Lanes within = (big | notANumber) ? zero : ax;
+  const auto low = __builtin_convertvector(within < 10.0, Ints);
+  const auto middle = __builtin_convertvector(within < 100.0, Ints);
+  const Ints at = low ? toInt(1000.0 * within)
+                      : (middle ? toInt(10.0 * within) + 9900 : toInt(0.1 * within) + 10890);
+  Lanes r = gathered<Lanes>(atanTable, at);
+  r = big ? zero + kHalfPiExact : r;
+  r = notANumber ? x : r;
+  return negative ? -r : r;
+}
+
+template <class Lanes>
+__attribute__((always_inline)) inline void squaredRun(double* out, const double* l1,
+                                                      const double* l2, size_t n, double cx,
+                                                      double cy, const double* atanTable,
+                                                      const double* tanTable) {
+  const size_t width = sizeof(Lanes) / sizeof(double);
+  size_t i = 0;
+  for (; i + width <= n; i += width) {
+    const double* a = l1 + 3 * i;
+    const double* b = l2 + 3 * i;
+    const Lanes a0 = strided<Lanes>(a, 3), a1 = strided<Lanes>(a + 1, 3);
+    const Lanes a2 = strided<Lanes>(a + 2, 3);
+    const Lanes b0 = strided<Lanes>(b, 3), b1 = strided<Lanes>(b + 1, 3);
+    const Lanes b2 = strided<Lanes>(b + 2, 3);
+    Lanes delta = tableAtanLanes(a1 / a0, atanTable) - tableAtanLanes(b1 / b0, atanTable);
+    delta = delta < 0.0 ? delta + kPi : delta;
+    delta = delta > kHalfPiExact ? kPi - delta : delta;
+    const auto notANumber = delta != delta;
+    const Lanes within = notANumber ? Lanes{} : delta;
+    const Lanes t = notANumber ? delta : 100.0 * gathered<Lanes>(tanTable, toInt(within * 500.0));
+    const Lanes p = (a0 * cx + a1 * cy + a2) - (b0 * cx + b1 * cy + b2);
+    const Lanes sum = p * p + t * t;
+    std::memcpy(out + i, &sum, sizeof sum);
+  }
+  squaredTail(out, l1, l2, i, n, cx, cy, atanTable, tanTable);
+}
+
+struct Squared {
+  static void scalar(double* out, const double* l1, const double* l2, size_t n, double cx,
+                     double cy, const double* atanTable, const double* tanTable) {
+    squaredTail(out, l1, l2, 0, n, cx, cy, atanTable, tanTable);
+  }
+  template <class V>
+  __attribute__((always_inline)) static void lanes(double* out, const double* l1, const double* l2,
+                                                   size_t n, double cx, double cy,
+                                                   const double* atanTable,
+                                                   const double* tanTable) {
+    squaredRun<typename V::Lanes>(out, l1, l2, n, cx, cy, atanTable, tanTable);
+  }
+};
+
 struct Separated {
   static void scalar(double* out, const double* l1, const double* l2, size_t n, double cx,
                      double cy, const double* atanTable, const double* tanTable) {
@@ -1219,6 +1307,16 @@ void addNormalRows4(double* N, double* g, const double* rows, const double* r, s
 void addNormalRows4On(SimdVariant v, double* N, double* g, const double* rows, const double* r,
                       size_t m) {
   run<NormalRows4>(v, N, g, rows, r, m);
+}
+
+void squaredDistances(double* out, const double* l1, const double* l2, size_t n, double cx,
+                      double cy, const double* atanTable, const double* tanTable) {
+  run<Squared>(bestSimdVariant(), out, l1, l2, n, cx, cy, atanTable, tanTable);
+}
+
+void squaredDistancesOn(SimdVariant v, double* out, const double* l1, const double* l2, size_t n,
+                        double cx, double cy, const double* atanTable, const double* tanTable) {
+  run<Squared>(v, out, l1, l2, n, cx, cy, atanTable, tanTable);
 }
 
 void separatedDistances(double* out, const double* l1, const double* l2, size_t n, double cx,

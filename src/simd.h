@@ -85,6 +85,15 @@ void addNormalRows4(double* N, double* g, const double* rows, const double* r, s
 void addNormalRows4On(SimdVariant v, double* N, double* g, const double* rows, const double* r,
                       size_t m);
 
+// The estimator's squared distances of the n line pairs l1[i], l2[i] (three doubles each) with
+// the window centre (cx, cy), as geometry.h's lineDistSq gives them from the arc tangent table
+// (10991 entries) and the tangent table (1572), into out[i]. The same values, to the bit, on
+// every variant.
+void squaredDistances(double* out, const double* l1, const double* l2, size_t n, double cx,
+                      double cy, const double* atanTable, const double* tanTable);
+void squaredDistancesOn(SimdVariant v, double* out, const double* l1, const double* l2, size_t n,
+                        double cx, double cy, const double* atanTable, const double* tanTable);
+
 // The line fit's distances of the n line pairs l1[i], l2[i] (three doubles each) with the window
 // centre (cx, cy), as geometry.h's lineDistSeparated gives them from the arc tangent table (10991
 // entries) and the tangent table (1572): out[4i] the angle term, out[4i + 2] the position term,

@@ -1,6 +1,7 @@
 // The score's evidence sum, the polish's weight sum, the scaled sum, the normal equations of the
-// refinement on grey levels and of the line fit, the normalisation of lines, the line fit's
-// distances and its Jacobian on every vector variant against the plain loop.
+// refinement on grey levels and of the line fit, the normalisation of lines, the distances of the
+// estimator and of the line fit, and the line fit's Jacobian on every variant against the plain
+// loop.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -293,48 +294,73 @@ struct Tables {
 
 bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
-// Slopes in every segment of the arc tangent table, at and beside its edges (just below 1000 the
-// index rounds onto the last entry), vertical lines of both signs, zero normals and lines that are
-// not finite: every entry to the bit, the other two of every four untouched.
-TEST(SeparatedDistances, EveryVariantEqualsThePlainLoop) {
+// Line pairs with slopes in every segment of the arc tangent table, at and beside its edges (just
+// below 1000 the index rounds onto the last entry), vertical lines of both signs, zero normals and
+// lines that are not finite.
+struct LinePairs {
+  Vec l1, l2;
+};
+
+LinePairs edgeLines(size_t n) {
+  const double edges[] = {0, 10, 100, 1000, std::nextafter(1000.0, 0.0), 999.99999, 1e300};
+  LinePairs p{Vec(3 * n), Vec(3 * n)};
+  for (size_t i = 0; i < 3 * n; i += 3)
+    for (Vec* l : {&p.l1, &p.l2}) {
+      const double slope = i % 4 == 1 ? edges[rand() % 7] * (rand() % 2 ? 1 : -1)
+                                      : std::ldexp(uniform(-1, 1), rand() % 24 - 8);
+      (*l)[i] = uniform(0.1, 1) * (rand() % 2 ? 1 : -1);
+      (*l)[i + 1] = slope * (*l)[i];
+      (*l)[i + 2] = uniform(-99, 99);
+    }
+  if (n > 4) {
+    p.l1[3] = 0, p.l1[4] = 1;   // vertical
+    p.l2[6] = 0, p.l2[7] = -1;  // vertical the other way
+    p.l1[9] = p.l1[10] = 0;     // no normal
+    p.l2[12] = NAN;             // not finite
+    p.l1[13] = INFINITY;
+  }
+  return p;
+}
+
+using DistanceKernel = void (*)(SimdVariant, double*, const double*, const double*, size_t, double,
+                                double, const double*, const double*);
+
+// Both distance kernels of the line tables: every entry to the bit on every variant, and only the
+// entries of each kernel written (the separated one leaves two of every four).
+TEST(LineTableDistances, EveryVariantEqualsThePlainLoop) {
   const unsigned seed = 917;
   srand(seed);
   const Tables tables;
-  const double edges[] = {0, 10, 100, 1000, std::nextafter(1000.0, 0.0), 999.99999, 1e300};
-  for (size_t n : {0, 1, 3, 4, 5, 8, 301}) {
-    Vec l1(3 * n), l2(3 * n);
-    for (size_t i = 0; i < 3 * n; i += 3)
-      for (Vec* l : {&l1, &l2}) {
-        const double slope = i % 4 == 1 ? edges[rand() % 7] * (rand() % 2 ? 1 : -1)
-                                        : std::ldexp(uniform(-1, 1), rand() % 24 - 8);
-        (*l)[i] = uniform(0.1, 1) * (rand() % 2 ? 1 : -1);
-        (*l)[i + 1] = slope * (*l)[i];
-        (*l)[i + 2] = uniform(-99, 99);
+  const struct {
+    const char* name;
+    DistanceKernel kernel;
+    size_t stride;
+    std::vector<size_t> written;
+  } kernels[] = {{"squared", squaredDistancesOn, 1, {0}},
+                 {"separated", separatedDistancesOn, 4, {0, 2}}};
+  for (const auto& k : kernels)
+    for (size_t n : {0, 1, 3, 4, 5, 8, 301}) {
+      const LinePairs lines = edgeLines(n);
+      Vec plain(k.stride * n + 4, -5.0);
+      k.kernel(SimdVariant::scalar, plain.data(), lines.l1.data(), lines.l2.data(), n, 70, 65,
+               tables.atan.data(), tables.tan.data());
+      for (size_t i = 0; i < plain.size(); ++i) {
+        const bool written =
+            i < k.stride * n && std::count(k.written.begin(), k.written.end(), i % k.stride) > 0;
+        if (!written) {
+          EXPECT_EQ(plain[i], -5.0) << k.name << " at " << i;
+        }
       }
-    if (n > 4) {
-      l1[3] = 0, l1[4] = 1;   // vertical
-      l2[6] = 0, l2[7] = -1;  // vertical the other way
-      l1[9] = l1[10] = 0;     // no normal
-      l2[12] = NAN;           // not finite
-      l1[13] = INFINITY;
+      for (SimdVariant v : simdVariants()) {
+        Vec ours(k.stride * n + 4, -5.0);
+        k.kernel(v, ours.data(), lines.l1.data(), lines.l2.data(), n, 70, 65, tables.atan.data(),
+                 tables.tan.data());
+        for (size_t i = 0; i < ours.size(); ++i)
+          EXPECT_TRUE(sameBits(ours[i], plain[i]))
+              << k.name << " " << simdVariantName(v) << " seed " << seed << " n " << n << " at "
+              << i << ": " << ours[i] << " against " << plain[i];
+      }
     }
-    Vec plain(4 * n + 4, -5.0);
-    separatedDistancesOn(SimdVariant::scalar, plain.data(), l1.data(), l2.data(), n, 70, 65,
-                         tables.atan.data(), tables.tan.data());
-    for (size_t i = 0; i < n; ++i) {
-      EXPECT_EQ(plain[4 * i + 1], -5.0) << i;
-      EXPECT_EQ(plain[4 * i + 3], -5.0) << i;
-    }
-    for (SimdVariant v : simdVariants()) {
-      Vec ours(4 * n + 4, -5.0);
-      separatedDistancesOn(v, ours.data(), l1.data(), l2.data(), n, 70, 65, tables.atan.data(),
-                           tables.tan.data());
-      for (size_t i = 0; i < ours.size(); ++i)
-        EXPECT_TRUE(sameBits(ours[i], plain[i]))
-            << simdVariantName(v) << " seed " << seed << " n " << n << " at " << i << ": "
-            << ours[i] << " against " << plain[i];
-    }
-  }
 }
 
 // Lines at random, some exactly aligned with their partner under p (where entries are 0/0 and
