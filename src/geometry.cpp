@@ -40,10 +40,10 @@ void aTInvMultiply(double* out, const double* A, const double* in, unsigned n) {
 
 void carryLines(double* G, double* F, const double* A, const double* l1, const double* l2,
                 unsigned n) {
-  aTInvMultiply(G, A, l1, n);
-  normLines(G, n);
-  aTMultiply(F, A, l2, n);
-  normLines(F, n);
+  double inv[9];
+  adjugateOver(inv, A, det3(A));
+  carryNormalised(G, inv, l1, n);
+  carryNormalised(F, A, l2, n);
 }
 
 // Each corner as (x, y, 1) through A, then divided by its third coordinate.

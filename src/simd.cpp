@@ -799,6 +799,57 @@ __attribute__((always_inline)) inline void normaliseRun(double* lines, size_t n)
   normaliseTail(lines, k, n);
 }
 
+// Lines through the transpose of a 3 x 3 matrix, then normalised: the product and the
+// normalisation of normaliseTail in one pass.
+
+inline void carryTail(double* out, const double* M, const double* in, size_t from, size_t n) {
+  for (size_t k = from; k < n; ++k) {
+    const double* s = in + 3 * k;
+    double* o = out + 3 * k;
+    o[0] = M[0] * s[0] + M[1] * s[1] + M[2] * s[2];
+    o[1] = M[3] * s[0] + M[4] * s[1] + M[5] * s[2];
+    o[2] = M[6] * s[0] + M[7] * s[1] + M[8] * s[2];
+  }
+  normaliseTail(out, from, n);
+}
+
+template <class Lanes>
+__attribute__((always_inline)) inline void carryRun(double* out, const double* M, const double* in,
+                                                    size_t n) {
+  const size_t width = sizeof(Lanes) / sizeof(double);
+  size_t k = 0;
+  for (; k + width <= n; k += width) {
+    const double* s = in + 3 * k;
+    const Lanes s0 = strided<Lanes>(s, 3), s1 = strided<Lanes>(s + 1, 3);
+    const Lanes s2 = strided<Lanes>(s + 2, 3);
+    const Lanes a = M[0] * s0 + M[1] * s1 + M[2] * s2;
+    const Lanes b = M[3] * s0 + M[4] * s1 + M[5] * s2;
+    const Lanes c = M[6] * s0 + M[7] * s1 + M[8] * s2;
+    const Lanes sq = a * a + b * b;
+    Lanes root;
+    for (size_t j = 0; j < width; ++j) root[j] = std::sqrt(sq[j]);
+    const Lanes na = a / root, nb = b / root, nc = c / root;
+    double* o = out + 3 * k;
+    for (size_t j = 0; j < width; ++j) {
+      o[3 * j] = na[j];
+      o[3 * j + 1] = nb[j];
+      o[3 * j + 2] = nc[j];
+    }
+  }
+  carryTail(out, M, in, k, n);
+}
+
+struct Carry {
+  static void scalar(double* out, const double* M, const double* in, size_t n) {
+    carryTail(out, M, in, 0, n);
+  }
+  template <class V>
+  __attribute__((always_inline)) static void lanes(double* out, const double* M, const double* in,
+                                                   size_t n) {
+    carryRun<typename V::Lanes>(out, M, in, n);
+  }
+};
+
 struct Normalise {
   static void scalar(double* lines, size_t n) { normaliseTail(lines, 0, n); }
   template <class V>
@@ -1294,6 +1345,14 @@ void weightedGram4(double* N, double* rhs, const double* A, const double* w, con
 void weightedGram4On(SimdVariant variant, double* N, double* rhs, const double* A, const double* w,
                      const char* ok, const double* v, size_t n) {
   run<WeightedGram4>(variant, N, rhs, A, w, ok, v, n);
+}
+
+void carryNormalised(double* out, const double* M, const double* in, size_t n) {
+  run<Carry>(bestSimdVariant(), out, M, in, n);
+}
+
+void carryNormalisedOn(SimdVariant v, double* out, const double* M, const double* in, size_t n) {
+  run<Carry>(v, out, M, in, n);
 }
 
 void normaliseLines(double* lines, size_t n) { run<Normalise>(bestSimdVariant(), lines, n); }

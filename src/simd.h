@@ -73,6 +73,12 @@ void weightedGram4(double* N, double* rhs, const double* A, const double* w, con
 void weightedGram4On(SimdVariant variant, double* N, double* rhs, const double* A, const double* w,
                      const char* ok, const double* v, size_t n);
 
+// out[k] = M' in[k] for the n lines in (three doubles each, M column-major 3 x 3, each entry the
+// sum of its three products from the first), then normalised as normaliseLines does: the same
+// values, to the bit, on every variant. out may not overlap in.
+void carryNormalised(double* out, const double* M, const double* in, size_t n);
+void carryNormalisedOn(SimdVariant v, double* out, const double* M, const double* in, size_t n);
+
 // Each of the n lines (a, b, c), three doubles apart, divided by sqrt(a^2 + b^2): the same
 // values, to the bit, on every variant.
 void normaliseLines(double* lines, size_t n);

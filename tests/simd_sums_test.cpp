@@ -1,7 +1,7 @@
 // The score's evidence sum, the polish's weight sum, the scaled sum, the normal equations of the
-// refinement on grey levels and of the line fit, the normalisation of lines, the distances of the
-// estimator and of the line fit, and the line fit's Jacobian on every variant against the plain
-// loop.
+// refinement on grey levels and of the line fit, the carry and normalisation of lines, the
+// distances of the estimator and of the line fit, and the line fit's Jacobian on every variant
+// against the plain loop.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "geometry.h"
 #include "lineRecord.h"
 #include "simd.h"
 #include "ulps.h"
@@ -19,6 +20,8 @@ using namespace tracker::detail;
 namespace {
 
 using Vec = std::vector<double>;
+
+bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 double uniform(double lo, double hi) { return lo + (hi - lo) * (rand() / (RAND_MAX + 1.0)); }
 
@@ -168,6 +171,33 @@ TEST(NormaliseLines, EveryVariantEqualsThePlainLoop) {
   }
 }
 
+// Lines carried through a transposed map and normalised in one pass: to the bit what the product
+// of geometry.h and the plain normalisation give (a fused multiply-add or another order of the
+// three products would differ in many places), a zero normal and a value that is not finite
+// included, nothing past the n-th written.
+TEST(CarryNormalised, EveryVariantEqualsProductThenNormalisation) {
+  const unsigned seed = 812;
+  srand(seed);
+  double M[9];
+  for (double& m : M) m = uniform(-2, 2);
+  for (size_t n : {0, 1, 2, 3, 4, 5, 7, 9, 1001}) {
+    Vec lines(3 * n);
+    for (double& v : lines) v = std::ldexp(uniform(-1, 1), rand() % 40 - 20);
+    if (n > 2) lines[3] = lines[4] = lines[5] = 0;
+    if (n > 4) lines[12] = INFINITY;
+    Vec want(3 * n + 3, -5.0);
+    aTMultiply(want.data(), M, lines.data(), static_cast<unsigned>(n));
+    normaliseLinesOn(SimdVariant::scalar, want.data(), n);
+    for (SimdVariant v : simdVariants()) {
+      Vec ours(3 * n + 3, -5.0);
+      carryNormalisedOn(v, ours.data(), M, lines.data(), n);
+      for (size_t i = 0; i < ours.size(); ++i)
+        EXPECT_TRUE(sameBits(ours[i], want[i]))
+            << simdVariantName(v) << " seed " << seed << " n " << n << " at " << i;
+    }
+  }
+}
+
 // Products rounded before the sum: a fused multiply-add would differ in most of these places.
 TEST(AddScaled, EveryVariantRoundsTheProductFirst) {
   const unsigned seed = 909;
@@ -291,8 +321,6 @@ struct Tables {
     for (unsigned k = 0; k < 1572; ++k) tan[k] = std::tan(k * 0.001);
   }
 };
-
-bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 // Line pairs with slopes in every segment of the arc tangent table, at and beside its edges (just
 // below 1000 the index rounds onto the last entry), vertical lines of both signs, zero normals and
