@@ -1,9 +1,6 @@
 // [lines, reversions] = borderSegments(border, gr): the local line a x + b y + c = 0 of every
 // pixel of a border image, as an M x N x 3 image of (a, b, c), and how many lines were turned round
 // to agree with their pixel's gradient direction.
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstring>
 #include <vector>

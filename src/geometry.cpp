@@ -40,10 +40,10 @@ void aTInvMultiply(double* out, const double* A, const double* in, unsigned n) {
 
 void carryLines(double* G, double* F, const double* A, const double* l1, const double* l2,
                 unsigned n) {
-  aTInvMultiply(G, A, l1, n);
-  normLines(G, n);
-  aTMultiply(F, A, l2, n);
-  normLines(F, n);
+  double inv[9];
+  adjugateOver(inv, A, det3(A));
+  carryNormalised(G, inv, l1, n);
+  carryNormalised(F, A, l2, n);
 }
 
 // Each corner as (x, y, 1) through A, then divided by its third coordinate.
@@ -115,18 +115,6 @@ void windowCentre(double* cx, double* cy, const double* win) {
   *cy = 0.25 * (win[1] + win[3] + win[5] + win[7]);
 }
 
-// The acute angle between two line directions given modulo pi; every number lands in [0, pi/2].
-double foldAngle(double theta1, double theta2) {
-  double delta = theta1 - theta2;
-  if (delta < 0) delta += kPi;
-  if (delta > kHalfPi) delta = kPi - delta;
-  return delta;
-}
-
-double signedGap(const double* l1, const double* l2, double cx, double cy) {
-  return (l1[0] * cx + l1[1] * cy + l1[2]) - (l2[0] * cx + l2[1] * cy + l2[2]);
-}
-
 }  // namespace
 
 double lutATanS(double x) {
@@ -168,19 +156,16 @@ double lutInterpTan(double x) {
   return TAN_TABLE[i] * (1 - (d - i)) + (1 - (i + 1 - d)) * TAN_TABLE[i + 1];
 }
 
+const double* tanTable() {
+  std::call_once(tanTableOnce, fillTanTable);
+  return TAN_TABLE;
+}
+
 void lineDistSq(double* out, const double* l1, const double* l2, unsigned n, const double* win) {
   double cx, cy;
   windowCentre(&cx, &cy, win);
   fillTables();
-  for (size_t i = 0; i < n; ++i) {
-    const double* a = l1 + 3 * i;
-    const double* b = l2 + 3 * i;
-    const double delta = foldAngle(lutATanS(a[1] / a[0]), lutATanS(b[1] / b[0]));
-    const double t =
-        std::isnan(delta) ? delta : 100 * TAN_TABLE[static_cast<unsigned>(delta * 500)];
-    const double p = signedGap(a, b, cx, cy);
-    out[i] = p * p + t * t;
-  }
+  squaredDistances(out, l1, l2, n, cx, cy, ATAN_TABLE, TAN_TABLE);
 }
 
 void aLineDistSq(double* out, const double* A, const double* l1, const double* l2, unsigned n,
@@ -227,42 +212,29 @@ void lineDistSeparated(double* out, const double* l1, const double* l2, unsigned
   double cx, cy;
   windowCentre(&cx, &cy, win);
   fillTables();
-  for (size_t i = 0; i < n; ++i) {
-    const double* a = l1 + 3 * i;
-    const double* b = l2 + 3 * i;
-    const double delta = foldAngle(lutInterpATanS(a[1] / a[0]), lutInterpATanS(b[1] / b[0]));
-    const double f = (delta * 0.5) * 1000;
-    double angle = f;  // not-a-number stays so
-    if (!std::isnan(f)) {
-      const unsigned k = static_cast<unsigned>(f);
-      angle = std::fabs(100 * ((k + 1 - f) * TAN_TABLE[k] + (f - k) * TAN_TABLE[k + 1]));
-    }
-    out[4 * i] = angle;
-    out[4 * i + 2] = std::fabs(signedGap(a, b, cx, cy));
-  }
+  separatedDistances(out, l1, l2, n, cx, cy, ATAN_TABLE, TAN_TABLE);
 }
 
 namespace {
 
-// Offsets and factor of the finite difference along one axis at index i of n: forward from the
-// first index, backward from the last, halved central difference in between.
-struct Stencil {
-  size_t ahead, behind;
-  double factor;
-};
-
-Stencil stencilAt(size_t i, size_t n, size_t stride) {
+// The finite difference along one axis at index i of n: forward from the first index, backward
+// from the last, halved central difference in between.
+Difference stencilAt(size_t i, size_t n, size_t stride) {
   if (i == 0) return {stride, 0, 1.0};
   if (i == n - 1) return {0, stride, 1.0};
   return {stride, stride, 0.5};
 }
 
-void derivativeRun(Gradient g, const double* image, size_t k, size_t count, Stencil sx,
-                   Stencil sy) {
+void derivativeRun(Gradient g, const double* image, size_t k, size_t count, Difference sx,
+                   Difference sy) {
   for (size_t i = k; i < k + count; ++i) {
     g.x[i] = (image[i + sx.ahead] - image[i - sx.behind]) * sx.factor;
     g.y[i] = (image[i + sy.ahead] - image[i - sy.behind]) * sy.factor;
   }
+}
+
+void polarRows(Gradient g, size_t k, size_t count) {
+  if (count > 0) gradientPolar(g.a + k, g.m + k, g.x + k, g.y + k, count);
 }
 
 }  // namespace
@@ -277,7 +249,8 @@ void getGradient(Gradient g, const double* image, unsigned M, unsigned N, const 
     const bool edge = c == 0 || c == cols - 1;
     if (edge && !(c == 0 ? left : right)) continue;  // neither strip nor rectangle
     const bool inside = c0 <= c && c <= c1;
-    const Stencil sx = stencilAt(c, cols, rows);
+    const bool polar = inside && r0 <= r1;
+    const Difference sx = stencilAt(c, cols, rows);
     const size_t column = c * rows;
     // Rows 1 .. M-2: the whole strip of an edge column, the rectangle's rows of an inner one.
     size_t first = 1, last = rows - 2;
@@ -285,13 +258,31 @@ void getGradient(Gradient g, const double* image, unsigned M, unsigned N, const 
       first = r0 > 1 ? r0 : 1;
       last = inside ? (r1 < rows - 2 ? r1 : rows - 2) : 0;
     }
-    if (first <= last)
-      derivativeRun(g, image, column + first, last - first + 1, sx, stencilAt(1, rows, 1));
+    // Rows [p0, p1] of the run lie in the rectangle: derivatives and polar form in one pass.
+    size_t p0 = 1, p1 = 0;
+    if (first <= last) {
+      const Difference sy = stencilAt(1, rows, 1);
+      if (polar) {
+        p0 = first > r0 ? first : r0;
+        p1 = last < r1 ? last : r1;
+      }
+      if (p0 <= p1) {
+        derivativeRun(g, image, column + first, p0 - first, sx, sy);
+        gradientRun(g.x + column + p0, g.y + column + p0, g.a + column + p0, g.m + column + p0,
+                    image + column + p0, p1 - p0 + 1, sx, sy);
+        derivativeRun(g, image, column + p1 + 1, last - p1, sx, sy);
+      } else {
+        derivativeRun(g, image, column + first, last - first + 1, sx, sy);
+      }
+    }
     if (top) derivativeRun(g, image, column, 1, sx, stencilAt(0, rows, 1));
     if (bottom) derivativeRun(g, image, column + rows - 1, 1, sx, stencilAt(rows - 1, rows, 1));
-    if (inside && r0 <= r1) {
-      const size_t k = column + r0;
-      gradientPolar(g.a + k, g.m + k, g.x + k, g.y + k, r1 - r0 + 1);
+    if (!polar) continue;
+    if (p0 <= p1) {
+      polarRows(g, column + r0, p0 - r0);
+      polarRows(g, column + p1 + 1, r1 - p1);
+    } else {
+      polarRows(g, column + r0, r1 - r0 + 1);
     }
   }
 }

@@ -217,6 +217,63 @@ struct Polar {
   }
 };
 
+// The derivatives and the polar form in one pass: the differences are formed in registers while
+// the divisions and roots of the polar form keep their unit busy.
+
+inline void differencesTail(double* x, double* y, const double* image, size_t from, size_t n,
+                            Difference dx, Difference dy) {
+  for (size_t i = from; i < n; ++i) {
+    x[i] = (image[i + dx.ahead] - image[i - dx.behind]) * dx.factor;
+    y[i] = (image[i + dy.ahead] - image[i - dy.behind]) * dy.factor;
+  }
+}
+
+template <bool kFused, class Lanes, class Mask>
+__attribute__((always_inline)) inline void gradientRunLanes(double* x, double* y, double* a,
+                                                            double* m, const double* image,
+                                                            size_t n, Difference dx,
+                                                            Difference dy) {
+  const size_t width = sizeof(Lanes) / sizeof(double);
+  Mask unusual = {};
+  size_t i = 0;
+  for (; i + width <= n; i += width) {
+    Lanes xa, xb, ya, yb, mv;
+    std::memcpy(&xa, image + i + dx.ahead, sizeof xa);
+    std::memcpy(&xb, image + i - dx.behind, sizeof xb);
+    std::memcpy(&ya, image + i + dy.ahead, sizeof ya);
+    std::memcpy(&yb, image + i - dy.behind, sizeof yb);
+    const Lanes xv = (xa - xb) * dx.factor, yv = (ya - yb) * dy.factor;
+    std::memcpy(x + i, &xv, sizeof xv);
+    std::memcpy(y + i, &yv, sizeof yv);
+    const Lanes av = atan2Lanes<kFused>(yv, xv, unusual);
+    const Lanes sq = xv * xv + yv * yv;
+    for (size_t j = 0; j < width; ++j) mv[j] = std::sqrt(sq[j]);
+    std::memcpy(a + i, &av, sizeof av);
+    std::memcpy(m + i, &mv, sizeof mv);
+  }
+  long long anyUnusual = 0;
+  for (size_t j = 0; j < width; ++j) anyUnusual |= unusual[j];
+  if (anyUnusual)
+    for (size_t j = 0; j < i; ++j)
+      if (!usual(x[j], y[j])) a[j] = std::atan2(y[j], x[j]);
+  differencesTail(x, y, image, i, n, dx, dy);
+  polarRun<kFused, Lanes, Mask>(a + i, m + i, x + i, y + i, n - i);
+}
+
+struct GradientRun {
+  static void scalar(double* x, double* y, double* a, double* m, const double* image, size_t n,
+                     Difference dx, Difference dy) {
+    differencesTail(x, y, image, 0, n, dx, dy);
+    Polar::scalar(a, m, x, y, n);
+  }
+  template <class V>
+  __attribute__((always_inline)) static void lanes(double* x, double* y, double* a, double* m,
+                                                   const double* image, size_t n, Difference dx,
+                                                   Difference dy) {
+    gradientRunLanes<V::kFused, typename V::Lanes, typename V::Mask>(x, y, a, m, image, n, dx, dy);
+  }
+};
+
 // The evidence kernel.
 
 // Nearest 1-based pixel along one axis, halves up, clamped to 1..size, as a 0-based index; the
@@ -659,6 +716,56 @@ struct WeightedGram4 {
   }
 };
 
+// The kernel of the line fit's normal equations: a row of N in 4 / width vectors of lanes.
+
+inline void normalRowsTail(double* N, double* g, const double* rows, const double* r, size_t from,
+                           size_t m) {
+  for (size_t l = from; l < m; ++l) {
+    const double* a = rows + 4 * l;
+    const double b = -r[l];
+    for (int c = 0; c < 4; ++c) {
+      g[c] += a[c] * b;
+      for (int d = 0; d < 4; ++d) N[4 * c + d] += a[c] * a[d];
+    }
+  }
+}
+
+struct NormalRows4 {
+  static void scalar(double* N, double* g, const double* rows, const double* r, size_t m) {
+    normalRowsTail(N, g, rows, r, 0, m);
+  }
+  template <class V>
+  __attribute__((always_inline)) static void lanes(double* N, double* g, const double* rows,
+                                                   const double* r, size_t m) {
+    using Lanes = typename V::Lanes;
+    constexpr size_t width = sizeof(Lanes) / sizeof(double), parts = 4 / width;
+    Lanes sums[4][parts], gs[parts];
+    for (size_t p = 0; p < parts; ++p) {
+      for (int c = 0; c < 4; ++c) std::memcpy(&sums[c][p], N + 4 * c + p * width, sizeof(Lanes));
+      std::memcpy(&gs[p], g + p * width, sizeof(Lanes));
+    }
+    for (size_t l = 0; l < m; ++l) {
+      const double* a = rows + 4 * l;
+      const double b = -r[l];
+      Lanes row[parts];
+      for (size_t p = 0; p < parts; ++p) std::memcpy(&row[p], a + p * width, sizeof(Lanes));
+      for (size_t p = 0; p < parts; ++p) {
+        const Lanes product = row[p] * b;
+        gs[p] = gs[p] + product;
+      }
+      for (int c = 0; c < 4; ++c)
+        for (size_t p = 0; p < parts; ++p) {
+          const Lanes product = row[p] * a[c];
+          sums[c][p] = sums[c][p] + product;
+        }
+    }
+    for (size_t p = 0; p < parts; ++p) {
+      for (int c = 0; c < 4; ++c) std::memcpy(N + 4 * c + p * width, &sums[c][p], sizeof(Lanes));
+      std::memcpy(g + p * width, &gs[p], sizeof(Lanes));
+    }
+  }
+};
+
 // The line kernel.
 
 inline void normaliseTail(double* lines, size_t from, size_t n) {
@@ -692,6 +799,57 @@ __attribute__((always_inline)) inline void normaliseRun(double* lines, size_t n)
   normaliseTail(lines, k, n);
 }
 
+// Lines through the transpose of a 3 x 3 matrix, then normalised: the product and the
+// normalisation of normaliseTail in one pass.
+
+inline void carryTail(double* out, const double* M, const double* in, size_t from, size_t n) {
+  for (size_t k = from; k < n; ++k) {
+    const double* s = in + 3 * k;
+    double* o = out + 3 * k;
+    o[0] = M[0] * s[0] + M[1] * s[1] + M[2] * s[2];
+    o[1] = M[3] * s[0] + M[4] * s[1] + M[5] * s[2];
+    o[2] = M[6] * s[0] + M[7] * s[1] + M[8] * s[2];
+  }
+  normaliseTail(out, from, n);
+}
+
+template <class Lanes>
+__attribute__((always_inline)) inline void carryRun(double* out, const double* M, const double* in,
+                                                    size_t n) {
+  const size_t width = sizeof(Lanes) / sizeof(double);
+  size_t k = 0;
+  for (; k + width <= n; k += width) {
+    const double* s = in + 3 * k;
+    const Lanes s0 = strided<Lanes>(s, 3), s1 = strided<Lanes>(s + 1, 3);
+    const Lanes s2 = strided<Lanes>(s + 2, 3);
+    const Lanes a = M[0] * s0 + M[1] * s1 + M[2] * s2;
+    const Lanes b = M[3] * s0 + M[4] * s1 + M[5] * s2;
+    const Lanes c = M[6] * s0 + M[7] * s1 + M[8] * s2;
+    const Lanes sq = a * a + b * b;
+    Lanes root;
+    for (size_t j = 0; j < width; ++j) root[j] = std::sqrt(sq[j]);
+    const Lanes na = a / root, nb = b / root, nc = c / root;
+    double* o = out + 3 * k;
+    for (size_t j = 0; j < width; ++j) {
+      o[3 * j] = na[j];
+      o[3 * j + 1] = nb[j];
+      o[3 * j + 2] = nc[j];
+    }
+  }
+  carryTail(out, M, in, k, n);
+}
+
+struct Carry {
+  static void scalar(double* out, const double* M, const double* in, size_t n) {
+    carryTail(out, M, in, 0, n);
+  }
+  template <class V>
+  __attribute__((always_inline)) static void lanes(double* out, const double* M, const double* in,
+                                                   size_t n) {
+    carryRun<typename V::Lanes>(out, M, in, n);
+  }
+};
+
 struct Normalise {
   static void scalar(double* lines, size_t n) { normaliseTail(lines, 0, n); }
   template <class V>
@@ -724,10 +882,32 @@ __attribute__((always_inline)) inline T absOf(const T& v) {
   return eachLane(v, [](double x) { return std::fabs(x); });
 }
 
-// |halfTan(c)| of each value.
+// The tangent of half the angle whose cosine is c, interpolated in the tangent table as
+// geometry.h's lutInterpTan does (the half angle lies in [0, pi/2]: nothing to reduce); not a
+// number for a cosine outside [-1, 1].
+inline double halfTanOf(double c, const double* tanTable) {
+  if (!(c >= -1.0 && c <= 1.0)) return NAN;
+  const double d = 1000 * (0.5 * std::acos(c));
+  const unsigned i = static_cast<unsigned>(d);
+  return tanTable[i] * (1 - (d - i)) + (1 - (i + 1 - d)) * tanTable[i + 1];
+}
+
+// |halfTanOf(c)| of each value: the arc cosine lane by lane, the table read on lanes.
 template <class T>
-__attribute__((always_inline)) inline T absHalfTan(const T& c, double (*halfTan)(double)) {
-  return eachLane(c, [halfTan](double x) { return std::fabs(halfTan(x)); });
+__attribute__((always_inline)) inline T absHalfTan(const T& c, const double* tanTable) {
+  if constexpr (std::is_same_v<T, double>) {
+    return std::fabs(halfTanOf(c, tanTable));
+  } else {
+    const auto inRange = (c >= -1.0) & (c <= 1.0);
+    T d;
+    for (size_t j = 0; j < sizeof(T) / sizeof(double); ++j)
+      d[j] = inRange[j] ? 1000 * (0.5 * std::acos(c[j])) : 0.0;
+    const IntLanes<T> i = toInt(d);
+    const T di = __builtin_convertvector(i, T);
+    const T t = gathered<T>(tanTable, i) * (1.0 - (d - di)) +
+                (1.0 - ((di + 1.0) - d)) * gathered<T>(tanTable + 1, i);
+    return inRange ? absOf(t) : T{} + NAN;
+  }
 }
 
 // 1, -1 or 0 by the sign of each value.
@@ -766,7 +946,7 @@ __attribute__((always_inline)) inline void jacobianEntries(T* e, const T& a1, co
                                                            const T& c1, const T& a2, const T& b2,
                                                            const T& c2, const double* p, double cx,
                                                            double cy, double K, double k,
-                                                           double (*halfTan)(double)) {
+                                                           const double* tanTable) {
   const double s = p[0], r = p[1], tx = p[2], ty = p[3];
   const T N1 = a1 * a1 + b1 * b1, N2 = a2 * a2 + b2 * b2;
   const T sN1 = rootOf(N1), sN2 = rootOf(N2);
@@ -778,7 +958,7 @@ __attribute__((always_inline)) inline void jacobianEntries(T* e, const T& a1, co
   const T P = s * dot + r * crs, R = r * dot - s * crs;
   const T cos0 = (P / rootOf(K * N2)) / sN1;
   const T cos1 = P * rootOf(N1 / K) / (N1 * sN2);
-  const T t0 = absHalfTan(cos0, halfTan), t1 = absHalfTan(cos1, halfTan);
+  const T t0 = absHalfTan(cos0, tanTable), t1 = absHalfTan(cos1, tanTable);
   const T S2 = sN1 * E - k * sN2 * D, sigma2 = S2 / absOf(S2);
   const T S3 = rootOf(N1 / K) * E - sN2 * D, sigma3 = S3 / absOf(S3);
 
@@ -818,12 +998,12 @@ __attribute__((always_inline)) inline void jacobianEntries(T* e, const T& a1, co
 
 inline void jacobianTail(double* out, const double* L1, const double* L2, size_t from, size_t n,
                          const double* p, double cx, double cy, double K, double k,
-                         double (*halfTan)(double)) {
+                         const double* tanTable) {
   for (size_t i = from; i < n; ++i) {
     const double* l1 = L1 + 3 * i;
     const double* l2 = L2 + 3 * i;
     jacobianEntries<double>(out + 16 * i, l1[0], l1[1], l1[2], l2[0], l2[1], l2[2], p, cx, cy, K, k,
-                            halfTan);
+                            tanTable);
   }
 }
 
@@ -831,7 +1011,7 @@ template <class Lanes>
 __attribute__((always_inline)) inline void jacobianRun(double* out, const double* L1,
                                                        const double* L2, size_t n, const double* p,
                                                        double cx, double cy, double K, double k,
-                                                       double (*halfTan)(double)) {
+                                                       const double* tanTable) {
   const size_t width = sizeof(Lanes) / sizeof(double);
   size_t i = 0;
   for (; i + width <= n; i += width) {
@@ -841,23 +1021,232 @@ __attribute__((always_inline)) inline void jacobianRun(double* out, const double
     jacobianEntries<Lanes>(e, strided<Lanes>(l1, 3), strided<Lanes>(l1 + 1, 3),
                            strided<Lanes>(l1 + 2, 3), strided<Lanes>(l2, 3),
                            strided<Lanes>(l2 + 1, 3), strided<Lanes>(l2 + 2, 3), p, cx, cy, K, k,
-                           halfTan);
+                           tanTable);
     for (size_t j = 0; j < width; ++j)
       for (int c = 0; c < 16; ++c) out[16 * (i + j) + c] = e[c][j];
   }
-  jacobianTail(out, L1, L2, i, n, p, cx, cy, K, k, halfTan);
+  jacobianTail(out, L1, L2, i, n, p, cx, cy, K, k, tanTable);
 }
 
 struct Jacobian {
   static void scalar(double* out, const double* L1, const double* L2, size_t n, const double* p,
-                     double cx, double cy, double K, double k, double (*halfTan)(double)) {
-    jacobianTail(out, L1, L2, 0, n, p, cx, cy, K, k, halfTan);
+                     double cx, double cy, double K, double k, const double* tanTable) {
+    jacobianTail(out, L1, L2, 0, n, p, cx, cy, K, k, tanTable);
   }
   template <class V>
   __attribute__((always_inline)) static void lanes(double* out, const double* L1, const double* L2,
                                                    size_t n, const double* p, double cx, double cy,
-                                                   double K, double k, double (*halfTan)(double)) {
-    jacobianRun<typename V::Lanes>(out, L1, L2, n, p, cx, cy, K, k, halfTan);
+                                                   double K, double k, const double* tanTable) {
+    jacobianRun<typename V::Lanes>(out, L1, L2, n, p, cx, cy, K, k, tanTable);
+  }
+};
+
+// The line fit's separated distances: arc tangents interpolated in the segmented table, the
+// folded angle's tangent interpolated in the tangent table.
+
+const double kPi = 3.141592653589793;
+const double kHalfPiExact = 1.5707963267948966;
+// The arc tangent table's last entry, which has no successor.
+const unsigned kLastAtan = 10990;
+
+inline double interpAtan(double x, const double* atanTable) {
+  if (x < 0) return -interpAtan(-x, atanTable);
+  if (x >= 1000) return kHalfPiExact;
+  if (std::isnan(x)) return x;
+  double d;
+  if (x < 10) {
+    d = 1000 * x;
+  } else if (x < 100) {
+    d = (10 * x + 10000) - 100;
+  } else {
+    d = (0.1 * x + 10900) - 10;
+  }
+  const unsigned i = static_cast<unsigned>(d);
+  if (i >= kLastAtan) return atanTable[kLastAtan];
+  return (i + 1 - d) * atanTable[i] + (d - i) * atanTable[i + 1];
+}
+
+inline void separatedTail(double* out, const double* l1, const double* l2, size_t from, size_t n,
+                          double cx, double cy, const double* atanTable, const double* tanTable) {
+  for (size_t i = from; i < n; ++i) {
+    const double* a = l1 + 3 * i;
+    const double* b = l2 + 3 * i;
+    double delta = interpAtan(a[1] / a[0], atanTable) - interpAtan(b[1] / b[0], atanTable);
+    if (delta < 0) delta += kPi;
+    if (delta > kHalfPiExact) delta = kPi - delta;
+    const double f = (delta * 0.5) * 1000;
+    double angle = f;  // not-a-number stays so
+    if (!std::isnan(f)) {
+      const unsigned k = static_cast<unsigned>(f);
+      angle = std::fabs(100 * ((k + 1 - f) * tanTable[k] + (f - k) * tanTable[k + 1]));
+    }
+    out[4 * i] = angle;
+    out[4 * i + 2] = std::fabs((a[0] * cx + a[1] * cy + a[2]) - (b[0] * cx + b[1] * cy + b[2]));
+  }
+}
+
+// interpAtan of each lane: every branch worked out, the one the plain loop takes selected.
+template <class Lanes>
+__attribute__((always_inline)) inline Lanes interpAtanLanes(const Lanes& x,
+                                                            const double* atanTable) {
+  using Ints = IntLanes<Lanes>;
+  const Lanes zero = {};
+  const auto negative = x < zero;
+  const Lanes ax = negative ? -x : x;
+  const auto big = ax >= 1000.0;
+  const auto notANumber = ax != ax;
+  const Lanes d = ax < 10.0    ? 1000.0 * ax
+                  : ax < 100.0 ? (10.0 * ax + 10000.0) - 100.0
+                               : (0.1 * ax + 10900.0) - 10.0;
+  const Lanes within = (big | notANumber) ? zero : d;
+  const Ints i = toInt(within);
+  const auto lastIndex = i >= static_cast<int>(kLastAtan);
+  const auto last = __builtin_convertvector(lastIndex, decltype(big));
+  const Ints at = lastIndex ? Ints{} : i;
+  const Lanes di = __builtin_convertvector(at, Lanes);
+  const Lanes interpolated = ((di + 1.0) - within) * gathered<Lanes>(atanTable, at) +
+                             (within - di) * gathered<Lanes>(atanTable + 1, at);
+  Lanes r = last ? zero + atanTable[kLastAtan] : interpolated;
+  r = big ? zero + kHalfPiExact : r;
+  r = notANumber ? x : r;
+  return negative ? -r : r;
+}
+
+template <class Lanes>
+__attribute__((always_inline)) inline void separatedRun(double* out, const double* l1,
+                                                        const double* l2, size_t n, double cx,
+                                                        double cy, const double* atanTable,
+                                                        const double* tanTable) {
+  using Ints = IntLanes<Lanes>;
+  const size_t width = sizeof(Lanes) / sizeof(double);
+  size_t i = 0;
+  for (; i + width <= n; i += width) {
+    const double* a = l1 + 3 * i;
+    const double* b = l2 + 3 * i;
+    const Lanes a0 = strided<Lanes>(a, 3), a1 = strided<Lanes>(a + 1, 3);
+    const Lanes a2 = strided<Lanes>(a + 2, 3);
+    const Lanes b0 = strided<Lanes>(b, 3), b1 = strided<Lanes>(b + 1, 3);
+    const Lanes b2 = strided<Lanes>(b + 2, 3);
+    Lanes delta = interpAtanLanes(a1 / a0, atanTable) - interpAtanLanes(b1 / b0, atanTable);
+    delta = delta < 0.0 ? delta + kPi : delta;
+    delta = delta > kHalfPiExact ? kPi - delta : delta;
+    const Lanes f = (delta * 0.5) * 1000.0;
+    const auto notANumber = f != f;
+    const Lanes within = notANumber ? Lanes{} : f;
+    const Ints k = toInt(within);
+    const Lanes dk = __builtin_convertvector(k, Lanes);
+    const Lanes t = 100.0 * (((dk + 1.0) - within) * gathered<Lanes>(tanTable, k) +
+                             (within - dk) * gathered<Lanes>(tanTable + 1, k));
+    const Lanes angle = notANumber ? f : absOf(t);
+    const Lanes gap = (a0 * cx + a1 * cy + a2) - (b0 * cx + b1 * cy + b2);
+    const Lanes distance = absOf(gap);
+    for (size_t j = 0; j < width; ++j) {
+      out[4 * (i + j)] = angle[j];
+      out[4 * (i + j) + 2] = distance[j];
+    }
+  }
+  separatedTail(out, l1, l2, i, n, cx, cy, atanTable, tanTable);
+}
+
+// The estimator's squared distances: arc tangents read from the segmented table at the grid
+// argument below, the folded angle's tangent read likewise.
+
+inline double tableAtan(double x, const double* atanTable) {
+  if (x < 0) return -tableAtan(-x, atanTable);
+  if (x >= 1000) return kHalfPiExact;
+  if (x < 10) return atanTable[static_cast<unsigned>(1000 * x)];
+  if (x < 100) return atanTable[static_cast<unsigned>(10 * x) + 9900];
+  if (x < 1000) return atanTable[static_cast<unsigned>(0.1 * x) + 10890];
+  return x;  // only not-a-number gets here
+}
+
+inline void squaredTail(double* out, const double* l1, const double* l2, size_t from, size_t n,
+                        double cx, double cy, const double* atanTable, const double* tanTable) {
+  for (size_t i = from; i < n; ++i) {
+    const double* a = l1 + 3 * i;
+    const double* b = l2 + 3 * i;
+    double delta = tableAtan(a[1] / a[0], atanTable) - tableAtan(b[1] / b[0], atanTable);
+    if (delta < 0) delta += kPi;
+    if (delta > kHalfPiExact) delta = kPi - delta;
+    const double t = std::isnan(delta) ? delta : 100 * tanTable[static_cast<unsigned>(delta * 500)];
+    const double p = (a[0] * cx + a[1] * cy + a[2]) - (b[0] * cx + b[1] * cy + b[2]);
+    out[i] = p * p + t * t;
+  }
+}
+
+// tableAtan of each lane: every branch worked out, the one the plain loop takes selected.
+template <class Lanes>
+__attribute__((always_inline)) inline Lanes tableAtanLanes(const Lanes& x,
+                                                           const double* atanTable) {
+  using Ints = IntLanes<Lanes>;
+  const Lanes zero = {};
+  const auto negative = x < zero;
+  const Lanes ax = negative ? -x : x;
+  const auto big = ax >= 1000.0;
+  const auto notANumber = ax != ax;
+  const Lanes within = (big | notANumber) ? zero : ax;
+  const auto low = __builtin_convertvector(within < 10.0, Ints);
+  const auto middle = __builtin_convertvector(within < 100.0, Ints);
+  const Ints at = low ? toInt(1000.0 * within)
+                      : (middle ? toInt(10.0 * within) + 9900 : toInt(0.1 * within) + 10890);
+  Lanes r = gathered<Lanes>(atanTable, at);
+  r = big ? zero + kHalfPiExact : r;
+  r = notANumber ? x : r;
+  return negative ? -r : r;
+}
+
+template <class Lanes>
+__attribute__((always_inline)) inline void squaredRun(double* out, const double* l1,
+                                                      const double* l2, size_t n, double cx,
+                                                      double cy, const double* atanTable,
+                                                      const double* tanTable) {
+  const size_t width = sizeof(Lanes) / sizeof(double);
+  size_t i = 0;
+  for (; i + width <= n; i += width) {
+    const double* a = l1 + 3 * i;
+    const double* b = l2 + 3 * i;
+    const Lanes a0 = strided<Lanes>(a, 3), a1 = strided<Lanes>(a + 1, 3);
+    const Lanes a2 = strided<Lanes>(a + 2, 3);
+    const Lanes b0 = strided<Lanes>(b, 3), b1 = strided<Lanes>(b + 1, 3);
+    const Lanes b2 = strided<Lanes>(b + 2, 3);
+    Lanes delta = tableAtanLanes(a1 / a0, atanTable) - tableAtanLanes(b1 / b0, atanTable);
+    delta = delta < 0.0 ? delta + kPi : delta;
+    delta = delta > kHalfPiExact ? kPi - delta : delta;
+    const auto notANumber = delta != delta;
+    const Lanes within = notANumber ? Lanes{} : delta;
+    const Lanes t = notANumber ? delta : 100.0 * gathered<Lanes>(tanTable, toInt(within * 500.0));
+    const Lanes p = (a0 * cx + a1 * cy + a2) - (b0 * cx + b1 * cy + b2);
+    const Lanes sum = p * p + t * t;
+    std::memcpy(out + i, &sum, sizeof sum);
+  }
+  squaredTail(out, l1, l2, i, n, cx, cy, atanTable, tanTable);
+}
+
+struct Squared {
+  static void scalar(double* out, const double* l1, const double* l2, size_t n, double cx,
+                     double cy, const double* atanTable, const double* tanTable) {
+    squaredTail(out, l1, l2, 0, n, cx, cy, atanTable, tanTable);
+  }
+  template <class V>
+  __attribute__((always_inline)) static void lanes(double* out, const double* l1, const double* l2,
+                                                   size_t n, double cx, double cy,
+                                                   const double* atanTable,
+                                                   const double* tanTable) {
+    squaredRun<typename V::Lanes>(out, l1, l2, n, cx, cy, atanTable, tanTable);
+  }
+};
+
+struct Separated {
+  static void scalar(double* out, const double* l1, const double* l2, size_t n, double cx,
+                     double cy, const double* atanTable, const double* tanTable) {
+    separatedTail(out, l1, l2, 0, n, cx, cy, atanTable, tanTable);
+  }
+  template <class V>
+  __attribute__((always_inline)) static void lanes(double* out, const double* l1, const double* l2,
+                                                   size_t n, double cx, double cy,
+                                                   const double* atanTable,
+                                                   const double* tanTable) {
+    separatedRun<typename V::Lanes>(out, l1, l2, n, cx, cy, atanTable, tanTable);
   }
 };
 
@@ -906,6 +1295,16 @@ void gradientPolarOn(SimdVariant v, double* a, double* m, const double* x, const
   run<Polar>(v, a, m, x, y, n);
 }
 
+void gradientRun(double* x, double* y, double* a, double* m, const double* image, size_t n,
+                 Difference dx, Difference dy) {
+  run<GradientRun>(bestSimdVariant(), x, y, a, m, image, n, dx, dy);
+}
+
+void gradientRunOn(SimdVariant v, double* x, double* y, double* a, double* m, const double* image,
+                   size_t n, Difference dx, Difference dy) {
+  run<GradientRun>(v, x, y, a, m, image, n, dx, dy);
+}
+
 double evidenceSum(const double* A, const double* u, const double* columns, double theta,
                    const double* evidDist, const double* evidAng, unsigned nr, unsigned nc,
                    size_t n, bool repair) {
@@ -948,19 +1347,56 @@ void weightedGram4On(SimdVariant variant, double* N, double* rhs, const double* 
   run<WeightedGram4>(variant, N, rhs, A, w, ok, v, n);
 }
 
+void carryNormalised(double* out, const double* M, const double* in, size_t n) {
+  run<Carry>(bestSimdVariant(), out, M, in, n);
+}
+
+void carryNormalisedOn(SimdVariant v, double* out, const double* M, const double* in, size_t n) {
+  run<Carry>(v, out, M, in, n);
+}
+
 void normaliseLines(double* lines, size_t n) { run<Normalise>(bestSimdVariant(), lines, n); }
 
 void normaliseLinesOn(SimdVariant v, double* lines, size_t n) { run<Normalise>(v, lines, n); }
 
+void addNormalRows4(double* N, double* g, const double* rows, const double* r, size_t m) {
+  run<NormalRows4>(bestSimdVariant(), N, g, rows, r, m);
+}
+
+void addNormalRows4On(SimdVariant v, double* N, double* g, const double* rows, const double* r,
+                      size_t m) {
+  run<NormalRows4>(v, N, g, rows, r, m);
+}
+
+void squaredDistances(double* out, const double* l1, const double* l2, size_t n, double cx,
+                      double cy, const double* atanTable, const double* tanTable) {
+  run<Squared>(bestSimdVariant(), out, l1, l2, n, cx, cy, atanTable, tanTable);
+}
+
+void squaredDistancesOn(SimdVariant v, double* out, const double* l1, const double* l2, size_t n,
+                        double cx, double cy, const double* atanTable, const double* tanTable) {
+  run<Squared>(v, out, l1, l2, n, cx, cy, atanTable, tanTable);
+}
+
+void separatedDistances(double* out, const double* l1, const double* l2, size_t n, double cx,
+                        double cy, const double* atanTable, const double* tanTable) {
+  run<Separated>(bestSimdVariant(), out, l1, l2, n, cx, cy, atanTable, tanTable);
+}
+
+void separatedDistancesOn(SimdVariant v, double* out, const double* l1, const double* l2, size_t n,
+                          double cx, double cy, const double* atanTable, const double* tanTable) {
+  run<Separated>(v, out, l1, l2, n, cx, cy, atanTable, tanTable);
+}
+
 void lineFitJacobian(double* out, const double* L1, const double* L2, size_t n, const double* p,
-                     double cx, double cy, double K, double k, double (*halfTan)(double)) {
-  run<Jacobian>(bestSimdVariant(), out, L1, L2, n, p, cx, cy, K, k, halfTan);
+                     double cx, double cy, double K, double k, const double* tanTable) {
+  run<Jacobian>(bestSimdVariant(), out, L1, L2, n, p, cx, cy, K, k, tanTable);
 }
 
 void lineFitJacobianOn(SimdVariant v, double* out, const double* L1, const double* L2, size_t n,
                        const double* p, double cx, double cy, double K, double k,
-                       double (*halfTan)(double)) {
-  run<Jacobian>(v, out, L1, L2, n, p, cx, cy, K, k, halfTan);
+                       const double* tanTable) {
+  run<Jacobian>(v, out, L1, L2, n, p, cx, cy, K, k, tanTable);
 }
 
 }  // namespace tracker::detail

@@ -23,6 +23,19 @@ void gradientPolar(double* a, double* m, const double* x, const double* y, size_
 void gradientPolarOn(SimdVariant v, double* a, double* m, const double* x, const double* y,
                      size_t n);
 
+// A finite difference along one axis of an image: (image[i + ahead] - image[i - behind]) * factor.
+struct Difference {
+  size_t ahead, behind;
+  double factor;
+};
+
+// x[i] and y[i] the differences dx and dy of the image at image + i for i < n, then a and m from
+// them as gradientPolar gives them, in one pass.
+void gradientRun(double* x, double* y, double* a, double* m, const double* image, size_t n,
+                 Difference dx, Difference dy);
+void gradientRunOn(SimdVariant v, double* x, double* y, double* a, double* m, const double* image,
+                   size_t n, Difference dx, Difference dy);
+
 // The evidence sum of the estimator's score: for the line-correspondence records i = 0 ... n - 1
 // (lineRecord.h), the point carried by A onto the nearest pixel j of the
 // nr x nc images (clamped to them), and agreement(direction[i] + theta - evidAng[j]) times
@@ -60,20 +73,52 @@ void weightedGram4(double* N, double* rhs, const double* A, const double* w, con
 void weightedGram4On(SimdVariant variant, double* N, double* rhs, const double* A, const double* w,
                      const char* ok, const double* v, size_t n);
 
+// out[k] = M' in[k] for the n lines in (three doubles each, M column-major 3 x 3, each entry the
+// sum of its three products from the first), then normalised as normaliseLines does: the same
+// values, to the bit, on every variant. out may not overlap in.
+void carryNormalised(double* out, const double* M, const double* in, size_t n);
+void carryNormalisedOn(SimdVariant v, double* out, const double* M, const double* in, size_t n);
+
 // Each of the n lines (a, b, c), three doubles apart, divided by sqrt(a^2 + b^2): the same
 // values, to the bit, on every variant.
 void normaliseLines(double* lines, size_t n);
 void normaliseLinesOn(SimdVariant v, double* lines, size_t n);
 
+// N = N + a a' and g = g + a (-r[l]) for the m rows a (four doubles each, one after another) in
+// row order, every product rounded before its sum, N row-major 4 x 4: the same values, to the
+// bit, on every variant.
+void addNormalRows4(double* N, double* g, const double* rows, const double* r, size_t m);
+void addNormalRows4On(SimdVariant v, double* N, double* g, const double* rows, const double* r,
+                      size_t m);
+
+// The estimator's squared distances of the n line pairs l1[i], l2[i] (three doubles each) with
+// the window centre (cx, cy), as geometry.h's lineDistSq gives them from the arc tangent table
+// (10991 entries) and the tangent table (1572), into out[i]. The same values, to the bit, on
+// every variant.
+void squaredDistances(double* out, const double* l1, const double* l2, size_t n, double cx,
+                      double cy, const double* atanTable, const double* tanTable);
+void squaredDistancesOn(SimdVariant v, double* out, const double* l1, const double* l2, size_t n,
+                        double cx, double cy, const double* atanTable, const double* tanTable);
+
+// The line fit's distances of the n line pairs l1[i], l2[i] (three doubles each) with the window
+// centre (cx, cy), as geometry.h's lineDistSeparated gives them from the arc tangent table (10991
+// entries) and the tangent table (1572): out[4i] the angle term, out[4i + 2] the position term,
+// nothing else written. The same values, to the bit, on every variant.
+void separatedDistances(double* out, const double* l1, const double* l2, size_t n, double cx,
+                        double cy, const double* atanTable, const double* tanTable);
+void separatedDistancesOn(SimdVariant v, double* out, const double* l1, const double* l2, size_t n,
+                          double cx, double cy, const double* atanTable, const double* tanTable);
+
 // The Jacobian of the line fit's residuals for the n correspondences whose first and second lines
 // are L1 and L2 (three doubles each), at p = (s, r, tx, ty) with K = s^2 + r^2, k = sqrt(K) and
 // the window centre (cx, cy): 16 doubles per correspondence, its four rows one after another,
-// entries that are not finite set to 0. halfTan(c) is the tangent of half the angle whose cosine
-// is c. The same values, to the bit, on every variant.
+// entries that are not finite set to 0. The tangents of half angles are interpolated in tanTable
+// (1572 entries, tan(0.001 i)) as geometry.h's lutInterpTan does. The same values, to the bit, on
+// every variant.
 void lineFitJacobian(double* out, const double* L1, const double* L2, size_t n, const double* p,
-                     double cx, double cy, double K, double k, double (*halfTan)(double));
+                     double cx, double cy, double K, double k, const double* tanTable);
 void lineFitJacobianOn(SimdVariant v, double* out, const double* L1, const double* L2, size_t n,
                        const double* p, double cx, double cy, double K, double k,
-                       double (*halfTan)(double));
+                       const double* tanTable);
 
 }  // namespace tracker::detail

@@ -1,12 +1,16 @@
 // The score's evidence sum, the polish's weight sum, the scaled sum, the normal equations of the
-// refinement on grey levels, the normalisation of lines and the line fit's Jacobian on every
-// vector variant against the plain loop.
+// refinement on grey levels and of the line fit, the carry and normalisation of lines, the
+// distances of the estimator and of the line fit, and the line fit's Jacobian on every variant
+// against the plain loop.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
+#include "geometry.h"
 #include "lineRecord.h"
 #include "simd.h"
 #include "ulps.h"
@@ -16,6 +20,8 @@ using namespace tracker::detail;
 namespace {
 
 using Vec = std::vector<double>;
+
+bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 double uniform(double lo, double hi) { return lo + (hi - lo) * (rand() / (RAND_MAX + 1.0)); }
 
@@ -165,6 +171,33 @@ TEST(NormaliseLines, EveryVariantEqualsThePlainLoop) {
   }
 }
 
+// Lines carried through a transposed map and normalised in one pass: to the bit what the product
+// of geometry.h and the plain normalisation give (a fused multiply-add or another order of the
+// three products would differ in many places), a zero normal and a value that is not finite
+// included, nothing past the n-th written.
+TEST(CarryNormalised, EveryVariantEqualsProductThenNormalisation) {
+  const unsigned seed = 812;
+  srand(seed);
+  double M[9];
+  for (double& m : M) m = uniform(-2, 2);
+  for (size_t n : {0, 1, 2, 3, 4, 5, 7, 9, 1001}) {
+    Vec lines(3 * n);
+    for (double& v : lines) v = std::ldexp(uniform(-1, 1), rand() % 40 - 20);
+    if (n > 2) lines[3] = lines[4] = lines[5] = 0;
+    if (n > 4) lines[12] = INFINITY;
+    Vec want(3 * n + 3, -5.0);
+    aTMultiply(want.data(), M, lines.data(), static_cast<unsigned>(n));
+    normaliseLinesOn(SimdVariant::scalar, want.data(), n);
+    for (SimdVariant v : simdVariants()) {
+      Vec ours(3 * n + 3, -5.0);
+      carryNormalisedOn(v, ours.data(), M, lines.data(), n);
+      for (size_t i = 0; i < ours.size(); ++i)
+        EXPECT_TRUE(sameBits(ours[i], want[i]))
+            << simdVariantName(v) << " seed " << seed << " n " << n << " at " << i;
+    }
+  }
+}
+
 // Products rounded before the sum: a fused multiply-add would differ in most of these places.
 TEST(AddScaled, EveryVariantRoundsTheProductFirst) {
   const unsigned seed = 909;
@@ -236,7 +269,127 @@ TEST(WeightedGram4, EveryVariantAddsUpInSampleOrder) {
   }
 }
 
-double halfTan(double c) { return c >= -1 && c <= 1 ? std::tan(0.5 * std::acos(c)) : NAN; }
+// Rows of wide range, a zero row among them, added onto sums already under way: every entry to
+// the bit, in row order with every product rounded first.
+TEST(AddNormalRows4, EveryVariantAddsUpInRowOrder) {
+  const unsigned seed = 913;
+  srand(seed);
+  for (size_t m : {0, 1, 3, 4, 7, 1024}) {
+    Vec rows(4 * m), r(m);
+    for (size_t l = 0; l < m; ++l) {
+      for (int c = 0; c < 4; ++c) rows[4 * l + c] = std::ldexp(uniform(-1, 1), rand() % 16 - 8);
+      r[l] = uniform(-2, 2);
+    }
+    if (m > 2) rows[8] = rows[9] = rows[10] = rows[11] = 0;
+    double start[16], gStart[4];
+    for (double& x : start) x = uniform(-1, 1);
+    for (double& x : gStart) x = uniform(-1, 1);
+    double N[16], g[4];
+    std::copy(start, start + 16, N);
+    std::copy(gStart, gStart + 4, g);
+    for (size_t l = 0; l < m; ++l)
+      for (int c = 0; c < 4; ++c) {
+        const volatile double b = -r[l], product = rows[4 * l + c] * b;
+        g[c] = g[c] + product;
+        for (int d = 0; d < 4; ++d) {
+          const volatile double square = rows[4 * l + c] * rows[4 * l + d];
+          N[4 * c + d] = N[4 * c + d] + square;
+        }
+      }
+    for (SimdVariant v : simdVariants()) {
+      double ours[16], ourG[4];
+      std::copy(start, start + 16, ours);
+      std::copy(gStart, gStart + 4, ourG);
+      addNormalRows4On(v, ours, ourG, rows.data(), r.data(), m);
+      for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(ours[i], N[i]) << simdVariantName(v) << " seed " << seed << " m " << m << " N at "
+                                 << i;
+      for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(ourG[i], g[i]) << simdVariantName(v) << " seed " << seed << " m " << m << " g at "
+                                 << i;
+    }
+  }
+}
+
+// The two tables of geometry.cpp, filled the same way.
+struct Tables {
+  Vec atan, tan;
+  Tables() : atan(10991), tan(1572) {
+    for (unsigned k = 0; k < 10000; ++k) atan[k] = std::atan(k * 0.001);
+    for (unsigned k = 10000; k < 10900; ++k) atan[k] = std::atan((k - 9900.0) * 0.1);
+    for (unsigned k = 10900; k < 10991; ++k) atan[k] = std::atan(10.0 * (k - 10890.0));
+    for (unsigned k = 0; k < 1572; ++k) tan[k] = std::tan(k * 0.001);
+  }
+};
+
+// Line pairs with slopes in every segment of the arc tangent table, at and beside its edges (just
+// below 1000 the index rounds onto the last entry), vertical lines of both signs, zero normals and
+// lines that are not finite.
+struct LinePairs {
+  Vec l1, l2;
+};
+
+LinePairs edgeLines(size_t n) {
+  const double edges[] = {0, 10, 100, 1000, std::nextafter(1000.0, 0.0), 999.99999, 1e300};
+  LinePairs p{Vec(3 * n), Vec(3 * n)};
+  for (size_t i = 0; i < 3 * n; i += 3)
+    for (Vec* l : {&p.l1, &p.l2}) {
+      const double slope = i % 4 == 1 ? edges[rand() % 7] * (rand() % 2 ? 1 : -1)
+                                      : std::ldexp(uniform(-1, 1), rand() % 24 - 8);
+      (*l)[i] = uniform(0.1, 1) * (rand() % 2 ? 1 : -1);
+      (*l)[i + 1] = slope * (*l)[i];
+      (*l)[i + 2] = uniform(-99, 99);
+    }
+  if (n > 4) {
+    p.l1[3] = 0, p.l1[4] = 1;   // vertical
+    p.l2[6] = 0, p.l2[7] = -1;  // vertical the other way
+    p.l1[9] = p.l1[10] = 0;     // no normal
+    p.l2[12] = NAN;             // not finite
+    p.l1[13] = INFINITY;
+  }
+  return p;
+}
+
+using DistanceKernel = void (*)(SimdVariant, double*, const double*, const double*, size_t, double,
+                                double, const double*, const double*);
+
+// Both distance kernels of the line tables: every entry to the bit on every variant, and only the
+// entries of each kernel written (the separated one leaves two of every four).
+TEST(LineTableDistances, EveryVariantEqualsThePlainLoop) {
+  const unsigned seed = 917;
+  srand(seed);
+  const Tables tables;
+  const struct {
+    const char* name;
+    DistanceKernel kernel;
+    size_t stride;
+    std::vector<size_t> written;
+  } kernels[] = {{"squared", squaredDistancesOn, 1, {0}},
+                 {"separated", separatedDistancesOn, 4, {0, 2}}};
+  for (const auto& k : kernels)
+    for (size_t n : {0, 1, 3, 4, 5, 8, 301}) {
+      const LinePairs lines = edgeLines(n);
+      Vec plain(k.stride * n + 4, -5.0);
+      k.kernel(SimdVariant::scalar, plain.data(), lines.l1.data(), lines.l2.data(), n, 70, 65,
+               tables.atan.data(), tables.tan.data());
+      for (size_t i = 0; i < plain.size(); ++i) {
+        const bool written =
+            i < k.stride * n && std::count(k.written.begin(), k.written.end(), i % k.stride) > 0;
+        if (!written) {
+          EXPECT_EQ(plain[i], -5.0) << k.name << " at " << i;
+        }
+      }
+      for (SimdVariant v : simdVariants()) {
+        Vec ours(k.stride * n + 4, -5.0);
+        k.kernel(v, ours.data(), lines.l1.data(), lines.l2.data(), n, 70, 65, tables.atan.data(),
+                 tables.tan.data());
+        for (size_t i = 0; i < ours.size(); ++i)
+          EXPECT_TRUE(sameBits(ours[i], plain[i]))
+              << k.name << " " << simdVariantName(v) << " seed " << seed << " n " << n << " at "
+              << i << ": " << ours[i] << " against " << plain[i];
+      }
+    }
+}
 
 // Lines at random, some exactly aligned with their partner under p (where entries are 0/0 and
 // must read 0) and one with a zero normal; every entry to the bit, nothing past 16n written.
@@ -245,6 +398,7 @@ TEST(LineFitJacobian, EveryVariantEqualsThePlainLoop) {
   srand(seed);
   const double p[4] = {1.01, 0.03, 2.5, -1.5};
   const double K = p[0] * p[0] + p[1] * p[1], k = std::sqrt(K);
+  const Tables tables;
   for (size_t n : {0, 1, 3, 4, 5, 9, 257}) {
     Vec L1(3 * n), L2(3 * n);
     for (size_t i = 0; i < n; ++i) {
@@ -256,10 +410,11 @@ TEST(LineFitJacobian, EveryVariantEqualsThePlainLoop) {
     if (n > 3) L1[9] = L1[10] = 0;
     Vec plain(16 * n + 4, -5.0);
     lineFitJacobianOn(SimdVariant::scalar, plain.data(), L1.data(), L2.data(), n, p, 70, 65, K, k,
-                      halfTan);
+                      tables.tan.data());
     for (SimdVariant v : simdVariants()) {
       Vec ours(16 * n + 4, -5.0);
-      lineFitJacobianOn(v, ours.data(), L1.data(), L2.data(), n, p, 70, 65, K, k, halfTan);
+      lineFitJacobianOn(v, ours.data(), L1.data(), L2.data(), n, p, 70, 65, K, k,
+                        tables.tan.data());
       for (size_t i = 0; i < ours.size(); ++i)
         EXPECT_EQ(ours[i], plain[i])
             << simdVariantName(v) << " seed " << seed << " n " << n << " at " << i;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <limits>
 #include <vector>
@@ -164,6 +165,47 @@ TEST(GradientPolar, WritesExactlyNValues) {
         EXPECT_EQ(m[i], sentinel) << simdVariantName(v) << " n " << n;
       }
     }
+}
+
+bool sameBits(const Vec& a, const Vec& b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+}
+
+// The one-pass run against the differences of the plain loop followed by gradientPolar on the same
+// variant: every plane to the bit, for forward, backward and central stencils, images of wide
+// range with values that are not finite, and every length around the lane widths; nothing written
+// outside the run.
+TEST(GradientRun, EqualsDifferencesThenPolar) {
+  const unsigned seed = 17;
+  srand(seed);
+  const size_t rows = 40;
+  Vec image(3 * rows);
+  for (size_t i = 0; i < image.size(); ++i) image[i] = randomComponent(rand() % 3);
+  image[rows + 7] = INFINITY;
+  image[rows + 20] = NAN;
+  const Difference stencils[][2] = {{{rows, rows, 0.5}, {1, 1, 0.5}},
+                                    {{rows, 0, 1.0}, {1, 1, 0.5}},
+                                    {{0, rows, 1.0}, {0, 1, 1.0}}};
+  const double sentinel = -42.0;
+  for (SimdVariant v : simdVariants())
+    for (const auto& st : stencils)
+      for (size_t n : {0, 1, 2, 3, 4, 5, 7, 9, 30}) {
+        const size_t at = rows + 3;
+        const Difference dx = st[0], dy = st[1];
+        Vec x(rows + n, sentinel), y = x, a = x, m = x;
+        Vec wantX = x, wantY = x, wantA = x, wantM = x;
+        for (size_t i = 0; i < n; ++i) {
+          const double* p = image.data() + at + i;
+          wantX[i] = (p[dx.ahead] - p[-static_cast<ptrdiff_t>(dx.behind)]) * dx.factor;
+          wantY[i] = (p[dy.ahead] - p[-static_cast<ptrdiff_t>(dy.behind)]) * dy.factor;
+        }
+        gradientPolarOn(v, wantA.data(), wantM.data(), wantX.data(), wantY.data(), n);
+        gradientRunOn(v, x.data(), y.data(), a.data(), m.data(), image.data() + at, n, dx, dy);
+        EXPECT_TRUE(sameBits(x, wantX)) << simdVariantName(v) << " n " << n;
+        EXPECT_TRUE(sameBits(y, wantY)) << simdVariantName(v) << " n " << n;
+        EXPECT_TRUE(sameBits(a, wantA)) << simdVariantName(v) << " n " << n;
+        EXPECT_TRUE(sameBits(m, wantM)) << simdVariantName(v) << " n " << n;
+      }
 }
 
 TEST(GradientPolar, DispatchedRunsTheBestVariant) {

@@ -27,12 +27,6 @@ void copyLines(double* L1, double* L2, const double* u, unsigned n, const unsign
   }
 }
 
-// Tangent of half the angle whose cosine is c; not a number for a cosine outside [-1, 1].
-double halfAngleTan(double c) {
-  if (!(c >= -1.0 && c <= 1.0)) return NAN;
-  return lutInterpTan(0.5 * std::acos(c));
-}
-
 }  // namespace
 
 LineErrorOrigF::LineErrorOrigF(const double* u, unsigned n, const unsigned* idx, const double* win,
@@ -70,7 +64,7 @@ int LineErrorOrigG::operator()(const std::vector<double>& p, cv::Mat& J, int row
   for (unsigned i = 0; i < n; ++i) {
     double block[16];
     lineFitJacobian(block, L1 + 3 * static_cast<size_t>(i), L2 + 3 * static_cast<size_t>(i), 1,
-                    p.data(), cx, cy, K, k, halfAngleTan);
+                    p.data(), cx, cy, K, k, tanTable());
     for (int a = 0; a < 4; ++a) {
       double* Jrow = J.ptr<double>(row + 4 * static_cast<int>(i) + a);
       for (int c = 0; c < 4; ++c) Jrow[c] = block[4 * a + c];
@@ -185,17 +179,9 @@ void gaussNewtonStep(double* delta, const double* p, double* r, const double* L1
     const unsigned count = std::min(kResidualBlock, n - i0);
     double* blocks = keep ? rows.data() + 16 * static_cast<size_t>(i0) : local;
     lineFitJacobian(blocks, L1 + 3 * static_cast<size_t>(i0), L2 + 3 * static_cast<size_t>(i0),
-                    count, p, cx, cy, K, k, halfAngleTan);
-    // The whole square rather than its lower half: a plain loop the compiler can vectorise.
-    for (unsigned i = 0; i < count; ++i)
-      for (int a = 0; a < 4; ++a) {
-        const double* row = blocks + 16 * static_cast<size_t>(i) + 4 * a;
-        const double b = -r[4 * (static_cast<size_t>(i0) + i) + a];
-        for (int c = 0; c < 4; ++c) {
-          g[c] += row[c] * b;
-          for (int d = 0; d < 4; ++d) N[4 * c + d] += row[c] * row[d];
-        }
-      }
+                    count, p, cx, cy, K, k, tanTable());
+    // The whole square rather than its lower half, a row of it on vector lanes.
+    addNormalRows4(N, g, blocks, r + 4 * static_cast<size_t>(i0), 4 * static_cast<size_t>(count));
   }
   if (choleskyStep(delta, N, g)) return;
 
@@ -203,7 +189,7 @@ void gaussNewtonStep(double* delta, const double* p, double* r, const double* L1
   // of the full system.
   if (!keep) {
     rows.resize(16 * static_cast<size_t>(n));
-    lineFitJacobian(rows.data(), L1, L2, n, p, cx, cy, K, k, halfAngleTan);
+    lineFitJacobian(rows.data(), L1, L2, n, p, cx, cy, K, k, tanTable());
   }
   for (size_t i = 0; i < 4 * static_cast<size_t>(n); ++i) r[i] = -r[i];
   const cv::Mat J(4 * static_cast<int>(n), 4, CV_64F, rows.data());
