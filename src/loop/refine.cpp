@@ -41,41 +41,6 @@ void weightedNormalN(const std::vector<double>& A, int np, const std::vector<dou
   }
 }
 
-// N x = b by Cholesky for a symmetric n x n N, b becoming x; false (b untouched) where N is far
-// from positive definite (a pivot below 1e-12 of the largest diagonal entry).
-bool solveCholesky(double* N, int n, double* b) {
-  double top = 0;
-  for (int i = 0; i < n; ++i) top = std::max(top, N[i + n * i]);
-  for (int j = 0; j < n; ++j) {
-    double d = N[j + n * j];
-    for (int k = 0; k < j; ++k) d -= N[j + n * k] * N[j + n * k];
-    if (!(d > 1e-12 * top)) return false;
-    d = std::sqrt(d);
-    N[j + n * j] = d;
-    for (int i = j + 1; i < n; ++i) {
-      double t = N[i + n * j];
-      for (int k = 0; k < j; ++k) t -= N[i + n * k] * N[j + n * k];
-      N[i + n * j] = t / d;
-    }
-  }
-  for (int i = 0; i < n; ++i) {  // L y = b, then L' x = y
-    for (int k = 0; k < i; ++k) b[i] -= N[i + n * k] * b[k];
-    b[i] /= N[i + n * i];
-  }
-  for (int i = n - 1; i >= 0; --i) {
-    for (int k = i + 1; k < n; ++k) b[i] -= N[k + n * i] * b[k];
-    b[i] /= N[i + n * i];
-  }
-  return true;
-}
-
-// P divided by its last entry, so that a homography's scale does not drift.
-Mat normalised(Mat P) {
-  const double s = P[8];
-  for (double& v : P) v /= s;
-  return P;
-}
-
 // octave/trackSequence.m's softened: out is I with the window's box and a 4 px margin under
 // the 7-tap binomial blur, normalised over the taps inside the box grown by 7 px (which are those
 // inside the frame).
@@ -348,6 +313,19 @@ double alignDense(Mat& P, const DenseTemplate& t, const std::vector<double>& I, 
   return moved;
 }
 
+// How clearly the edges rule out the map `refined` the grey levels found, in squared standard
+// errors of their fit: its move from their own map toKey for a similarity. The edges fit no
+// perspective, so for the other models it is the move the edges' fit makes when started from
+// `refined` itself, and they rule it out outright where they lose half their support there.
+double edgesAgainst(const Mat& refined, const Mat& toKey, const EdgeSupport& edges, Model model) {
+  if (model == Model::similarity)
+    return moveShown(refined, toKey, edges.q, edges.kl, edges.centre, edges.w);
+  std::vector<double> w;
+  const Mat refit = fitToKey(refined, edges.q, edges.kl, edges.centre, w, model);
+  if (sum(w) < 0.5 * sum(edges.w)) return std::numeric_limits<double>::infinity();
+  return moveShown(refined, refit, edges.q, edges.kl, edges.centre, w, model);
+}
+
 // Whether a refinement fits much worse than the one kept before, whose residuals spread as wide as
 // reference: a move of a pixel or more, its residuals spread more than twice as wide.
 bool fitsMuchWorse(double moved, double fit, double reference) {
@@ -381,7 +359,7 @@ void refineFlat(Mat& toKey, const EdgeSupport& edges, const GreyFrames& frames, 
                                   frames.now.size.cols, P, unused, fit);
   const Mat refined = inverse(P);
   if (!fitsMuchWorse(moved, fit, key.flatSpread) &&
-      moveShown(refined, toKey, edges.q, edges.kl, edges.centre, edges.w, model) < 25) {
+      edgesAgainst(refined, toKey, edges, model) < 25) {
     toKey = refined;
     if (std::isfinite(fit)) key.flatSpread = fit;
   }
@@ -415,8 +393,7 @@ Mat refine(const Mat& toKey, const EdgeSupport& edges, const GreyFrames& frames,
                                   frames.now.size.cols, inverse(frames.fromToKey), shown, fit);
   const Mat refined = inverse(P);
   const bool worse = fitsMuchWorse(moved, fit, key.spread);
-  if (!worse &&
-      moveShown(refined, newToKey, edges.q, edges.kl, edges.centre, edges.w, o.model) < 100) {
+  if (!worse && edgesAgainst(refined, newToKey, edges, o.model) < 100) {
     newToKey = refined;
     if (std::isfinite(fit)) key.spread = fit;
     key.flatSpread = std::numeric_limits<double>::quiet_NaN();
