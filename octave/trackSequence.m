@@ -47,9 +47,10 @@ function [wins, stats] = trackSequence(frames, win, varargin)
 %     'dense'        refine every map that moves on the grey levels of the window, against
 %                    those of the first frame: more exact where the edges are blurred or few
 %                    (true)
-%     'model'        the motion model: similarity, affine or homography; the edges predict a
-%                    similarity, the refinement on grey levels (dense) fits the model's 4, 6
-%                    or 8 parameters ('similarity')
+%     'model'        the motion model: similarity, affine or homography; the edges fit a
+%                    similarity (on top of the map the last motion predicts), the refinement
+%                    on grey levels (dense) all of the model's 4, 6 or 8 parameters
+%                    ('similarity')
 %     'seed'         seed of the estimator's random search, a whole number taken modulo 2^32
 %                    (frame k draws from a generator of its own seeded with seed + k): the
 %                    same frames then give the same result every time; without one the
@@ -57,7 +58,8 @@ function [wins, stats] = trackSequence(frames, win, varargin)
 %     'compiled'     run this loop compiled (windowTracker, one frame a call): the same
 %                    windows and statistics to 1e-12 px, about three times faster. Taken
 %                    where windowTracker is built and the window starts inside the frame;
-%                    false runs the loop as written out in this file (true)
+%                    false runs the loop as written out in this file, which follows a
+%                    similarity only (true)
 %     'verbose'      print a line per frame (false)
 %     'onFrame'      function called after every frame as f(k, win, s), s the frame's
 %                    statistics as scalars ([])
