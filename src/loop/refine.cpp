@@ -129,7 +129,8 @@ void modelJacobian(DenseTemplate& t, const std::array<double, 2>& c, Model model
 }
 
 // octave/denseTemplate.m: the key frame's grey levels on a grid of the given spacing inside
-// the window, with their Jacobian in a similarity about the window's centre.
+// the window, with their Jacobian in the model's parameters (a similarity's about the window's
+// centre).
 void denseTemplate(DenseTemplate& t, const std::vector<double>& I, int rows, int cols,
                    const Win& win, int step, Model model) {
   double lo[2], hi[2];
