@@ -36,6 +36,7 @@ using detail::firstSearch;
 using detail::fitLines;
 using detail::FrameSize;
 using detail::inverse;
+using detail::keepsShape;
 using detail::keyGrey;
 using detail::kIdentity;
 using detail::LineFit;
@@ -245,6 +246,11 @@ Frame Tracker::track(const Image& image) {
   else if (o.dense)
     toKey = refine(toKey, edges, {s.next, s.imageOld, s.keyWin, s.toKey, s.lastToKey}, s.grey,
                    s.scratch, o);
+
+  // A homography may fold the window (its horizon crossing it) or throw it far off: the map then
+  // stays where it was.
+  if (o.model == Model::homography && !keepsShape(applyWin(inverse(toKey), s.keyWin), s.win))
+    toKey = s.toKey;
 
   // The frame's window, and the state for the next frame.
   const Win win = applyWin(inverse(toKey), s.keyWin);

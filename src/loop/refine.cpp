@@ -386,7 +386,9 @@ Mat refine(const Mat& toKey, const EdgeSupport& edges, const GreyFrames& frames,
   // the grey levels fit much worse than at the last refinement taken (their residuals spread
   // twice as wide): they then match something else, an occluder say. Where the edges are faint
   // and the grey levels fit as well as before, the grey levels may move the map by several
-  // pixels.
+  // pixels. The edges, blurred by fast motion and foreshortened, hold a homography less
+  // tightly: for that model they rule out only 300 squared standard errors.
+  const double allowed = o.model == Model::homography ? 300 : 100;
   Mat P = inverse(newToKey);
   double shown = 0, fit = 0;
   soften(frames.now.size, scratch.soft, frames.now.image, applyWin(P, frames.keyWin));
@@ -394,7 +396,7 @@ Mat refine(const Mat& toKey, const EdgeSupport& edges, const GreyFrames& frames,
                                   frames.now.size.cols, inverse(frames.fromToKey), shown, fit);
   const Mat refined = inverse(P);
   const bool worse = fitsMuchWorse(moved, fit, key.spread);
-  if (!worse && edgesAgainst(refined, newToKey, edges, o.model) < 100) {
+  if (!worse && edgesAgainst(refined, newToKey, edges, o.model) < allowed) {
     newToKey = refined;
     if (std::isfinite(fit)) key.spread = fit;
     key.flatSpread = std::numeric_limits<double>::quiet_NaN();
