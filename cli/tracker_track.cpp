@@ -80,6 +80,9 @@ FlagHelp helpOf(const tracker::OptionSpec& spec, int v) {
 FlagHelp helpOf(const tracker::OptionSpec& spec, bool on) {
   return {flagOf(spec), (on ? "turns off: " : "turns on: ") + std::string(spec.help)};
 }
+FlagHelp helpOf(const tracker::OptionSpec& spec, tracker::Model model) {
+  return {flagOf(spec) + " NAME", spec.help + (" (" + std::string(tracker::nameOf(model)) + ")")};
+}
 FlagHelp helpOf(const tracker::OptionSpec& spec, const std::optional<std::uint32_t>&) {
   return {flagOf(spec) + " N", spec.help + std::string(" (none)")};
 }
@@ -174,6 +177,10 @@ void read(const tracker::OptionSpec& spec, const std::string& flag, Value&& valu
 template <class Value>
 void read(const tracker::OptionSpec&, const std::string& flag, Value&&, bool& out) {
   out = flag.rfind("--no-", 0) != 0;
+}
+template <class Value>
+void read(const tracker::OptionSpec&, const std::string&, Value&& value, tracker::Model& out) {
+  out = tracker::modelNamed(value());
 }
 template <class Value>
 void read(const tracker::OptionSpec&, const std::string&, Value&& value,

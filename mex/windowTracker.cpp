@@ -132,6 +132,13 @@ void read(const mxArray* v, const tracker::OptionSpec& spec, int& out) {
 void read(const mxArray* v, const tracker::OptionSpec& spec, bool& out) {
   out = flagScalar(v, spec.name) != 0;
 }
+// A model by its name, e.g. 'homography'.
+void read(const mxArray* v, const tracker::OptionSpec& spec, tracker::Model& out) {
+  if (!mxIsChar(v)) refuse("%s must be text, e.g. 'homography'", spec.name);
+  std::vector<char> name(mxGetNumberOfElements(v) + 1);
+  mxGetString(v, name.data(), static_cast<mwSize>(name.size()));
+  out = tracker::modelNamed(name.data());
+}
 // Any whole number, taken modulo 2^32 as trackSequence takes it; [] for none.
 void read(const mxArray* v, const tracker::OptionSpec& spec, std::optional<uint32_t>& out) {
   if (mxIsEmpty(v)) return;

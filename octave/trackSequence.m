@@ -47,6 +47,10 @@ function [wins, stats] = trackSequence(frames, win, varargin)
 %     'dense'        refine every map that moves on the grey levels of the window, against
 %                    those of the first frame: more exact where the edges are blurred or few
 %                    (true)
+%     'model'        the motion model: similarity, affine or homography; the edges fit a
+%                    similarity (on top of the map the last motion predicts), the refinement
+%                    on grey levels (dense) all of the model's 4, 6 or 8 parameters
+%                    ('similarity')
 %     'seed'         seed of the estimator's random search, a whole number taken modulo 2^32
 %                    (frame k draws from a generator of its own seeded with seed + k): the
 %                    same frames then give the same result every time; without one the
@@ -54,7 +58,8 @@ function [wins, stats] = trackSequence(frames, win, varargin)
 %     'compiled'     run this loop compiled (windowTracker, one frame a call): the same
 %                    windows and statistics to 1e-12 px, about three times faster. Taken
 %                    where windowTracker is built and the window starts inside the frame;
-%                    false runs the loop as written out in this file (true)
+%                    false runs the loop as written out in this file, which follows a
+%                    similarity only (true)
 %     'verbose'      print a line per frame (false)
 %     'onFrame'      function called after every frame as f(k, win, s), s the frame's
 %                    statistics as scalars ([])
@@ -87,7 +92,7 @@ function [wins, stats] = trackSequence(frames, win, varargin)
   o = struct('prefLen', 2, 'thr', 2, 'conf', 0.99, 'spacing', 5, 'minMag', 0.005, ...
              'maxPoints', 600, 'evidScale', 0.15, 'polish', true, 'confirm', 0.5, ...
              'refollow', 0.3, 'still', 40, 'jump', 2, 'blur', 0.75, 'dense', true, ...
-             'seed', [], ...
+             'model', 'similarity', 'seed', [], ...
              'compiled', true, 'verbose', false, 'onFrame', []);  % these three: the loop's own
   o = parseOptions(o, varargin);
   if o.compiled && exist('windowTracker', 'file') == 3
@@ -100,6 +105,7 @@ function [wins, stats] = trackSequence(frames, win, varargin)
       return;
     end
   end
+  checkModel(o.model);
   next = frameReader(frames, @toGrey);
   K = next();
 
@@ -786,6 +792,23 @@ function I = cellFrame(frames, grey, k)
     I = numel(frames);
   else
     I = grey(frames{k});
+  end
+end
+
+function checkModel(model)
+  % The loop written out here follows a similarity only; the other models are compiled.
+  names = {'similarity', 'affine', 'homography'};
+  if ~ischar(model) || ~any(strcmp(model, names))
+    if ischar(model)
+      given = ['"', model, '"'];
+    else
+      given = strtrim(disp(model));
+    end
+    error('model must be one of similarity, affine, homography (it is %s)', given);
+  elseif ~strcmp(model, 'similarity')
+    error(['the loop written out in Octave follows a similarity only: ''model'', ''%s'' ' ...
+           'needs the compiled loop (''compiled'', true, windowTracker built, the window ' ...
+           'inside the first frame)'], model);
   end
 end
 

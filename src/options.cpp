@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
@@ -49,6 +50,13 @@ bool within(const Limits& l, double v) {
 }
 
 std::string text(double v) { return number(v); }
+
+// The models' names, for the messages: similarity, affine, homography.
+std::string choices() {
+  std::string out;
+  for (const char* name : kModelNames) out += (out.empty() ? "" : ", ") + std::string(name);
+  return out;
+}
 std::string text(int v) { return std::to_string(v); }
 
 template <class Number>
@@ -59,11 +67,23 @@ void check(const OptionSpec& o, Number v) {
   if (v > o.most) refuse(o, "be at most " + number(o.most), text(v));
 }
 
-// Switches and the seed take every value.
+// Switches and the seed take every value, a model every one named.
 void check(const OptionSpec&, bool) {}
+void check(const OptionSpec& o, Model v) {
+  if (static_cast<size_t>(v) >= std::size(kModelNames))
+    refuse(o, "be one of " + choices(), std::to_string(static_cast<int>(v)));
+}
 void check(const OptionSpec&, const std::optional<std::uint32_t>&) {}
 
 }  // namespace
+
+const char* nameOf(Model model) { return kModelNames[static_cast<size_t>(model)]; }
+
+Model modelNamed(const std::string& name) {
+  for (size_t k = 0; k < std::size(kModelNames); ++k)
+    if (name == kModelNames[k]) return static_cast<Model>(k);
+  throw std::invalid_argument("model must be one of " + choices() + " (it is \"" + name + "\")");
+}
 
 Limits limitsOf(Range range) {
   switch (range) {

@@ -36,6 +36,7 @@ using detail::firstSearch;
 using detail::fitLines;
 using detail::FrameSize;
 using detail::inverse;
+using detail::keepsShape;
 using detail::keyGrey;
 using detail::kIdentity;
 using detail::LineFit;
@@ -110,10 +111,15 @@ void checkWindow(const Window& window, const FrameSize& size) {
 
 // What a frame gave: the window win and the map toKey to the key frame it was found by, from the
 // last frame (lastToKey), and the line fit's support.
-Frame report(const Win& win, const Mat& toKey, const Mat& lastToKey, const LineFit& fit) {
+Frame report(const Win& win, const Mat& toKey, const Mat& lastToKey, const LineFit& fit,
+             Model model) {
   Frame out;
   out.window = toPublic(win);
   out.motion = toPublic(mul(inverse(toKey), lastToKey));
+  if (model == Model::homography) {  // a homography's scale is free: its last entry made 1
+    const double scale = out.motion[8];
+    for (double& v : out.motion) v /= scale;
+  }
   out.points = static_cast<int>(fit.f.size());
   out.inliers = static_cast<int>(nonzeroPositive(fit.w));
   out.score = fit.score;
@@ -193,7 +199,7 @@ Frame Tracker::start(const Image& image, const Window& window) {
   s->kl = s->pl;
   s->held = s->pts.size() / 2;
   s->keyGr = s->next.gr;
-  s->grey = keyGrey(s->size(), s->next.image, win, s->scratch);
+  s->grey = keyGrey(s->size(), s->next.image, win, s->scratch, options_.model);
   s->sharp = sharpness(s->size(), s->next.image, s->next.gr, win);
   std::swap(s->gr, s->next.gr);
   s->looksOld.swap(s->next.looks);
@@ -235,15 +241,20 @@ Frame Tracker::track(const Image& image) {
   const EdgeSupport edges = {fit.f.q, fit.f.kl, fit.w, centre};
   Mat toKey = fit.toKey;
   if (o.polish && o.still > 0 &&
-      moveShown(toKey, s.toKey, edges.q, edges.kl, edges.centre, edges.w) < o.still)
+      moveShown(toKey, s.toKey, edges.q, edges.kl, edges.centre, edges.w, o.model) < o.still)
     toKey = s.toKey;
   else if (o.dense)
     toKey = refine(toKey, edges, {s.next, s.imageOld, s.keyWin, s.toKey, s.lastToKey}, s.grey,
                    s.scratch, o);
 
+  // A homography may fold the window (its horizon crossing it) or throw it far off: the map then
+  // stays where it was.
+  if (o.model == Model::homography && !keepsShape(applyWin(inverse(toKey), s.keyWin), s.win))
+    toKey = s.toKey;
+
   // The frame's window, and the state for the next frame.
   const Win win = applyWin(inverse(toKey), s.keyWin);
-  Frame out = report(win, toKey, s.lastToKey, fit);
+  Frame out = report(win, toKey, s.lastToKey, fit, o.model);
   // The motion of one frame, for the next prediction (its map is good enough for that, also in a
   // blurred frame).
   const Mat step = s.gap == 0 ? mul(inverse(toKey), s.toKey) : s.step;

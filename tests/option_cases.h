@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <string>
 #include <type_traits>
 #include <variant>
 #include <vector>
@@ -18,6 +19,8 @@ namespace optioncases {
 struct Values {
   std::vector<double> outside;  // refused
   std::vector<double> inside;   // taken
+  // For an option given by name (the model): the names refused and taken.
+  std::vector<std::string> outsideNames, insideNames;
 };
 
 // The next value of type T from x towards `to`; for a double, the smallest normal one past 0,
@@ -35,7 +38,8 @@ double past(double x, double to) {
 // Refused: not a number and the infinities (for a double), each limit when open and the value
 // past it when closed, and the value past the further bound. Taken: the default, each limit
 // when closed and the value inside it when open, the further bound, and the largest and
-// lowest values where there is no limit. A switch takes both values, the seed any.
+// lowest values where there is no limit. A switch takes both values, the seed any, the model
+// its names only (not another spelling of them, nor none).
 inline Values valuesOf(const tracker::OptionSpec& spec) {
   const double inf = std::numeric_limits<double>::infinity();
   Values v;
@@ -44,6 +48,9 @@ inline Values valuesOf(const tracker::OptionSpec& spec) {
         using T = std::decay_t<decltype(tracker::Options().*member)>;
         if constexpr (std::is_same_v<T, bool>) {
           v.inside = {0, 1};
+        } else if constexpr (std::is_same_v<T, tracker::Model>) {
+          v.outsideNames = {"perspective", "Homography"};
+          v.insideNames.assign(std::begin(tracker::kModelNames), std::end(tracker::kModelNames));
         } else if constexpr (std::is_same_v<T, std::optional<std::uint32_t>>) {
           v.inside = {0, 4294967295.0};
         } else {
@@ -81,6 +88,8 @@ inline void set(const tracker::OptionSpec& spec, tracker::Options& o, double v) 
         using T = std::decay_t<decltype(o.*member)>;
         if constexpr (std::is_same_v<T, bool>)
           o.*member = v != 0;
+        else if constexpr (std::is_same_v<T, tracker::Model>)
+          o.*member = static_cast<tracker::Model>(static_cast<int>(v));
         else if constexpr (std::is_same_v<T, std::optional<std::uint32_t>>)
           o.*member = static_cast<std::uint32_t>(v);
         else

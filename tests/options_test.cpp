@@ -48,6 +48,10 @@ TEST(Options, EachRefusesTheValuesOutsideItsRangeAndTakesItsEdges) {
       optioncases::set(spec, o, v);
       EXPECT_EQ(refusal(o), "") << spec.name << " = " << v;
     }
+    for (const std::string& name : values.outsideNames)
+      EXPECT_THROW(tracker::modelNamed(name), std::invalid_argument) << name;
+    for (const std::string& name : values.insideNames)
+      EXPECT_STREQ(tracker::nameOf(tracker::modelNamed(name)), name.c_str());
   }
 }
 
@@ -62,6 +66,14 @@ TEST(Options, MessagesSayTheRuleAndTheValue) {
   EXPECT_EQ(limit("jump", std::nan("")), "jump must be finite and not negative (it is nan)");
   EXPECT_EQ(limit("blur", -INFINITY), "blur must be finite (it is -inf)");
   EXPECT_EQ(limit("prefLen", 1e7), "prefLen must be at most 333333 (it is 1e+07)");
+  EXPECT_EQ(limit("model", 3), "model must be one of similarity, affine, homography (it is 3)");
+  try {
+    tracker::modelNamed("perspective");
+    ADD_FAILURE() << "an unknown model taken";
+  } catch (const std::invalid_argument& e) {
+    EXPECT_STREQ(e.what(),
+                 "model must be one of similarity, affine, homography (it is \"perspective\")");
+  }
 }
 
 TEST(Options, EachEntryReachesItsOwnMember) {
@@ -74,6 +86,8 @@ TEST(Options, EachEntryReachesItsOwnMember) {
             o.*member = !(o.*member);
           else if constexpr (std::is_same_v<T, std::optional<std::uint32_t>>)
             o.*member = 7;
+          else if constexpr (std::is_same_v<T, tracker::Model>)
+            o.*member = tracker::Model::homography;
           else
             o.*member = o.*member + 1;
         },

@@ -1,5 +1,6 @@
-// tracker::Tracker through its public interface: it follows a known motion, reads every image
-// layout alike, repeats with a seed, and refuses bad input without changing what it holds.
+// tracker::Tracker through its public interface: it follows a known motion and, with the
+// homography model, a tilted plane; reads every image layout alike, repeats with a seed, and
+// refuses bad input without changing what it holds.
 #include "tracker/tracker.h"
 
 #include <gmock/gmock.h>
@@ -82,6 +83,62 @@ TEST(Tracker, FollowsAKnownMotion) {
     EXPECT_GE(p.x, 0);
     EXPECT_LE(p.x, kCols - 1);
   }
+}
+
+// The window's corners carried by the homography H (row-major), with the projective division.
+Window carried(const tracker::Map& H, const Window& w) {
+  Window out;
+  for (int c = 0; c < 4; ++c) {
+    const double x = w[c].x, y = w[c].y, s = H[6] * x + H[7] * y + H[8];
+    out[c] = {(H[0] * x + H[1] * y + H[2]) / s, (H[3] * x + H[4] * y + H[5]) / s};
+  }
+  return out;
+}
+
+double cornerError(const Window& a, const Window& b) {
+  double e = 0;
+  for (int c = 0; c < 4; ++c) e = std::max(e, std::hypot(a[c].x - b[c].x, a[c].y - b[c].y));
+  return e;
+}
+
+// A plane turning away about a vertical axis through the window's centre while it drifts: in
+// frame k the homography [1 0 t; 0 1 0; g 0 1] about the centre, g growing to 1/250 (the right
+// edge 16% nearer, the left 16% farther), t to 6 px. Its textured grey levels let the homography
+// model hold the window within a few tenths of a pixel, while the similarity model ends several
+// pixels off; the map of every frame carries the last window onto the new one.
+TEST(Tracker, RecoversATiltedPlaneWithTheHomographyModelOnly) {
+  const int frames = 25;
+  const double cx = 79.5, cy = 59.5;
+  std::vector<tracker::Map> truth;
+  std::vector<std::vector<std::uint8_t>> images;
+  const Scene scene;
+  for (int k = 0; k < frames; ++k) {
+    const double g = k / (250.0 * (frames - 1)), t = 6.0 * k / (frames - 1);
+    // T(c) [1 0 t; 0 1 0; g 0 1] T(-c)
+    const tracker::Map H = {1 + g * cx, 0, t - g * cx * cx, g * cy, 1, -g * cy * cx,
+                            g,          0, 1 - g * cx};
+    truth.push_back(H);
+    images.push_back(scene.seen(H));
+  }
+  double worst[2] = {0, 0}, last[2] = {0, 0};
+  for (const tracker::Model model : {tracker::Model::similarity, tracker::Model::homography}) {
+    Options o = seeded();
+    o.model = model;
+    Tracker t(o);
+    Window before = t.start(view(images[0]), kWindow).window;
+    const int m = model == tracker::Model::homography;
+    for (int k = 1; k < frames; ++k) {
+      const Frame f = t.track(view(images[k]));
+      worst[m] = std::max(worst[m], cornerError(f.window, carried(truth[k], kWindow)));
+      // the map from the last frame carries its window onto this one's
+      EXPECT_LT(cornerError(carried(f.motion, before), f.window), 1e-6) << "frame " << k + 1;
+      EXPECT_EQ(f.motion[8], 1);
+      before = f.window;
+    }
+    last[m] = cornerError(before, carried(truth.back(), kWindow));
+  }
+  EXPECT_LT(worst[1], 0.3);
+  EXPECT_GT(last[0], 1.5);
 }
 
 TEST(Tracker, ReadsEveryLayoutAlike) {

@@ -134,10 +134,20 @@ TEST(WindowTrackerGateway, TakesEveryOptionOfTheTableInItsRangeOnly) {
       EXPECT_TRUE(r.failed && !r.escaped) << spec.name << " = " << v;
       EXPECT_EQ(r.error.rfind(std::string(spec.name) + " must ", 0), 0u) << r.error;
     }
-    for (const double v : values.inside) {
-      const Array opts = structWith(spec.name, host::scalar(v));
+    for (const std::string& name : values.outsideNames) {
+      const Array opts = structWith(spec.name, host::text(name));
+      const host::Result r = module().call({start.get(), frame.get(), win.get(), opts.get()}, 2);
+      EXPECT_TRUE(r.failed && !r.escaped) << spec.name << " = " << name;
+      EXPECT_EQ(r.error,
+                "model must be one of similarity, affine, homography (it is \"" + name + "\")");
+    }
+    std::vector<Array> taken;
+    for (const double v : values.inside) taken.push_back(structWith(spec.name, host::scalar(v)));
+    for (const std::string& name : values.insideNames)
+      taken.push_back(structWith(spec.name, host::text(name)));
+    for (const Array& opts : taken) {
       host::Result r = module().call({start.get(), frame.get(), win.get(), opts.get()}, 2);
-      ASSERT_FALSE(r.failed) << spec.name << " = " << v << ": " << r.error;
+      ASSERT_FALSE(r.failed) << spec.name << ": " << r.error;
       const Array id = std::move(r.outputs[0]);
       EXPECT_FALSE(module().call({stop.get(), id.get()}, 0).failed);
     }

@@ -37,6 +37,8 @@ std::string octave(const tracker::OptionValue& value) {
           return v ? "true" : "false";
         else if constexpr (std::is_same_v<T, std::optional<std::uint32_t>>)
           return v ? std::to_string(*v) : "[]";
+        else if constexpr (std::is_same_v<T, tracker::Model>)
+          return "'" + std::string(tracker::nameOf(v)) + "'";
         else
           return number(v);
       },
@@ -83,6 +85,12 @@ std::string octaveDefaults() {
 // The values a range takes, as the README says them.
 std::string values(const OptionSpec& spec) {
   if (std::holds_alternative<bool tracker::Options::*>(spec.member)) return "true, false";
+  if (std::holds_alternative<tracker::Model tracker::Options::*>(spec.member)) {
+    std::string names;
+    for (const char* name : tracker::kModelNames)
+      names += (names.empty() ? "" : ", ") + std::string(name);
+    return names;
+  }
   if (spec.range == tracker::Range::any) return "any whole number";
   const tracker::Limits l = tracker::limitsOf(spec.range);
   std::string out;
@@ -107,8 +115,11 @@ std::string readmeTable() {
     const std::string kebab = tracker::spelled(spec, tracker::Spelling::kebab);
     const bool* on = std::get_if<bool>(&d);
     const std::string flag = on ? (*on ? "--no-" : "--") + kebab : "--" + kebab;
-    const std::string shown =
-        std::holds_alternative<std::optional<std::uint32_t>>(d) ? std::string("none") : octave(d);
+    const tracker::Model* model = std::get_if<tracker::Model>(&d);
+    const std::string shown = std::holds_alternative<std::optional<std::uint32_t>>(d)
+                                  ? std::string("none")
+                              : model ? "`" + std::string(tracker::nameOf(*model)) + "`"
+                                      : octave(d);
     out += "| `" + std::string(spec.name) + "` | `" +
            tracker::spelled(spec, tracker::Spelling::snake) + "` | `" + flag + "` | " + shown +
            " | " + values(spec) + " | " + spec.help + " |\n";

@@ -15,6 +15,18 @@
 
 namespace tracker {
 
+// The motion a window may take between the first frame and another: a similarity (turn, zoom and
+// shift), an affine map, or a homography (a plane seen in perspective).
+enum class Model { similarity, affine, homography };
+
+// The models' names, in the order of the enumeration, as every face spells them.
+inline constexpr const char* kModelNames[] = {"similarity", "affine", "homography"};
+
+// The model's name; the model of a name, or std::invalid_argument naming the option and the
+// choices.
+const char* nameOf(Model model);
+Model modelNamed(const std::string& name);
+
 // The options of trackSequence, with the same meanings and defaults (its name-value options
 // 'prefLen', 'thr', ... are these members), and the estimator's seed. What each one does and
 // which values it takes: kOptions below. Default-constructed, it holds the defaults.
@@ -33,6 +45,7 @@ struct Options {
   double jump = 2;
   double blur = 0.75;
   bool dense = true;
+  Model model = Model::similarity;
   std::optional<std::uint32_t> seed;
 };
 
@@ -55,8 +68,8 @@ struct Limits {
 Limits limitsOf(Range range);
 
 using OptionMember = std::variant<double Options::*, int Options::*, bool Options::*,
-                                  std::optional<std::uint32_t> Options::*>;
-using OptionValue = std::variant<double, int, bool, std::optional<std::uint32_t>>;
+                                  Model Options::*, std::optional<std::uint32_t> Options::*>;
+using OptionValue = std::variant<double, int, bool, Model, std::optional<std::uint32_t>>;
 
 struct OptionSpec {
   const char* name;  // camelCase, as the member and trackSequence's name-value option
@@ -106,6 +119,10 @@ inline constexpr OptionSpec kOptions[] = {
     {"dense", &Options::dense, Range::any,
      "refine every map that moves on the grey levels of the window, against those of the first "
      "frame: more exact where the edges are blurred or few"},
+    {"model", &Options::model, Range::any,
+     "the motion model: similarity, affine or homography; the edges fit a similarity (on top "
+     "of the map the last motion predicts), the refinement on grey levels (dense) all of the "
+     "model's 4, 6 or 8 parameters"},
     {"seed", &Options::seed, Range::any,
      "seed of the estimator's random search, a whole number taken modulo 2^32 (frame k draws "
      "from a generator of its own seeded with seed + k): the same frames then give the same "

@@ -10,7 +10,10 @@
 //   soon as a call returns.
 // - Coordinates are 0-based pixel coordinates, x the column and y the row, pixel centres at whole
 //   numbers (OpenCV's convention). trackSequence's 1-based (x, y) is this plus 1 on both axes.
-// - A map is a 3x3 affine matrix, row-major, on these 0-based coordinates: p' = M p.
+// - A map is a 3x3 matrix, row-major, on these 0-based coordinates: a homography, taking
+//   [x, y, 1] to a multiple of [x', y', 1] (divide by the third coordinate). Its last row is 0 0 1
+//   (an affine map) unless Options::model is Model::homography, where its last entry is 1. The
+//   window in a frame is the quadrilateral the map gives.
 // - Bad input (an empty image, a window outside the image or of no area, a frame of another size
 //   than the first, bad options) throws std::invalid_argument with a message saying what was wrong,
 //   and leaves the tracker as it was before the call.

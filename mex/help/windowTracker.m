@@ -39,6 +39,9 @@ function varargout = windowTracker(command, varargin)
 %                  next frame follows the points from the frame before (0.75)
 %     dense        refine every map that moves on the grey levels of the window, against those
 %                  of the first frame: more exact where the edges are blurred or few (true)
+%     model        the motion model: similarity, affine or homography; the edges fit a
+%                  similarity (on top of the map the last motion predicts), the refinement on
+%                  grey levels (dense) all of the model's 4, 6 or 8 parameters ('similarity')
 %     seed         seed of the estimator's random search, a whole number taken modulo 2^32
 %                  (frame k draws from a generator of its own seeded with seed + k): the same
 %                  frames then give the same result every time; without one the estimator

@@ -116,6 +116,11 @@ void load(const py::handle& value, const std::string& keyword, T& out) {
                value);
   }
 }
+// A model by its name; ValueError naming the option and the choices otherwise.
+void load(const py::handle& value, const std::string& keyword, tracker::Model& out) {
+  if (!py::isinstance<py::str>(value)) refuseType(keyword, "a str", value);
+  out = tracker::modelNamed(value.cast<std::string>());
+}
 // Any whole number, taken modulo 2^32 as the command line and Octave take it; None for none.
 void load(const py::handle& value, const std::string& keyword, std::optional<std::uint32_t>& out) {
   if (value.is_none()) {
@@ -144,15 +149,21 @@ tracker::Options optionsOf(const py::kwargs& keywords) {
   return o;
 }
 
+// An option's value as Python shows it: a model by its name.
+py::object shown(const tracker::OptionValue& value) {
+  if (const auto* model = std::get_if<tracker::Model>(&value))
+    return py::str(tracker::nameOf(*model));
+  return std::visit([](const auto& v) { return py::cast(v); }, value);
+}
+
 py::object defaultOf(const tracker::OptionSpec& spec) {
-  return py::cast(tracker::valueOf(spec, tracker::Options()));
+  return shown(tracker::valueOf(spec, tracker::Options()));
 }
 
 py::dict dictOf(const tracker::Options& o) {
   py::dict d;
   for (const tracker::OptionSpec& spec : tracker::kOptions)
-    d[py::str(tracker::spelled(spec, tracker::Spelling::snake))] =
-        py::cast(tracker::valueOf(spec, o));
+    d[py::str(tracker::spelled(spec, tracker::Spelling::snake))] = shown(tracker::valueOf(spec, o));
   return d;
 }
 
@@ -229,12 +240,16 @@ void bindTracker(py::module_& m) {
           d["hi"] = any ? py::none() : py::cast(l.hi);
           d["open"] = l.open;
           d["most"] = spec.most;
+          py::list choices;  // the names a model takes, none for the other options
+          if (std::holds_alternative<tracker::Model tracker::Options::*>(spec.member))
+            for (const char* name : tracker::kModelNames) choices.append(name);
+          d["choices"] = choices;
           table.append(d);
         }
         return table;
       },
       "The options' table: keyword, member, default and range (lo, hi, open; None: any value; "
-      "most: a further bound).");
+      "most: a further bound; choices: the names it takes, if it is named).");
   cls.def(
          "start",
          [](Locked& t, const py::object& frame, const py::object& window) {
@@ -248,8 +263,9 @@ void bindTracker(py::module_& m) {
 
 Starts (or restarts) on FRAME with WINDOW: 4 x 2 corners (x, y) in order round it, or an OpenCV
 rectangle (x, y, width, height). Returns the window as a (4, 2) float64 array and the frame's
-statistics, a dict: motion (3, 3) map from the previous frame (the identity here), points,
-inliers, score, estimated (whether the robust estimate between the frames ran) and ms.)")
+statistics, a dict: motion, the (3, 3) map from the previous frame (the identity here), a
+homography taking [x, y, 1] to a multiple of [x', y', 1] (its last row 0 0 1 unless the model is
+homography), points, inliers, score, estimated (whether the robust estimate between the frames ran) and ms.)")
       .def(
           "track",
           [](Locked& t, const py::object& frame) {

@@ -197,6 +197,8 @@ def values_of(option):
     them for C++: not a number and the infinities, each limit when open and the value past it
     when closed; inside, the default, the limits or the values just inside them."""
     default = option["default"]
+    if option["choices"]:  # a name: any other is refused
+        return ["perspective", "Homography", ""], option["choices"]
     if isinstance(default, bool):
         return [], [True, False]
     if default is None:  # the seed: any whole number, taken modulo 2^32
@@ -228,7 +230,7 @@ def test_each_option_refuses_values_outside_its_range(option):
     for value in inside:
         tracker.Tracker(**{option["name"]: value})
     with pytest.raises(TypeError, match=f"^{option['name']} must be "):
-        tracker.Tracker(**{option["name"]: "x"})
+        tracker.Tracker(**{option["name"]: 1 if option["choices"] else "x"})
 
 
 def test_options_reach_the_tracker():
@@ -236,12 +238,13 @@ def test_options_reach_the_tracker():
     # Every member of the C++ options is in the table, in snake_case.
     header = open(os.path.join(ROOT, "include", "tracker", "options.h")).read()
     body = header[header.index("struct Options {"):]
-    members = re.findall(r"^  (?:double|int|bool|std::optional<[\w:]+>) (\w+)",
+    members = re.findall(r"^  (?:double|int|bool|Model|std::optional<[\w:]+>) (\w+)",
                          body[:body.index("};")], re.M)
     assert [o["member"] for o in OPTIONS] == members
     assert list(defaults) == [o["name"] for o in OPTIONS]
     assert list(inspect.signature(tracker.Tracker).parameters) == list(defaults)
     changed = {k: (not v if isinstance(v, bool) else 7 if v is None else
+                   "homography" if isinstance(v, str) else
                    v * 0.9 if isinstance(v, float) else v - 1) for k, v in defaults.items()}
     assert tracker.Tracker(**changed).options == changed
     assert tracker.Tracker(seed=-1).options["seed"] == 2**32 - 1

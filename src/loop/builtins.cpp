@@ -206,6 +206,38 @@ void sortDescending(std::vector<size_t>& order, const std::vector<double>& value
   });
 }
 
+bool solveCholesky(double* N, int n, double* b) {
+  double top = 0;
+  for (int i = 0; i < n; ++i) top = std::max(top, N[i + n * i]);
+  for (int j = 0; j < n; ++j) {
+    double d = N[j + n * j];
+    for (int k = 0; k < j; ++k) d -= N[j + n * k] * N[j + n * k];
+    if (!(d > 1e-12 * top)) return false;
+    d = std::sqrt(d);
+    N[j + n * j] = d;
+    for (int i = j + 1; i < n; ++i) {
+      double t = N[i + n * j];
+      for (int k = 0; k < j; ++k) t -= N[i + n * k] * N[j + n * k];
+      N[i + n * j] = t / d;
+    }
+  }
+  for (int i = 0; i < n; ++i) {  // L y = b, then L' x = y
+    for (int k = 0; k < i; ++k) b[i] -= N[i + n * k] * b[k];
+    b[i] /= N[i + n * i];
+  }
+  for (int i = n - 1; i >= 0; --i) {
+    for (int k = i + 1; k < n; ++k) b[i] -= N[k + n * i] * b[k];
+    b[i] /= N[i + n * i];
+  }
+  return true;
+}
+
+Mat normalised(Mat P) {
+  const double s = P[8];
+  for (double& v : P) v /= s;
+  return P;
+}
+
 double sum(const std::vector<double>& v) {
   double t = 0;
   for (double x : v) t += x;

@@ -39,6 +39,12 @@ double rcond4(const double* N);
 // positive definite, by LU otherwise. b becomes x.
 void solveSymmetric4(const double* A, double* b);
 
+// N x = b by Cholesky for a symmetric n x n N (overwritten), b becoming x; false where N is far
+// from positive definite (a pivot below 1e-12 of the largest diagonal entry).
+bool solveCholesky(double* N, int n, double* b);
+// A homography divided by its last entry, so that its scale does not drift.
+Mat normalised(Mat P);
+
 // Octave's median: the middle value, or the mean of the two middle values; not a number for an
 // empty set (where Octave stops with an error). Reorders v.
 double median(std::vector<double>& v);

@@ -25,7 +25,7 @@ constexpr double kPi = 3.141592653589793;  // Octave's pi
 // afresh: the peak of the phase correlation of the gradient magnitudes over the window's box in
 // the two frames, zero-padded to powers of two (whole pixels; enough to start the searches from).
 Mat coarseMotion(const FrameSize& size, const std::vector<double>& mOld,
-                 const std::vector<double>& mNew, const Win& w, const Mat& M) {
+                 const std::vector<double>& mNew, const Win& w, const Mat& M, Model model) {
   size_t r[4];
   windowRange(size, w, r);
   const double x0 = r[0], x1 = r[1], y0 = r[2], y1 = r[3];
@@ -95,6 +95,12 @@ Mat coarseMotion(const FrameSize& size, const std::vector<double>& mOld,
   if (t[0] > pw / 2.0) t[0] -= pw;
   if (t[1] > ph / 2.0) t[1] -= ph;
   const std::array<double, 2> centre = centreOf(w);
+  if (model != Model::similarity) {  // M's perspective kept, the centre put where it was found
+    std::array<double, 2> at = centre;
+    apply(M, at.data(), 1);
+    const Mat shift = {1, 0, 0, 0, 1, 0, centre[0] + t[0] - at[0], centre[1] + t[1] - at[1], 1};
+    return mul(shift, M);
+  }
   Mat out = M;
   for (int i = 0; i < 2; ++i) {
     const double Lc = 0 + centre[0] * M[i] + centre[1] * M[i + 3];
@@ -110,10 +116,37 @@ size_t nonzero(const std::vector<double>& v) {
   return static_cast<size_t>(std::count_if(v.begin(), v.end(), [](double x) { return x != 0; }));
 }
 
+// moveShown for any map: the change of the points' distances to their key lines, with the
+// projective division.
+double distancesMoved(const Mat& T, const Mat& T0, const std::vector<double>& q,
+                      const std::vector<double>& kl, const std::vector<double>& w) {
+  const size_t n = q.size() / 2;
+  std::vector<double> p = q, p0 = q;
+  apply(T, p.data(), n);
+  apply(T0, p0.data(), n);
+  double sq = 0, d2 = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const double* l = &kl[3 * i];
+    const double r = l[0] * p[2 * i] + l[1] * p[2 * i + 1] + l[2];
+    const double r0 = l[0] * p0[2 * i] + l[1] * p0[2 * i + 1] + l[2];
+    sq += w[i] * (r * r);
+    d2 += w[i] * ((r - r0) * (r - r0));
+  }
+  const double s2 = sq / std::max(sum(w) - 4, 1.0);
+  return d2 / std::max(s2, std::numeric_limits<double>::epsilon());
+}
+
 }  // namespace
 
 Mat fitToKey(Mat T, const std::vector<double>& q, const std::vector<double>& kl,
-             const std::array<double, 2>& centre, std::vector<double>& w) {
+             const std::array<double, 2>& centre, std::vector<double>& w, Model model) {
+  if (model != Model::similarity) {
+    std::vector<double> p = q;
+    std::array<double, 2> c = centre;
+    apply(T, p.data(), p.size() / 2);
+    apply(T, c.data(), 1);
+    return mul(fitToKey(kIdentity, p, kl, c, w), T);
+  }
   const size_t n = q.size() / 2;
   const Mat Tc = {1, 0, 0, 0, 1, 0, centre[0], centre[1], 1};
   Mat B = mul(T, Tc);  // on points centred on the window, for a well-conditioned system
@@ -177,7 +210,8 @@ Mat fitToKey(Mat T, const std::vector<double>& q, const std::vector<double>& kl,
 
 double moveShown(const Mat& T, const Mat& T0, const std::vector<double>& q,
                  const std::vector<double>& kl, const std::array<double, 2>& centre,
-                 const std::vector<double>& w) {
+                 const std::vector<double>& w, Model model) {
+  if (model != Model::similarity) return distancesMoved(T, T0, q, kl, w);
   const size_t n = q.size() / 2;
   const Mat Tc = {1, 0, 0, 0, 1, 0, centre[0], centre[1], 1};
   const Mat B = mul(T, Tc), B0 = mul(T0, Tc);
@@ -233,7 +267,7 @@ LineFit fitLines(State& s, const FirstSearch& first, Mat M, Win winPred,
   Mat newToKey = kIdentity;
   std::vector<double> w;
   if (o.polish) {
-    newToKey = fitToKey(divide(s.toKey, M), f.q, f.kl, centre, w);
+    newToKey = fitToKey(divide(s.toKey, M), f.q, f.kl, centre, w, o.model);
     estimated = static_cast<double>(nonzero(w)) < o.confirm * static_cast<double>(f.size());
   }
   if (estimated) {
@@ -244,7 +278,7 @@ LineFit fitLines(State& s, const FirstSearch& first, Mat M, Win winPred,
     if (o.polish) {
       // The motion changed: take the window's shift afresh from the frames, and search farther
       // for the points around where it puts them.
-      const Mat Mc = coarseMotion(s.size(), s.gr.m, s.next.gr.m, s.win, M);
+      const Mat Mc = coarseMotion(s.size(), s.gr.m, s.next.gr.m, s.win, M, o.model);
       double a[2] = {centre[0], centre[1]}, b[2] = {centre[0], centre[1]};
       apply(Mc, a, 1);
       apply(M, b, 1);
@@ -255,7 +289,7 @@ LineFit fitLines(State& s, const FirstSearch& first, Mat M, Win winPred,
       predictPixels(s.size(), M, pts0, in2, Cc);
       f = follow(at, s.scratch, Cc, pick(pl0, in2, 3), pick(kl0, in2, 3), M, 2 * o.prefLen);
       fromC0 = false;
-      newToKey = fitToKey(divide(s.toKey, M), f.q, f.kl, centre, w);
+      newToKey = fitToKey(divide(s.toKey, M), f.q, f.kl, centre, w, o.model);
       // Enough points confirm the map from the farther search: no robust estimate needed.
       estimated = static_cast<double>(nonzero(w)) < o.confirm * static_cast<double>(f.size());
       if (!estimated && sum(keptW) > sum(w)) {
@@ -312,7 +346,7 @@ LineFit fitLines(State& s, const FirstSearch& first, Mat M, Win winPred,
       const Mat stepToKey = mul(s.toKey, A);
       if (o.polish) {
         std::vector<double> w2;
-        const Mat fitted = fitToKey(stepToKey, f.q, f.kl, centre, w2);
+        const Mat fitted = fitToKey(stepToKey, f.q, f.kl, centre, w2, o.model);
         if (sum(w2) > sum(w)) {
           newToKey = fitted;
           w.swap(w2);
@@ -401,7 +435,7 @@ void refollow(LineFit& lineFit, const FirstSearch& first, const Mat& fromToKey,
       f1 = std::move(merged);
     }
     std::vector<double> w1;
-    const Mat fitted = fitToKey(newToKey, f1.q, f1.kl, centre, w1);
+    const Mat fitted = fitToKey(newToKey, f1.q, f1.kl, centre, w1, o.model);
     if (sum(w1) >= sum(w)) {
       newToKey = fitted;
       w.swap(w1);

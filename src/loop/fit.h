@@ -15,15 +15,19 @@ namespace tracker::detail {
 // The similarity from the current frame to the key frame that puts the points q on their key
 // lines kl, by reweighted least squares of the point-line distances from the start T. A point
 // weighs by Tukey's biweight of its distance, the scale shrinking over the passes so that the
-// start need only be within a couple of pixels. Returns the map; w gets the weights.
+// start need only be within a couple of pixels. Returns the map; w gets the weights. For the
+// other models the edges still fit a similarity only: the start T (an affine map or a homography)
+// corrected by the similarity fitted in the key frame to the points T puts there.
 Mat fitToKey(Mat T, const std::vector<double>& q, const std::vector<double>& kl,
-             const std::array<double, 2>& centre, std::vector<double>& w);
+             const std::array<double, 2>& centre, std::vector<double>& w,
+             Model model = Model::similarity);
 
 // How clearly the points, weighted by w, show the move from map T0 to map T: the squared change
-// of the parameters measured by their covariance in the least-squares fit.
+// of their distances to their key lines, in the variance of a distance at T (for a similarity,
+// the squared change of its parameters measured by their covariance in the least-squares fit).
 double moveShown(const Mat& T, const Mat& T0, const std::vector<double>& q,
                  const std::vector<double>& kl, const std::array<double, 2>& centre,
-                 const std::vector<double>& w);
+                 const std::vector<double>& w, Model model = Model::similarity);
 
 // A map of the new frame to the key frame fitted to the points' lines.
 struct LineFit {

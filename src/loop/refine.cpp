@@ -1,5 +1,6 @@
 #include "loop/refine.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -19,6 +20,25 @@ void weightedNormal(const std::vector<double>& A, const std::vector<double>& w,
                     const std::vector<char>& ok, const std::vector<double>& v, double N[16],
                     double rhs[4]) {
   weightedGram4(N, rhs, A.data(), w.data(), ok.data(), v.data(), ok.size());
+}
+
+// N = (A .* w) * A' and rhs = (A .* w) * v' for A holding np values per sample, v one per sample
+// flagged ok.
+void weightedNormalN(const std::vector<double>& A, int np, const std::vector<double>& w,
+                     const std::vector<char>& ok, const std::vector<double>& v, double* N,
+                     double* rhs) {
+  std::fill(N, N + np * np, 0.0);
+  std::fill(rhs, rhs + np, 0.0);
+  for (size_t k = 0, m = 0; k < ok.size(); ++k) {
+    if (!ok[k]) continue;
+    const double* a = &A[np * k];
+    const double wv = w[k] * v[m++];
+    for (int i = 0; i < np; ++i) {
+      const double wa = w[k] * a[i];
+      for (int j = 0; j < np; ++j) N[i + np * j] += wa * a[j];
+      rhs[i] += wv * a[i];
+    }
+  }
 }
 
 // octave/trackSequence.m's softened: out is I with the window's box and a 4 px margin under
@@ -76,10 +96,43 @@ void flatten(const FrameSize& size, std::vector<double>& out, const std::vector<
   }
 }
 
+// The template's Jacobian in the affine map's or the homography's parameters: the warp
+// [1 + p0, p1, p2; p3, 1 + p4, p5; p6, p7, 1] of the coordinates (u, v) about the centre c over
+// the radius, which keeps the parameters of one size.
+void modelJacobian(DenseTemplate& t, const std::array<double, 2>& c, Model model) {
+  const size_t n = t.X.size() / 2;
+  const int np = model == Model::affine ? 6 : 8;
+  const double r = omax(t.radius, 1);
+  t.params = np;
+  t.grad.resize(2 * n);
+  for (size_t k = 0; k < n; ++k) {  // the similarity's Jacobian ends with the gradient
+    t.grad[2 * k] = t.J[4 * k + 2];
+    t.grad[2 * k + 1] = t.J[4 * k + 3];
+  }
+  t.J.assign(np * n, 0.0);
+  for (size_t k = 0; k < n; ++k) {
+    const double gx = t.grad[2 * k], gy = t.grad[2 * k + 1];
+    const double u = (t.X[2 * k] - c[0]) / r, v = (t.X[2 * k + 1] - c[1]) / r;
+    double* j = &t.J[np * k];
+    j[0] = r * gx * u;
+    j[1] = r * gx * v;
+    j[2] = r * gx;
+    j[3] = r * gy * u;
+    j[4] = r * gy * v;
+    j[5] = r * gy;
+    if (np == 8) {
+      j[6] = -r * u * (gx * u + gy * v);
+      j[7] = -r * v * (gx * u + gy * v);
+    }
+  }
+  t.Tn = {r, 0, 0, 0, r, 0, c[0], c[1], 1};
+}
+
 // octave/denseTemplate.m: the key frame's grey levels on a grid of the given spacing inside
-// the window, with their Jacobian in a similarity about the window's centre.
+// the window, with their Jacobian in the model's parameters (a similarity's about the window's
+// centre).
 void denseTemplate(DenseTemplate& t, const std::vector<double>& I, int rows, int cols,
-                   const Win& win, int step) {
+                   const Win& win, int step, Model model) {
   double lo[2], hi[2];
   for (int a = 0; a < 2; ++a) {
     bounds(win, a, lo[a], hi[a]);
@@ -122,6 +175,51 @@ void denseTemplate(DenseTemplate& t, const std::vector<double>& I, int rows, int
     t.radius = omax(t.radius, std::sqrt(X * X + Y * Y));
   }
   t.Tc = {1, 0, 0, 0, 1, 0, c[0], c[1], 1};
+  if (model != Model::similarity) modelJacobian(t, c, model);
+}
+
+// One Gauss-Newton step of alignDense in the affine map's or the homography's parameters: P
+// composed with the inverse of the step found (the inverse compositional update). False where
+// the step cannot be found or moves no sample by more than about a hundredth of a pixel.
+bool modelStep(Mat& P, const DenseTemplate& t, const std::vector<double>& w,
+               const std::vector<char>& ok, const std::vector<double>& r) {
+  const int np = t.params;
+  double H[64], d[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+  weightedNormalN(t.J, np, w, ok, r, H, d);
+  if (!solveCholesky(H, np, d)) return false;
+  const Mat D = {1 + d[0], d[3], d[6], d[1], 1 + d[4], d[7], d[2], d[5], 1};
+  P = normalised(divide(P, divide(mul(t.Tn, D), t.Tn)));
+  double size = 0;
+  for (int i = 0; i < np; ++i) size += d[i] * d[i];
+  return omax(t.radius, 1) * std::sqrt(size) >= 0.01;
+}
+
+// The end of alignDense for the affine map and the homography: the largest move of a sample from
+// where P0 put it, and how clearly the grey levels show the move from Pref to P (shown).
+double movedAndShown(const Mat& P, const Mat& P0, const Mat& Pref, const DenseTemplate& t,
+                     const std::vector<double>& w, const std::vector<char>& rok,
+                     const std::vector<double>& r, double& shown) {
+  const size_t n = t.X.size() / 2;
+  std::vector<double> a = t.X, b = t.X, c = t.X;
+  apply(P, a.data(), n);
+  apply(P0, b.data(), n);
+  double moved = 0;
+  for (size_t k = 0; k < n; ++k)
+    moved = omax(moved, std::hypot(a[2 * k] - b[2 * k], a[2 * k + 1] - b[2 * k + 1]));
+  if (rok.empty()) return moved;
+  // where Pref puts the samples, carried back by P, against the samples themselves
+  apply(mul(inverse(P), Pref), c.data(), n);
+  double sq = 0, sd = 0;
+  for (size_t k = 0, m = 0; k < n; ++k)
+    if (rok[k]) sq += w[k] * (r[m] * r[m]), ++m;
+  for (size_t k = 0; k < n; ++k) {
+    const double dT = t.grad[2 * k] * (c[2 * k] - t.X[2 * k]) +
+                      t.grad[2 * k + 1] * (c[2 * k + 1] - t.X[2 * k + 1]);
+    sd += w[k] * (dT * dT);
+  }
+  const double s2 = sq / std::max(sum(w) - t.params, 1.0);
+  shown = sd / std::max(s2, std::numeric_limits<double>::epsilon());
+  return moved;
 }
 
 // octave/alignDense.m: the map P from the key frame to the frame I refined on the frame's grey
@@ -177,6 +275,10 @@ double alignDense(Mat& P, const DenseTemplate& t, const std::vector<double>& I, 
       const double u = r[m++] / scale, e = 1 - u * u;
       w[k] = (std::fabs(u) < 1 ? 1.0 : 0.0) * (e * e);
     }
+    if (t.params != 4) {
+      if (!modelStep(P, t, w, ok, r)) break;
+      continue;
+    }
     double H[16], d[4];
     weightedNormal(t.J, w, ok, r, H, d);
     if (rcond4(H) < 1e-12) break;
@@ -186,6 +288,7 @@ double alignDense(Mat& P, const DenseTemplate& t, const std::vector<double>& I, 
     if (std::hypot(d[2], d[3]) + t.radius * std::hypot(d[0], d[1]) < 0.01)
       break;  // no sample moves by more than about a hundredth of a pixel
   }
+  if (t.params != 4) return movedAndShown(P, P0, Pref, t, w, rok, r, shown);
   double moved = 0;
   for (size_t k = 0; k < n; ++k) {
     const double X = t.X[2 * k], Y = t.X[2 * k + 1];
@@ -211,6 +314,19 @@ double alignDense(Mat& P, const DenseTemplate& t, const std::vector<double>& I, 
   return moved;
 }
 
+// How clearly the edges rule out the map `refined` the grey levels found, in squared standard
+// errors of their fit: its move from their own map toKey for a similarity. The edges fit no
+// perspective, so for the other models it is the move the edges' fit makes when started from
+// `refined` itself, and they rule it out outright where they lose half their support there.
+double edgesAgainst(const Mat& refined, const Mat& toKey, const EdgeSupport& edges, Model model) {
+  if (model == Model::similarity)
+    return moveShown(refined, toKey, edges.q, edges.kl, edges.centre, edges.w);
+  std::vector<double> w;
+  const Mat refit = fitToKey(refined, edges.q, edges.kl, edges.centre, w, model);
+  if (sum(w) < 0.5 * sum(edges.w)) return std::numeric_limits<double>::infinity();
+  return moveShown(refined, refit, edges.q, edges.kl, edges.centre, w, model);
+}
+
 // Whether a refinement fits much worse than the one kept before, whose residuals spread as wide as
 // reference: a move of a pixel or more, its residuals spread more than twice as wide.
 bool fitsMuchWorse(double moved, double fit, double reference) {
@@ -225,7 +341,7 @@ bool fitsMuchWorse(double moved, double fit, double reference) {
 // other refinement (within 5 standard errors of their fit), these grey levels being the less
 // exact.
 void refineFlat(Mat& toKey, const EdgeSupport& edges, const GreyFrames& frames, KeyGrey& key,
-                Scratch& scratch) {
+                Scratch& scratch, Model model) {
   double unused = 0;
   if (std::isnan(key.flatSpread)) {  // measured in the last frame, where its map puts the window
     Mat last = inverse(frames.lastToKey);
@@ -244,7 +360,7 @@ void refineFlat(Mat& toKey, const EdgeSupport& edges, const GreyFrames& frames, 
                                   frames.now.size.cols, P, unused, fit);
   const Mat refined = inverse(P);
   if (!fitsMuchWorse(moved, fit, key.flatSpread) &&
-      moveShown(refined, toKey, edges.q, edges.kl, edges.centre, edges.w) < 25) {
+      edgesAgainst(refined, toKey, edges, model) < 25) {
     toKey = refined;
     if (std::isfinite(fit)) key.flatSpread = fit;
   }
@@ -253,12 +369,12 @@ void refineFlat(Mat& toKey, const EdgeSupport& edges, const GreyFrames& frames, 
 }  // namespace
 
 KeyGrey keyGrey(const FrameSize& size, const std::vector<double>& image, const Win& win,
-                Scratch& scratch) {
+                Scratch& scratch, Model model) {
   KeyGrey key;
   soften(size, scratch.soft, image, win);
-  denseTemplate(key.tpl, scratch.soft, size.rows, size.cols, win, 2);
+  denseTemplate(key.tpl, scratch.soft, size.rows, size.cols, win, 2, model);
   flatten(size, scratch.flat, scratch.soft, win);
-  denseTemplate(key.flatTpl, scratch.flat, size.rows, size.cols, win, 2);
+  denseTemplate(key.flatTpl, scratch.flat, size.rows, size.cols, win, 2, model);
   return key;
 }
 
@@ -270,7 +386,9 @@ Mat refine(const Mat& toKey, const EdgeSupport& edges, const GreyFrames& frames,
   // the grey levels fit much worse than at the last refinement taken (their residuals spread
   // twice as wide): they then match something else, an occluder say. Where the edges are faint
   // and the grey levels fit as well as before, the grey levels may move the map by several
-  // pixels.
+  // pixels. The edges, blurred by fast motion and foreshortened, hold a homography less
+  // tightly: for that model they rule out only 300 squared standard errors.
+  const double allowed = o.model == Model::homography ? 300 : 100;
   Mat P = inverse(newToKey);
   double shown = 0, fit = 0;
   soften(frames.now.size, scratch.soft, frames.now.image, applyWin(P, frames.keyWin));
@@ -278,7 +396,7 @@ Mat refine(const Mat& toKey, const EdgeSupport& edges, const GreyFrames& frames,
                                   frames.now.size.cols, inverse(frames.fromToKey), shown, fit);
   const Mat refined = inverse(P);
   const bool worse = fitsMuchWorse(moved, fit, key.spread);
-  if (!worse && moveShown(refined, newToKey, edges.q, edges.kl, edges.centre, edges.w) < 100) {
+  if (!worse && edgesAgainst(refined, newToKey, edges, o.model) < allowed) {
     newToKey = refined;
     if (std::isfinite(fit)) key.spread = fit;
     key.flatSpread = std::numeric_limits<double>::quiet_NaN();
@@ -287,7 +405,7 @@ Mat refine(const Mat& toKey, const EdgeSupport& edges, const GreyFrames& frames,
     // them shows a move about 5.7 times as clearly as independent samples would.
     if (o.still > 0 && shown < 5.7 * o.still) newToKey = frames.fromToKey;
   } else if (worse) {
-    refineFlat(newToKey, edges, frames, key, scratch);
+    refineFlat(newToKey, edges, frames, key, scratch, o.model);
   }
   return newToKey;
 }

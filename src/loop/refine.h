@@ -11,9 +11,10 @@
 
 namespace tracker::detail {
 
-// The key frame's grey levels in the window win of the smoothed frame `image`.
+// The key frame's grey levels in the window win of the smoothed frame `image`, with their
+// derivatives in the model's parameters.
 KeyGrey keyGrey(const FrameSize& size, const std::vector<double>& image, const Win& win,
-                Scratch& scratch);
+                Scratch& scratch, Model model);
 
 // What the edges say of a map: the points on their edges (q), their key lines (kl) and weights
 // (w) in the map's fit, about the window's centre; they bound how far the grey levels may move it.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "geometry.h"
+#include "tracker/options.h"
 
 namespace tracker::detail {
 
@@ -42,9 +43,15 @@ struct Sharpness {
 struct DenseTemplate {
   std::vector<double> X;  // x, y (1-based)
   std::vector<double> G;  // grey level (zero mean, unit spread), 1, x and y about the centre / 100
-  std::vector<double> J;  // derivatives in the similarity's a, b, tx, ty
-  Mat Tc = kIdentity;     // the shift to the window's centre
-  double radius = 0;      // the farthest sample from it
+  // Derivatives in the model's parameters, `params` per sample: the similarity's a, b, tx, ty;
+  // for the affine map and the homography, the entries of the warp of the coordinates about the
+  // centre over the radius (the affine map's 6, then the projective 2).
+  std::vector<double> J;
+  std::vector<double> grad;  // the grey levels' gradient (x, y) per sample, for those models
+  int params = 4;
+  Mat Tc = kIdentity;  // the shift to the window's centre
+  Mat Tn = kIdentity;  // the coordinates about the centre over the radius to the frame's
+  double radius = 0;   // the farthest sample from it
 };
 
 // A frame made ready for the loop (prepareFrame).

@@ -40,6 +40,39 @@ double scaleOf(const Mat& M) {
   return std::sqrt(std::fabs(det));
 }
 
+namespace {
+
+// The turn at every corner of a window: +1 where all four turn left, -1 right, 0 otherwise.
+int turnOf(const Win& w) {
+  int left = 0, right = 0;
+  for (int e = 0; e < 4; ++e) {
+    const int f = (e + 1) % 4, g = (e + 2) % 4;
+    const double turn = (w[2 * f] - w[2 * e]) * (w[2 * g + 1] - w[2 * f + 1]) -
+                        (w[2 * f + 1] - w[2 * e + 1]) * (w[2 * g] - w[2 * f]);
+    left += turn > 0;
+    right += turn < 0;
+  }
+  return left == 4 ? 1 : right == 4 ? -1 : 0;
+}
+
+// The window's area, by the shoelace formula.
+double areaOf(const Win& w) {
+  double twice = 0;
+  for (int e = 0; e < 4; ++e) {
+    const int f = (e + 1) % 4;
+    twice += w[2 * e] * w[2 * f + 1] - w[2 * f] * w[2 * e + 1];
+  }
+  return std::fabs(twice) / 2;
+}
+
+}  // namespace
+
+bool keepsShape(const Win& w, const Win& like) {
+  const int t = turnOf(w);
+  const double ratio = areaOf(w) / areaOf(like);
+  return t != 0 && t == turnOf(like) && ratio >= 0.5 && ratio <= 2;
+}
+
 bool inWindow(double x, double y, const Win& w) {
   bool nonNegative = true, nonPositive = true;
   for (int e = 0; e < 4; ++e) {

@@ -17,6 +17,11 @@ Win applyWin(const Mat& M, Win w);
 // diagonal for a triangular matrix, else of LU with partial pivoting.
 double scaleOf(const Mat& M);
 
+// Whether the window w is strictly convex, runs round the same way as `like` and has from half to
+// twice its area: what a homography that folds the window (its horizon crossing it) or throws it
+// far off in one frame does not leave.
+bool keepsShape(const Win& w, const Win& like);
+
 // octave/inWindow.m for one point: in the convex window or on its border.
 bool inWindow(double x, double y, const Win& w);
 // Whether the pixel (x, y) lies in the frame.

@@ -51,6 +51,9 @@ cases = {{}, usage;
          {'start', I, win, struct('maxPoints', 2.5)}, ...
              'maxPoints must be a whole number from 0 to 2147483647 (it is 2.5)';
          {'start', I, win, struct('seed', 'a')}, 'seed must be a real double scalar';
+         {'start', I, win, struct('model', 'perspective')}, ...
+             'model must be one of similarity, affine, homography (it is "perspective")';
+         {'start', I, win, struct('model', 2)}, 'model must be text, e.g. ''homography''';
          {'start', I, win, 7}, ...
              'opts must be a struct of options (one element), e.g. struct(''maxPoints'', 300)'};
 for c = 1:size(cases, 1)

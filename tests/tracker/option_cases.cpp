@@ -52,6 +52,16 @@ std::string refusal(const tracker::OptionSpec& spec, double v) {
   return "";
 }
 
+// The library's message for a model's name.
+std::string refusalOf(const std::string& name) {
+  try {
+    tracker::modelNamed(name);
+  } catch (const std::invalid_argument& e) {
+    return e.what();
+  }
+  return "";
+}
+
 }  // namespace
 
 int main() {
@@ -68,6 +78,13 @@ int main() {
       std::printf("%s_%d|2|^tracker-track: %s|%s%s %s\n", spec.name, ++n, pattern.c_str(), kArgs,
                   flag.c_str(), text(v).c_str());
     }
+    for (const std::string& name : values.outsideNames)
+      std::printf("%s_%d|2|^tracker-track: %s|%s%s '%s'\n", spec.name, ++n,
+                  escaped(refusalOf(name)).c_str(), kArgs, flagOf(spec, true).c_str(),
+                  name.c_str());
+    for (const std::string& name : values.insideNames)
+      std::printf("%s_%d|1|%s|%s%s %s\n", spec.name, ++n, kMissing, kArgs,
+                  flagOf(spec, true).c_str(), name.c_str());
     if (std::holds_alternative<bool tracker::Options::*>(spec.member)) {
       // A switch is given as the way off its default.
       const bool on = std::get<bool>(tracker::valueOf(spec, tracker::Options()));
