@@ -19,7 +19,9 @@
 #include "loop/frame.h"
 #include "loop/points.h"
 #include "loop/refine.h"
+#include "loop/refusals.h"
 #include "loop/state.h"
+#include "loop/status.h"
 #include "loop/window.h"
 
 namespace tracker {
@@ -27,9 +29,13 @@ namespace tracker {
 namespace {
 
 using detail::addSeeds;
+using detail::appearanceOf;
 using detail::applyWin;
 using detail::blurredAgainst;
 using detail::centreOf;
+using detail::checkTexture;
+using detail::checkWindow;
+using detail::confidenceOf;
 using detail::EdgeSupport;
 using detail::FirstSearch;
 using detail::firstSearch;
@@ -40,6 +46,7 @@ using detail::keyGrey;
 using detail::kIdentity;
 using detail::LineFit;
 using detail::Mat;
+using detail::meanGradient;
 using detail::moveShown;
 using detail::mul;
 using detail::nextPoints;
@@ -53,13 +60,8 @@ using detail::SearchFrames;
 using detail::Sharpness;
 using detail::sharpness;
 using detail::State;
+using detail::statusOf;
 using detail::Win;
-
-std::string number(double v) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%g", v);
-  return text;
-}
 
 size_t nonzeroPositive(const std::vector<double>& v) {
   return static_cast<size_t>(std::count_if(v.begin(), v.end(), [](double x) { return x > 0; }));
@@ -92,20 +94,6 @@ Map toPublic(const Mat& M) {
 
 double msSince(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-}
-
-// Refuses a window with a corner outside the image, or of no area.
-void checkWindow(const Window& window, const FrameSize& size) {
-  for (const Point& p : window)
-    if (!(p.x >= 0 && p.x <= size.cols - 1 && p.y >= 0 && p.y <= size.rows - 1))
-      refuse("the window corner (" + number(p.x) + ", " + number(p.y) + ") lies outside the " +
-             std::to_string(size.cols) + "x" + std::to_string(size.rows) + " image");
-  double area = 0;
-  for (int i = 0; i < 4; ++i) {
-    const Point &p = window[i], &q = window[(i + 1) % 4];
-    area += p.x * q.y - q.x * p.y;
-  }
-  if (!(std::fabs(area) > 0)) refuse("the window has no area");
 }
 
 // What a frame gave: the window win and the map toKey to the key frame it was found by, from the
@@ -156,6 +144,18 @@ void advance(State& s, Points& next, const Mat& toKey, const Mat& step, const Sh
 
 }  // namespace
 
+const char* name(Status status) {
+  switch (status) {
+    case Status::tracked:
+      return "tracked";
+    case Status::uncertain:
+      return "uncertain";
+    case Status::lost:
+      return "lost";
+  }
+  return "";
+}
+
 Tracker::Tracker(const Options& options) : options_(options) { checkOptions(options_); }
 Tracker::~Tracker() = default;
 Tracker::Tracker(Tracker&&) noexcept = default;
@@ -180,21 +180,25 @@ std::vector<Point> Tracker::points() const {
 Frame Tracker::start(const Image& image, const Window& window) {
   const auto t0 = std::chrono::steady_clock::now();
   auto s = std::make_unique<State>();
+  // A bad window is refused before its corners are used; a bad image by prepareFrame.
+  if (image.data && image.rows >= 2 && image.cols >= 2)
+    checkWindow(window, {image.rows, image.cols});
   const Win win = toInternal(window);
   prepareFrame(s->next, s->imageOld, image, win, s->scratch);
   s->rows = image.rows;
   s->cols = image.cols;
-  checkWindow(window, s->size());
   s->frame = 1;
   s->win = win;
   s->keyWin = win;
   std::vector<double> seeded;
   addSeeds(s->size(), s->scratch, s->pts, s->pl, seeded, s->next.image, s->next.gr, win, options_);
+  checkTexture(s->pts.size() / 2, meanGradient(s->size(), s->next.gr, win));
   s->kl = s->pl;
   s->held = s->pts.size() / 2;
   s->keyGr = s->next.gr;
   s->grey = keyGrey(s->size(), s->next.image, win, s->scratch);
   s->sharp = sharpness(s->size(), s->next.image, s->next.gr, win);
+  s->first = appearanceOf(s->size(), s->next.image, win);
   std::swap(s->gr, s->next.gr);
   s->looksOld.swap(s->next.looks);
 
@@ -244,6 +248,8 @@ Frame Tracker::track(const Image& image) {
   // The frame's window, and the state for the next frame.
   const Win win = applyWin(inverse(toKey), s.keyWin);
   Frame out = report(win, toKey, s.lastToKey, fit);
+  out.confidence = confidenceOf(s.first, inverse(toKey), s.size(), s.next.image);
+  out.status = statusOf(out.confidence);
   // The motion of one frame, for the next prediction (its map is good enough for that, also in a
   // blurred frame).
   const Mat step = s.gap == 0 ? mul(inverse(toKey), s.toKey) : s.step;

@@ -181,6 +181,14 @@ TEST(Tracker, RefusesABadStartAndStaysUnstarted) {
     return v;
   }();
   const Image good = view(frames[0]);
+  const std::vector<std::uint8_t> flat(kRows * kCols, 128);
+  // A dark frame: a grey level of 0 or 1 at random, its gradient the noise's alone.
+  const std::vector<std::uint8_t> noise = [] {
+    std::vector<std::uint8_t> v(kRows * kCols);
+    std::uint32_t r = 1;
+    for (auto& p : v) p = (r = r * 1664525u + 1013904223u) >> 31;
+    return v;
+  }();
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const BadStart cases[] = {
       {"no data", tracker::greyU8(nullptr, kRows, kCols), kWindow, "the image has no data"},
@@ -198,8 +206,23 @@ TEST(Tracker, RefusesABadStartAndStaysUnstarted) {
       {"corner not a number",
        good,
        {Point{40, 30}, {nan, 30}, {119, 89}, {40, 89}},
-       "the window corner (nan, 30) lies outside"},
-      {"no area", good, {Point{40, 30}, {80, 30}, {119, 30}, {60, 30}}, "the window has no area"},
+       "the window [(40, 30), (nan, 30), (119, 89), (40, 89)] has a corner that is not finite"},
+      {"corner infinite",
+       good,
+       {Point{40, 30}, {119, 30}, {119, -std::numeric_limits<double>::infinity()}, {40, 89}},
+       "has a corner that is not finite"},
+      {"no area",
+       good,
+       {Point{40, 30}, {80, 30}, {119, 30}, {60, 30}},
+       "the window [(40, 30), (80, 30), (119, 30), (60, 30)] has no area"},
+      {"crossing itself",
+       good,
+       {Point{40, 30}, {119, 89}, {119, 30}, {40, 60}},
+       "the window [(40, 30), (119, 89), (119, 30), (40, 60)] crosses itself"},
+      {"flat frame", tracker::greyU8(flat.data(), kRows, kCols), kWindow,
+       "the window has too little texture to track: 0 edge points, at least 20 needed"},
+      {"black frame, noise only", tracker::greyU8(noise.data(), kRows, kCols), kWindow,
+       "the window has too little texture to track"},
   };
   for (const BadStart& c : cases) {
     Tracker t;

@@ -11,7 +11,8 @@
 // - Coordinates are 0-based pixel coordinates, x the column and y the row, pixel centres at whole
 //   numbers (OpenCV's convention). trackSequence's 1-based (x, y) is this plus 1 on both axes.
 // - A map is a 3x3 affine matrix, row-major, on these 0-based coordinates: p' = M p.
-// - Bad input (an empty image, a window outside the image or of no area, a frame of another size
+// - Bad input (an empty image, a window with a corner not finite or outside the image, of no area
+//   or crossing itself, a first window with too little texture to track, a frame of another size
 //   than the first, bad options) throws std::invalid_argument with a message saying what was wrong,
 //   and leaves the tracker as it was before the call.
 // - A Tracker is not shared between threads without a lock; separate trackers may run on separate
@@ -62,6 +63,12 @@ inline Image greyF64(const double* data, int rows, int cols, std::size_t stride 
   return {data, rows, cols, stride, PixelType::F64};
 }
 
+// How far a frame's window can be trusted: tracked (on the target), uncertain (perhaps a few
+// pixels off, or the evidence disagrees), lost (not on the target).
+enum class Status { tracked, uncertain, lost };
+// "tracked", "uncertain" or "lost".
+const char* name(Status status);
+
 // What a frame gave.
 struct Frame {
   Window window;     // the window in this frame
@@ -71,6 +78,11 @@ struct Frame {
   double score = 0;  // evidence score of the robust estimate (0 when it did not run)
   bool estimated = false;  // the robust estimate between the frames ran (false at the start)
   double ms = 0;           // time spent on the call, milliseconds
+  // How well the first frame's grey levels in the window, carried into this frame by the map,
+  // match this frame's (the median over parts of the window of their correlation), in [0, 1];
+  // and the status it gives. 1 and tracked at the start.
+  double confidence = 1;
+  Status status = Status::tracked;
 };
 
 class Tracker {
@@ -84,7 +96,7 @@ class Tracker {
   Tracker& operator=(const Tracker&) = delete;
 
   // Starts (or restarts) on the first frame with the window in it; every corner must lie in the
-  // image and the window must have an area.
+  // image, the window must have an area, not cross itself and show enough texture.
   Frame start(const Image& image, const Window& window);
   // Follows the window into the next frame, of the first frame's size. Throws std::logic_error
   // before start.

@@ -66,6 +66,15 @@ struct KeyGrey {
   double flatSpread = std::numeric_limits<double>::quiet_NaN();
 };
 
+// The first frame's smoothed grey levels on a grid inside the window, by cells of the window's
+// box: what a frame's map is checked against (loop/status.h).
+struct Appearance {
+  std::vector<double> X;     // x, y (1-based) in the first frame
+  std::vector<double> v;     // grey level there, and its fine detail (loop/status.cpp)
+  std::vector<size_t> cell;  // the cell each sample lies in
+  size_t cells = 0;
+};
+
 // Points followed into the new frame, with their lines there to a fraction of a pixel (ln),
 // their places on the edge (q) and the lines they carried (pl, kl), those without a line dropped.
 struct Followed {
@@ -102,6 +111,7 @@ struct State {
   Sharpness sharp;            // the sharpness of that frame
   Win win{};                  // the window in that frame
   std::vector<double> evid;   // the edge evidence of the robust estimate, kept for its buffer
+  Appearance first;           // the first frame's grey levels in the window
   Scratch scratch;
 
   FrameSize size() const { return {rows, cols}; }
