@@ -4,7 +4,6 @@ include(CMakePackageConfigHelpers)
 
 # Debian's OpenCV -dev packages ship neither a CMake package nor a pkg-config file.
 find_library(OPENCV_IMGCODECS_LIBRARY opencv_imgcodecs REQUIRED)
-find_library(OPENCV_IMGPROC_LIBRARY opencv_imgproc REQUIRED)
 find_library(OPENCV_VIDEOIO_LIBRARY opencv_videoio REQUIRED)
 set(TRACKER_CLI_OPENCV ${OPENCV_IMGCODECS_LIBRARY} ${OPENCV_IMGPROC_LIBRARY}
     ${OPENCV_VIDEOIO_LIBRARY})

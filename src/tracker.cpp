@@ -18,6 +18,7 @@
 #include "loop/follow.h"
 #include "loop/frame.h"
 #include "loop/points.h"
+#include "loop/reacquire.h"
 #include "loop/refine.h"
 #include "loop/refusals.h"
 #include "loop/state.h"
@@ -37,6 +38,8 @@ using detail::checkTexture;
 using detail::checkWindow;
 using detail::confidenceOf;
 using detail::EdgeSupport;
+using detail::featuresOf;
+using detail::findTarget;
 using detail::FirstSearch;
 using detail::firstSearch;
 using detail::fitLines;
@@ -142,6 +145,55 @@ void advance(State& s, Points& next, const Mat& toKey, const Mat& step, const Sh
   s.win = win;
 }
 
+// Frames lost in a row after which the target counts as gone: the window is held where it was
+// last not lost and the tracker searches the whole frame for the target. (The benchmark's
+// sequences that the loop tracks within a pixel have at most 3 frames in a row reported lost.)
+constexpr int kGone = 5;
+
+// Whether the window's centre has left the frame: the target is gone at once.
+bool leftFrame(const Win& w, const FrameSize& size) {
+  const std::array<double, 2> c = centreOf(w);
+  return !detail::inFrame(size, c[0], c[1]);
+}
+
+// A frame while the target is gone: the first frame's features searched for over the whole
+// frame; where a homography from them passes the confidence test, the loop goes on from the window
+// it gives, with points seeded there and their lines measured in the key frame (reported
+// uncertain: the features' map is coarser than the loop's). Until then the window stays where it
+// was last not lost. k is the frame's number.
+Frame search(State& s, const Image& image, const Options& o, long k) {
+  prepareFrame(s.next, s.imageOld, image, s.lastGood, s.scratch);
+  s.frame = k;
+  Frame out;
+  out.window = toPublic(s.lastGood);
+  out.motion = toPublic(kIdentity);
+  out.confidence = 0;
+  out.status = Status::lost;
+  Mat P;
+  if (!s.features || !findTarget(*s.features, s.size(), s.next.raw, P)) return out;
+  out.confidence = confidenceOf(s.first, P, s.size(), s.next.image);
+  const Win found = applyWin(P, s.keyWin);
+  try {
+    checkWindow(toPublic(found), s.size());
+  } catch (const std::invalid_argument&) {
+    return out;  // not a window to follow (yet): partly outside the frame, or crossing itself
+  }
+  if (statusOf(out.confidence) != Status::tracked) return out;
+  prepareFrame(s.next, s.imageOld, image, found, s.scratch);
+  const Mat toKey = inverse(P);
+  Points next =
+      nextPoints(detail::Followed(), {}, s.held, found, toKey, s.next, s.keyGr, s.scratch, o);
+  if (next.pts.size() / 2 < detail::kLeastSeeds) return out;
+  const Sharpness sharp = sharpness(s.size(), s.next.image, s.next.gr, found);
+  advance(s, next, toKey, kIdentity, sharp, found, k);
+  s.lostRun = 0;
+  s.lastGood = found;
+  out.window = toPublic(found);
+  out.points = static_cast<int>(s.held);
+  out.status = Status::uncertain;
+  return out;
+}
+
 }  // namespace
 
 const char* name(Status status) {
@@ -179,10 +231,10 @@ std::vector<Point> Tracker::points() const {
 
 Frame Tracker::start(const Image& image, const Window& window) {
   const auto t0 = std::chrono::steady_clock::now();
-  auto s = std::make_unique<State>();
   // A bad window is refused before its corners are used; a bad image by prepareFrame.
   if (image.data && image.rows >= 2 && image.cols >= 2)
     checkWindow(window, {image.rows, image.cols});
+  auto s = std::make_unique<State>();
   const Win win = toInternal(window);
   prepareFrame(s->next, s->imageOld, image, win, s->scratch);
   s->rows = image.rows;
@@ -199,6 +251,8 @@ Frame Tracker::start(const Image& image, const Window& window) {
   s->grey = keyGrey(s->size(), s->next.image, win, s->scratch);
   s->sharp = sharpness(s->size(), s->next.image, s->next.gr, win);
   s->first = appearanceOf(s->size(), s->next.image, win);
+  s->features = featuresOf(s->size(), s->next.raw, win);
+  s->lastGood = win;
   std::swap(s->gr, s->next.gr);
   s->looksOld.swap(s->next.looks);
 
@@ -220,6 +274,11 @@ Frame Tracker::track(const Image& image) {
            " pixels, the first was " + std::to_string(s.rows) + "x" + std::to_string(s.cols));
   const Options& o = options_;
   const long k = s.frame + 1;
+  if (s.lostRun >= kGone) {
+    Frame out = search(s, image, o, k);
+    out.ms = msSince(t0);
+    return out;
+  }
 
   // The frame read and made ready around where the last motion puts the window.
   const Mat M = predictedMotion(s.step, s.gap);
@@ -250,6 +309,16 @@ Frame Tracker::track(const Image& image) {
   Frame out = report(win, toKey, s.lastToKey, fit);
   out.confidence = confidenceOf(s.first, inverse(toKey), s.size(), s.next.image);
   out.status = statusOf(out.confidence);
+  if (leftFrame(win, s.size())) {
+    out.status = Status::lost;
+    s.lostRun = kGone;
+  } else if (out.status == Status::lost) {
+    ++s.lostRun;
+  } else {
+    s.lostRun = 0;
+    s.lastGood = win;
+  }
+  if (s.lostRun >= kGone) out.window = toPublic(s.lastGood);  // held: the window does not run off
   // The motion of one frame, for the next prediction (its map is good enough for that, also in a
   // blurred frame).
   const Mat step = s.gap == 0 ? mul(inverse(toKey), s.toKey) : s.step;

@@ -152,18 +152,69 @@ TEST(Tracker, SeedsNoFinerThanAPixel) {
 }
 
 // The scene slides out of the frame and the window with it: every frame is tracked, whatever is
-// left to see (under the sanitizers this also checks every box and index at the frame's edge).
-TEST(Tracker, GoesOnWhenTheWindowLeavesTheFrame) {
+// left to see (under the sanitizers this also checks every box and index at the frame's edge),
+// until the window's centre leaves the frame: from then on it is lost and held where it was,
+// inside the frame.
+TEST(Tracker, GoesOnWhenTheWindowLeavesTheFrameThenHoldsIt) {
   const Scene scene;
   Tracker t(seeded());
   Frame f = t.start(view(scene.frame(0, 0)), kWindow);
   double rightmost = 0;
-  for (int k = 1; k <= 45; ++k) {
+  Window held{};
+  int lost = 0;
+  for (int k = 1; k <= 60; ++k) {
     f = t.track(view(scene.frame(2.5 * k, 0.5 * k)));
     EXPECT_GE(f.points, 0);
     for (const Point& p : f.window) rightmost = std::max(rightmost, p.x);
+    double cx = 0, cy = 0;
+    for (const Point& p : f.window) cx += p.x / 4, cy += p.y / 4;
+    EXPECT_TRUE(cx >= 0 && cx <= kCols - 1 && cy >= 0 && cy <= kRows - 1) << "frame " << k;
+    if (lost > 0) {
+      EXPECT_EQ(f.status, tracker::Status::lost) << "frame " << k;
+      expectSameWindows({f.window}, {held});
+    }
+    if (f.status == tracker::Status::lost && lost++ == 0) held = f.window;
   }
   EXPECT_GT(rightmost, kCols + 10);  // it did leave
+  EXPECT_GT(lost, 10);
+}
+
+// The view cuts away to other content for 8 frames, then comes back: while the target is away no
+// frame is reported tracked, the window stays in the frame and, once the target counts as gone,
+// where it was last not lost; the target is found again within 5 frames of its return.
+TEST(Tracker, FindsTheTargetAgainAfterACutAway) {
+  const Scene scene, other(11);
+  const auto at = [&](int k) { return scene.frame(kStep[0] * k, kStep[1] * k); };
+  Tracker t(seeded());
+  t.start(view(at(0)), kWindow);
+  Window lastNotLost = kWindow;
+  int lostInARow = 0, back = -1;
+  for (int k = 1; k < 28; ++k) {
+    const bool away = k >= 8 && k < 16;
+    const std::vector<std::uint8_t> image = away ? other.frame(k, 0) : at(k);
+    const Frame f = t.track(view(image));
+    EXPECT_GE(f.confidence, 0);
+    EXPECT_LE(f.confidence, 1);
+    double cx = 0, cy = 0;
+    for (const Point& p : f.window) cx += p.x / 4, cy += p.y / 4;
+    if (away) {
+      EXPECT_NE(f.status, tracker::Status::tracked) << "frame " << k;
+      EXPECT_TRUE(cx >= 0 && cx <= kCols - 1 && cy >= 0 && cy <= kRows - 1) << "frame " << k;
+    }
+    lostInARow = f.status == tracker::Status::lost ? lostInARow + 1 : 0;
+    if (lostInARow >= 5) expectSameWindows({f.window}, {lastNotLost});
+    if (f.status != tracker::Status::lost) lastNotLost = f.window;
+    if (k >= 16 && back < 0 && f.status == tracker::Status::tracked) back = k;
+    if (back >= 0) {
+      EXPECT_EQ(f.status, tracker::Status::tracked) << "frame " << k;
+      for (int c = 0; c < 4; ++c) {
+        EXPECT_NEAR(f.window[c].x, kWindow[c].x + kStep[0] * k, 1) << "frame " << k;
+        EXPECT_NEAR(f.window[c].y, kWindow[c].y + kStep[1] * k, 1) << "frame " << k;
+      }
+    }
+  }
+  EXPECT_GE(back, 16);
+  EXPECT_LT(back, 21);
 }
 
 struct BadStart {

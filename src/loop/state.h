@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include "geometry.h"
@@ -91,6 +92,8 @@ struct Scratch {
   std::vector<size_t> order;
 };
 
+struct Features;  // the first frame's features to find the target again by (loop/reacquire.h)
+
 struct State {
   int rows = 0, cols = 0;
   long frame = 0;                // 1-based index of the last frame
@@ -111,7 +114,13 @@ struct State {
   Sharpness sharp;            // the sharpness of that frame
   Win win{};                  // the window in that frame
   std::vector<double> evid;   // the edge evidence of the robust estimate, kept for its buffer
-  Appearance first;           // the first frame's grey levels in the window
+  // The first frame's grey levels and features in the window, what the frames are checked
+  // against and the target searched for by; the window last reported not lost, and the frames
+  // reported lost in a row since.
+  Appearance first;
+  std::shared_ptr<const Features> features;
+  Win lastGood{};
+  int lostRun = 0;
   Scratch scratch;
 
   FrameSize size() const { return {rows, cols}; }
