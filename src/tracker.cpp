@@ -156,9 +156,21 @@ bool leftFrame(const Win& w, const FrameSize& size) {
   return !detail::inFrame(size, c[0], c[1]);
 }
 
+// Whether a window w of a lost frame has run off from where it was last not lost (from): a corner
+// moved by more than a quarter of that window's longest side. The target is then gone at once.
+bool ranOff(const Win& w, const Win& from) {
+  double side = 0, moved = 0;
+  for (int i = 0; i < 4; ++i) {
+    const int j = (i + 1) % 4;
+    side = std::max(side, std::hypot(from[2 * j] - from[2 * i], from[2 * j + 1] - from[2 * i + 1]));
+    moved = std::max(moved, std::hypot(w[2 * i] - from[2 * i], w[2 * i + 1] - from[2 * i + 1]));
+  }
+  return !(moved <= side / 4);
+}
+
 // A frame while the target is gone: the first frame's features searched for over the whole
-// frame; where a homography from them passes the confidence test, the loop goes on from the window
-// it gives, with points seeded there and their lines measured in the key frame (reported
+// frame; where a homography from them passes the confidence test (not lost), the loop goes on from
+// the window it gives, with points seeded there and their lines measured in the key frame (reported
 // uncertain: the features' map is coarser than the loop's). Until then the window stays where it
 // was last not lost. k is the frame's number.
 Frame search(State& s, const Image& image, const Options& o, long k) {
@@ -171,14 +183,16 @@ Frame search(State& s, const Image& image, const Options& o, long k) {
   out.status = Status::lost;
   Mat P;
   if (!s.features || !findTarget(*s.features, s.size(), s.next.raw, P)) return out;
-  out.confidence = confidenceOf(s.first, P, s.size(), s.next.image);
   const Win found = applyWin(P, s.keyWin);
   try {
     checkWindow(toPublic(found), s.size());
   } catch (const std::invalid_argument&) {
     return out;  // not a window to follow (yet): partly outside the frame, or crossing itself
   }
-  if (statusOf(out.confidence) != Status::tracked) return out;
+  // The features' matches under RANSAC are evidence of their own: a map the grey levels do not
+  // rule out (not lost) is taken.
+  const double confidence = confidenceOf(s.first, P, s.size(), s.next.image);
+  if (statusOf(confidence) == Status::lost) return out;
   prepareFrame(s.next, s.imageOld, image, found, s.scratch);
   const Mat toKey = inverse(P);
   Points next =
@@ -190,6 +204,7 @@ Frame search(State& s, const Image& image, const Options& o, long k) {
   s.lastGood = found;
   out.window = toPublic(found);
   out.points = static_cast<int>(s.held);
+  out.confidence = confidence;
   out.status = Status::uncertain;
   return out;
 }
@@ -309,7 +324,7 @@ Frame Tracker::track(const Image& image) {
   Frame out = report(win, toKey, s.lastToKey, fit);
   out.confidence = confidenceOf(s.first, inverse(toKey), s.size(), s.next.image);
   out.status = statusOf(out.confidence);
-  if (leftFrame(win, s.size())) {
+  if (leftFrame(win, s.size()) || (out.status == Status::lost && ranOff(win, s.lastGood))) {
     out.status = Status::lost;
     s.lostRun = kGone;
   } else if (out.status == Status::lost) {

@@ -80,7 +80,10 @@ struct Frame {
   double ms = 0;           // time spent on the call, milliseconds
   // How well the first frame's grey levels in the window, carried into this frame by the map,
   // match this frame's (the median over parts of the window of their correlation), in [0, 1];
-  // and the status it gives. 1 and tracked at the start.
+  // and the status it gives. 1 and tracked at the start. Once the target counts as gone (5 frames
+  // lost in a row, or a window that runs off), the window stays where it was last not lost, the
+  // frames are lost with confidence 0 and searched whole for the target; the frame it is found in
+  // again is uncertain.
   double confidence = 1;
   Status status = Status::tracked;
 };
