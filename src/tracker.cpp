@@ -44,7 +44,9 @@ using detail::FirstSearch;
 using detail::firstSearch;
 using detail::fitLines;
 using detail::FrameSize;
+using detail::gone;
 using detail::inverse;
+using detail::judge;
 using detail::keyGrey;
 using detail::kIdentity;
 using detail::LineFit;
@@ -143,29 +145,6 @@ void advance(State& s, Points& next, const Mat& toKey, const Mat& step, const Sh
   s.gap = 0;
   s.sharp = sharp;
   s.win = win;
-}
-
-// Frames lost in a row after which the target counts as gone: the window is held where it was
-// last not lost and the tracker searches the whole frame for the target. (The benchmark's
-// sequences that the loop tracks within a pixel have at most 3 frames in a row reported lost.)
-constexpr int kGone = 5;
-
-// Whether the window's centre has left the frame: the target is gone at once.
-bool leftFrame(const Win& w, const FrameSize& size) {
-  const std::array<double, 2> c = centreOf(w);
-  return !detail::inFrame(size, c[0], c[1]);
-}
-
-// Whether a window w of a lost frame has run off from where it was last not lost (from): a corner
-// moved by more than a quarter of that window's longest side. The target is then gone at once.
-bool ranOff(const Win& w, const Win& from) {
-  double side = 0, moved = 0;
-  for (int i = 0; i < 4; ++i) {
-    const int j = (i + 1) % 4;
-    side = std::max(side, std::hypot(from[2 * j] - from[2 * i], from[2 * j + 1] - from[2 * i + 1]));
-    moved = std::max(moved, std::hypot(w[2 * i] - from[2 * i], w[2 * i + 1] - from[2 * i + 1]));
-  }
-  return !(moved <= side / 4);
 }
 
 // A frame while the target is gone: the first frame's features searched for over the whole
@@ -289,7 +268,7 @@ Frame Tracker::track(const Image& image) {
            " pixels, the first was " + std::to_string(s.rows) + "x" + std::to_string(s.cols));
   const Options& o = options_;
   const long k = s.frame + 1;
-  if (s.lostRun >= kGone) {
+  if (gone(s.lostRun)) {
     Frame out = search(s, image, o, k);
     out.ms = msSince(t0);
     return out;
@@ -323,17 +302,8 @@ Frame Tracker::track(const Image& image) {
   const Win win = applyWin(inverse(toKey), s.keyWin);
   Frame out = report(win, toKey, s.lastToKey, fit);
   out.confidence = confidenceOf(s.first, inverse(toKey), s.size(), s.next.image);
-  out.status = statusOf(out.confidence);
-  if (leftFrame(win, s.size()) || (out.status == Status::lost && ranOff(win, s.lastGood))) {
-    out.status = Status::lost;
-    s.lostRun = kGone;
-  } else if (out.status == Status::lost) {
-    ++s.lostRun;
-  } else {
-    s.lostRun = 0;
-    s.lastGood = win;
-  }
-  if (s.lostRun >= kGone) out.window = toPublic(s.lastGood);  // held: the window does not run off
+  out.status = judge(out.confidence, win, s.size(), s.lastGood, s.lostRun);
+  if (gone(s.lostRun)) out.window = toPublic(s.lastGood);  // held: the window does not run off
   // The motion of one frame, for the next prediction (its map is good enough for that, also in a
   // blurred frame).
   const Mat step = s.gap == 0 ? mul(inverse(toKey), s.toKey) : s.step;

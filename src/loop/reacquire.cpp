@@ -31,27 +31,8 @@ cv::Mat eightBit(const FrameSize& size, const std::vector<double>& raw) {
   return out;
 }
 
-}  // namespace
-
-std::shared_ptr<const Features> featuresOf(const FrameSize& size, const std::vector<double>& raw,
-                                           const Win& win) {
-  auto out = std::make_shared<Features>();
-  cv::Mat mask = cv::Mat::zeros(size.rows, size.cols, CV_8UC1);
-  std::vector<cv::Point> corners;
-  for (int i = 0; i < 4; ++i)
-    corners.emplace_back(static_cast<int>(std::lround(win[2 * i] - 1)),
-                         static_cast<int>(std::lround(win[2 * i + 1] - 1)));
-  cv::fillConvexPoly(mask, corners, cv::Scalar(255));
-  std::vector<cv::KeyPoint> points;
-  cv::ORB::create(kFirstFeatures)
-      ->detectAndCompute(eightBit(size, raw), mask, points, out->descriptors);
-  for (const cv::KeyPoint& p : points) out->at.push_back(p.pt);
-  return out;
-}
-
-bool findTarget(const Features& features, const FrameSize& size, const std::vector<double>& raw,
-                Mat& P) {
-  if (features.at.size() < static_cast<size_t>(kLeastMatches)) return false;
+bool match(const Features& features, const FrameSize& size, const std::vector<double>& raw,
+           Mat& P) {
   std::vector<cv::KeyPoint> points;
   cv::Mat descriptors;
   cv::ORB::create(kFrameFeatures)
@@ -94,6 +75,34 @@ bool findTarget(const Features& features, const FrameSize& size, const std::vect
   for (int r = 0; r < 3; ++r)
     for (int c = 0; c < 3; ++c) P[r + 3 * c] = M.at<double>(r, c) / M.at<double>(2, 2);
   return true;
+}
+
+}  // namespace
+
+std::shared_ptr<const Features> featuresOf(const FrameSize& size, const std::vector<double>& raw,
+                                           const Win& win) {
+  auto out = std::make_shared<Features>();
+  cv::Mat mask = cv::Mat::zeros(size.rows, size.cols, CV_8UC1);
+  std::vector<cv::Point> corners;
+  for (int i = 0; i < 4; ++i)
+    corners.emplace_back(static_cast<int>(std::lround(win[2 * i] - 1)),
+                         static_cast<int>(std::lround(win[2 * i + 1] - 1)));
+  cv::fillConvexPoly(mask, corners, cv::Scalar(255));
+  std::vector<cv::KeyPoint> points;
+  cv::ORB::create(kFirstFeatures)
+      ->detectAndCompute(eightBit(size, raw), mask, points, out->descriptors);
+  for (const cv::KeyPoint& p : points) out->at.push_back(p.pt);
+  return out;
+}
+
+bool findTarget(const Features& features, const FrameSize& size, const std::vector<double>& raw,
+                Mat& P) {
+  if (features.at.size() < static_cast<size_t>(kLeastMatches)) return false;
+  try {
+    return match(features, size, raw, P);
+  } catch (const cv::Exception&) {
+    return false;  // OpenCV refusing what it was given: the target is not found in this frame
+  }
 }
 
 }  // namespace tracker::detail

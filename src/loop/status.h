@@ -25,4 +25,13 @@ double confidenceOf(const Appearance& a, const Mat& P, const FrameSize& size,
 // The status a confidence gives.
 Status statusOf(double confidence);
 
+// The status of a frame whose window win has the given confidence, keeping count of the frames
+// lost in a row (lostRun) and of the window last not lost (lastGood). A window whose centre
+// leaves the frame, or that is lost and has run off from lastGood (a corner moved by more than a
+// quarter of its longest side), makes the target gone at once.
+Status judge(double confidence, const Win& win, const FrameSize& size, Win& lastGood, int& lostRun);
+// Whether the target counts as gone after lostRun frames lost in a row: its window is then held
+// at the last not lost, and the frames are searched whole for it.
+bool gone(int lostRun);
+
 }  // namespace tracker::detail
