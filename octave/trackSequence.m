@@ -58,9 +58,11 @@ function [wins, stats] = trackSequence(frames, win, varargin)
 %                    same frames then give the same result every time; without one the
 %                    estimator draws from the C library's rand() ([])
 %     'compiled'     run this loop compiled (windowTracker, one frame a call): the same
-%                    windows and statistics to 1e-12 px, about three times faster. Taken
-%                    where windowTracker is built and the window starts inside the frame;
-%                    false runs the loop as written out in this file (true)
+%                    windows and counts to 1e-12 px, about three times faster, and a status
+%                    per frame (the two part only once the target counts as gone: the
+%                    compiled loop then holds the window and searches for the target).
+%                    Taken where windowTracker is built; false runs the loop as written out
+%                    in this file (true)
 %     'verbose'      print a line per frame (false)
 %     'onFrame'      function called after every frame as f(k, win, s), s the frame's
 %                    statistics as scalars ([])
