@@ -74,6 +74,7 @@ fuzz-smoke: fuzz
 # The C++ suite on 64-bit ARM: cross-built with Debian's aarch64 compiler against the arm64
 # libraries (multiarch, beside the native ones) and run under qemu-user. No Octave on this side.
 ARM64_PACKAGES = g++-aarch64-linux-gnu qemu-user-static libopencv-core-dev:arm64 \
+  libopencv-imgproc-dev:arm64 libopencv-features2d-dev:arm64 libopencv-calib3d-dev:arm64 \
   libgtest-dev:arm64 libgmock-dev:arm64
 
 test-arm64:

@@ -36,15 +36,19 @@ def expand(patterns):
     return files
 
 
+# What the library links: core, and features2d and calib3d (with imgproc) to find a lost target.
+OPENCV_MODULES = ["opencv_calib3d", "opencv_features2d", "opencv_imgproc", "opencv_core"]
+
+
 def opencv():
-    """Include folders and libraries of OpenCV core: pkg-config's when it knows OpenCV, else the
-    folders of Debian's libopencv-core-dev, which ships no pkg-config file."""
+    """Include folders and libraries of OpenCV: pkg-config's include folders when it knows OpenCV,
+    else those of Debian's -dev packages, which ship no pkg-config file."""
     if shutil.which("pkg-config"):
         found = subprocess.run(["pkg-config", "--cflags-only-I", "opencv4"], capture_output=True,
                                text=True)
         if found.returncode == 0:
-            return [f[2:] for f in found.stdout.split()], ["opencv_core"]
-    return ["/usr/include/opencv4"], ["opencv_core"]
+            return [f[2:] for f in found.stdout.split()], OPENCV_MODULES
+    return ["/usr/include/opencv4"], OPENCV_MODULES
 
 
 sources = read_sources()

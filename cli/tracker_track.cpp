@@ -52,9 +52,13 @@ const char kHelp[] =
 
 const char kOutput[] =
     "\n"
-    "Output: a header and one row per frame, frame,x1,y1,x2,y2,x3,y3,x4,y4,inliers,score,ms\n"
-    "(frame 1 is the first frame, its ms the time of the start). A progress bar goes to standard\n"
-    "error when it is a terminal. Exit status: 0 done, 2 bad usage, 1 any other failure (the rows\n"
+    "Output: a header and one row per frame,\n"
+    "frame,x1,y1,x2,y2,x3,y3,x4,y4,status,confidence,inliers,score,ms (frame 1 is the first\n"
+    "frame, its ms the time of the start; status tracked, uncertain or lost, from the confidence "
+    "in\n"
+    "[0, 1]). A progress bar goes to standard error when it is a terminal. A first window with "
+    "too\n"
+    "little texture is refused. Exit status: 0 done, 2 bad usage, 1 any other failure (the rows\n"
     "written until then are kept).\n";
 
 // A tracker option's flag: --max-points, and for a switch the way off its default, --no-polish.
@@ -390,7 +394,7 @@ int run(const Settings& s) {
   }
   const bool bar = isatty(STDERR_FILENO);
   tracker::Tracker t(s.options);
-  out << "frame,x1,y1,x2,y2,x3,y3,x4,y4,inliers,score,ms\n";
+  out << "frame,x1,y1,x2,y2,x3,y3,x4,y4,status,confidence,inliers,score,ms\n";
   const auto t0 = std::chrono::steady_clock::now();
   long k = 0;
   std::string name;
@@ -410,7 +414,8 @@ int run(const Settings& s) {
     int len = std::snprintf(row, sizeof row, "%ld", k);
     for (const auto& p : f.window)
       len += std::snprintf(row + len, sizeof row - len, ",%.6f,%.6f", p.x, p.y);
-    std::snprintf(row + len, sizeof row - len, ",%d,%.6f,%.3f\n", f.inliers, f.score, f.ms);
+    std::snprintf(row + len, sizeof row - len, ",%s,%.4f,%d,%.6f,%.3f\n", tracker::name(f.status),
+                  f.confidence, f.inliers, f.score, f.ms);
     out << row << std::flush;
     if (!out) throw std::runtime_error("cannot write the output");
     if (!s.draw.empty()) drawFrame(s.draw, k, frame, f.window);

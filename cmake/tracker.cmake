@@ -4,7 +4,6 @@ include(CMakePackageConfigHelpers)
 
 # Debian's OpenCV -dev packages ship neither a CMake package nor a pkg-config file.
 find_library(OPENCV_IMGCODECS_LIBRARY opencv_imgcodecs REQUIRED)
-find_library(OPENCV_IMGPROC_LIBRARY opencv_imgproc REQUIRED)
 find_library(OPENCV_VIDEOIO_LIBRARY opencv_videoio REQUIRED)
 set(TRACKER_CLI_OPENCV ${OPENCV_IMGCODECS_LIBRARY} ${OPENCV_IMGPROC_LIBRARY}
     ${OPENCV_VIDEOIO_LIBRARY})
@@ -76,6 +75,10 @@ set(tracker_cli_cases
     "missing_input|1|^tracker-track: cannot read /nonexistent/in: no such file$|/nonexistent/in --box 1,1,5,5"
     "not_a_video|1|^tracker-track: cannot read .*/not_a_video.avi: not a video OpenCV can open$|${CMAKE_SOURCE_DIR}/tests/tracker/not_a_video.avi --box 1,1,5,5"
     "window_outside|1|window corner \\(400, 10\\) lies outside the 320x240 image|SEQ --window 10,10,400,10,400,100,10,100"
+    "window_not_finite|2|--window: \"nan\" is not a number|SEQ --window 10,10,nan,10,100,100,10,100"
+    "window_no_area|1|the window \\[\\(10, 10\\), \\(50, 10\\), \\(100, 10\\), \\(30, 10\\)\\] has no area|SEQ --window 10,10,50,10,100,10,30,10"
+    "window_crossing|1|the window \\[\\(10, 10\\), \\(100, 100\\), \\(100, 10\\), \\(10, 60\\)\\] crosses itself|SEQ --window 10,10,100,100,100,10,10,60"
+    "flat_frame|1|frame_0001.png: the window has too little texture to track: 0 edge points, at least 20 needed$|FLAT --box 100,80,60,40"
     "changing_size|1|frame_0004.png: the frame is 120x160 pixels, the first was 240x320|MIXED --box 100,80,60,40")
 foreach(c IN LISTS tracker_cli_cases)
   string(REPLACE "|" ";" fields "${c}")
@@ -90,7 +93,7 @@ foreach(c IN LISTS tracker_cli_cases)
                    -DPATTERN=${pattern} -DARGS=${arguments}
                    -P ${CMAKE_SOURCE_DIR}/tests/tracker/cli_error.cmake)
   set_tests_properties(tracker.cli.error.${name} PROPERTIES LABELS tracker)
-  if(arguments MATCHES "(^| )(SEQ|MIXED)( |$)")
+  if(arguments MATCHES "(^| )(SEQ|MIXED|FLAT)( |$)")
     set_tests_properties(tracker.cli.error.${name} PROPERTIES FIXTURES_REQUIRED tracker_seq)
   endif()
 endforeach()

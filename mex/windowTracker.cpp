@@ -102,14 +102,16 @@ mxArray* windowOut(const tracker::Window& w) {
 }
 
 mxArray* statsOut(const tracker::Frame& f) {
-  const char* names[] = {"points", "inliers", "estimated", "score"};
-  mxArray* s = mxCreateStructMatrix(1, 1, 4, names);
+  const char* names[] = {"points", "inliers", "estimated", "score", "status", "confidence"};
+  mxArray* s = mxCreateStructMatrix(1, 1, 6, names);
   mxSetFieldByNumber(s, 0, 0, mxCreateDoubleScalar(f.points));
   mxSetFieldByNumber(s, 0, 1, mxCreateDoubleScalar(f.inliers));
   mxArray* estimated = mxCreateLogicalMatrix(1, 1);
   *mxGetLogicals(estimated) = f.estimated;
   mxSetFieldByNumber(s, 0, 2, estimated);
   mxSetFieldByNumber(s, 0, 3, mxCreateDoubleScalar(f.score));
+  mxSetFieldByNumber(s, 0, 4, mxCreateString(tracker::name(f.status)));
+  mxSetFieldByNumber(s, 0, 5, mxCreateDoubleScalar(f.confidence));
   return s;
 }
 

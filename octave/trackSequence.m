@@ -14,6 +14,12 @@ function [wins, stats] = trackSequence(frames, win, varargin)
 %                         because the last motion repeated did not fit
 %             .score      evidence score of that estimate (0 where none was made)
 %             .ms         time spent on the frame in milliseconds
+%             .status     'tracked', 'uncertain' or 'lost' (a cell array; the compiled loop's
+%                         word, '' in the loop written out here)
+%             .confidence how well the first frame's grey levels, carried into the frame by
+%                         the map, match the frame's, in [0, 1] (compiled; NaN written out)
+%   A window with a corner not finite or outside the first frame, of no area or crossing
+%   itself, and a first window with too little texture to track, are refused with an error.
 %
 %   Options (name-value):
 %     'prefLen'      preferred length of the edge searches in px (2)
@@ -56,10 +62,11 @@ function [wins, stats] = trackSequence(frames, win, varargin)
 %                    same frames then give the same result every time; without one the
 %                    estimator draws from the C library's rand() ([])
 %     'compiled'     run this loop compiled (windowTracker, one frame a call): the same
-%                    windows and statistics to 1e-12 px, about three times faster. Taken
-%                    where windowTracker is built and the window starts inside the frame;
-%                    false runs the loop as written out in this file, which follows a
-%                    similarity only (true)
+%                    windows and counts to 1e-12 px, about three times faster, and a status
+%                    per frame (the two part only once the target counts as gone: the
+%                    compiled loop then holds the window and searches for the target).
+%                    Taken where windowTracker is built; false runs the loop as written out
+%                    in this file, which follows a similarity only (true)
 %     'verbose'      print a line per frame (false)
 %     'onFrame'      function called after every frame as f(k, win, s), s the frame's
 %                    statistics as scalars ([])
@@ -100,14 +107,14 @@ function [wins, stats] = trackSequence(frames, win, varargin)
     K = next();
     t0 = tic;
     I = next(1);
-    if all(win(:) >= 1) && all(win(1, :) <= columns(I)) && all(win(2, :) <= rows(I))
-      [wins, stats] = trackCompiled(next, K, I, win, o, t0);
-      return;
-    end
+    checkWindow(win, I);
+    [wins, stats] = trackCompiled(next, K, I, win, o, t0);
+    return;
   end
   checkModel(o.model);
   next = frameReader(frames, @toGrey);
   K = next();
+  checkWindow(win, next(1));
 
   wins = zeros(2, 4, K);
   stats = noStats(K);
@@ -120,6 +127,10 @@ function [wins, stats] = trackSequence(frames, win, varargin)
   % is fitted to those lines afresh in every frame, so that the steps' errors do not add up.
   toKey = eye(3);
   [pts, pl] = addSeeds(zeros(2, 0), zeros(3, 0), I, gr, win, o);
+  if columns(pts) < 20  % as the compiled loop refuses (src/loop/refusals.h)
+    error(['trackSequence: the window has too little texture to track: %d edge points, ' ...
+           'at least 20 needed'], columns(pts));
+  end
   kl = pl;
   key.win = win;
   key.gr = gr;
@@ -403,6 +414,8 @@ function [wins, stats] = trackCompiled(next, K, I, win, o, t0)
     stats.inliers(k) = s.inliers;
     stats.score(k) = s.score;
     stats.estimated(k) = s.estimated;
+    stats.status{k} = s.status;
+    stats.confidence(k) = s.confidence;
     stats.ms(k) = 1000 * toc(t0);
     notify(o, k, wins(:, :, k), stats);
   end
@@ -412,6 +425,38 @@ function stats = noStats(K)
   % The statistics of K frames, every one still to be filled in.
   stats = struct('points', zeros(1, K), 'inliers', zeros(1, K), 'score', zeros(1, K), ...
                  'estimated', false(1, K), 'ms', zeros(1, K));
+  stats.status = repmat({''}, 1, K);
+  stats.confidence = nan(1, K);
+end
+
+function checkWindow(win, I)
+  % Refuses a window that cannot be tracked, naming it.
+  name = sprintf('[%s]', strjoin(arrayfun(@(x, y) sprintf('(%g, %g)', x, y), win(1, :), ...
+                                          win(2, :), 'UniformOutput', false), ', '));
+  if ~isnumeric(win) || ~isequal(size(win), [2 4])
+    error('trackSequence: win must be 2x4: the corners (x; y) in order round the window');
+  end
+  if ~all(isfinite(win(:)))
+    error('trackSequence: the window %s has a corner that is not finite', name);
+  end
+  if any(win(:) < 1) || any(win(1, :) > columns(I)) || any(win(2, :) > rows(I))
+    error('trackSequence: the window %s lies outside the %dx%d frame', name, columns(I), rows(I));
+  end
+  x = win(1, :);
+  y = win(2, :);
+  if ~(abs(sum(x .* y([2 3 4 1]) - x([2 3 4 1]) .* y)) > 0)
+    error('trackSequence: the window %s has no area', name);
+  end
+  if crosses(win(:, 1), win(:, 2), win(:, 3), win(:, 4)) || ...
+     crosses(win(:, 2), win(:, 3), win(:, 4), win(:, 1))
+    error('trackSequence: the window %s crosses itself: give its corners in order round it', name);
+  end
+end
+
+function c = crosses(a, b, p, q)
+  % Whether the segments ab and pq cross at a point inside both.
+  turn = @(u, v, w) (v(1) - u(1)) * (w(2) - u(2)) - (v(2) - u(2)) * (w(1) - u(1));
+  c = turn(a, b, p) * turn(a, b, q) < 0 && turn(p, q, a) * turn(p, q, b) < 0;
 end
 
 function [cur, ln, q, pl, kl, ok] = follow(C, pl, kl, gr, grn, looksOld, looksNew, M, prefLen)
@@ -515,7 +560,8 @@ end
 
 function notify(o, k, win, stats)
   s = struct('points', stats.points(k), 'inliers', stats.inliers(k), 'score', stats.score(k), ...
-             'estimated', stats.estimated(k), 'ms', stats.ms(k));
+             'estimated', stats.estimated(k), 'ms', stats.ms(k), ...
+             'status', stats.status{k}, 'confidence', stats.confidence(k));
   if o.verbose
     fprintf('frame %3d: %4d points, %4d inliers, score %.3f, %5.1f ms\n', k, s.points, ...
             s.inliers, s.score, s.ms);

@@ -222,9 +222,13 @@ struct Polar {
 
 inline void differencesTail(double* x, double* y, const double* image, size_t from, size_t n,
                             Difference dx, Difference dy) {
+  // The pixels behind are reached from pointers moved back once: i - behind would wrap for the
+  // first pixels of a run, which image points into the middle of.
+  const double *xAhead = image + dx.ahead, *xBehind = image - dx.behind;
+  const double *yAhead = image + dy.ahead, *yBehind = image - dy.behind;
   for (size_t i = from; i < n; ++i) {
-    x[i] = (image[i + dx.ahead] - image[i - dx.behind]) * dx.factor;
-    y[i] = (image[i + dy.ahead] - image[i - dy.behind]) * dy.factor;
+    x[i] = (xAhead[i] - xBehind[i]) * dx.factor;
+    y[i] = (yAhead[i] - yBehind[i]) * dy.factor;
   }
 }
 
@@ -235,13 +239,15 @@ __attribute__((always_inline)) inline void gradientRunLanes(double* x, double* y
                                                             Difference dy) {
   const size_t width = sizeof(Lanes) / sizeof(double);
   Mask unusual = {};
+  const double *xAhead = image + dx.ahead, *xBehind = image - dx.behind;
+  const double *yAhead = image + dy.ahead, *yBehind = image - dy.behind;
   size_t i = 0;
   for (; i + width <= n; i += width) {
     Lanes xa, xb, ya, yb, mv;
-    std::memcpy(&xa, image + i + dx.ahead, sizeof xa);
-    std::memcpy(&xb, image + i - dx.behind, sizeof xb);
-    std::memcpy(&ya, image + i + dy.ahead, sizeof ya);
-    std::memcpy(&yb, image + i - dy.behind, sizeof yb);
+    std::memcpy(&xa, xAhead + i, sizeof xa);
+    std::memcpy(&xb, xBehind + i, sizeof xb);
+    std::memcpy(&ya, yAhead + i, sizeof ya);
+    std::memcpy(&yb, yBehind + i, sizeof yb);
     const Lanes xv = (xa - xb) * dx.factor, yv = (ya - yb) * dy.factor;
     std::memcpy(x + i, &xv, sizeof xv);
     std::memcpy(y + i, &yv, sizeof yv);

@@ -18,8 +18,11 @@
 #include "loop/follow.h"
 #include "loop/frame.h"
 #include "loop/points.h"
+#include "loop/reacquire.h"
 #include "loop/refine.h"
+#include "loop/refusals.h"
 #include "loop/state.h"
+#include "loop/status.h"
 #include "loop/window.h"
 
 namespace tracker {
@@ -27,20 +30,29 @@ namespace tracker {
 namespace {
 
 using detail::addSeeds;
+using detail::appearanceOf;
 using detail::applyWin;
 using detail::blurredAgainst;
 using detail::centreOf;
+using detail::checkTexture;
+using detail::checkWindow;
+using detail::confidenceOf;
 using detail::EdgeSupport;
+using detail::featuresOf;
+using detail::findTarget;
 using detail::FirstSearch;
 using detail::firstSearch;
 using detail::fitLines;
 using detail::FrameSize;
+using detail::gone;
 using detail::inverse;
+using detail::judge;
 using detail::keepsShape;
 using detail::keyGrey;
 using detail::kIdentity;
 using detail::LineFit;
 using detail::Mat;
+using detail::meanGradient;
 using detail::moveShown;
 using detail::mul;
 using detail::nextPoints;
@@ -54,13 +66,8 @@ using detail::SearchFrames;
 using detail::Sharpness;
 using detail::sharpness;
 using detail::State;
+using detail::statusOf;
 using detail::Win;
-
-std::string number(double v) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%g", v);
-  return text;
-}
 
 size_t nonzeroPositive(const std::vector<double>& v) {
   return static_cast<size_t>(std::count_if(v.begin(), v.end(), [](double x) { return x > 0; }));
@@ -93,20 +100,6 @@ Map toPublic(const Mat& M) {
 
 double msSince(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-}
-
-// Refuses a window with a corner outside the image, or of no area.
-void checkWindow(const Window& window, const FrameSize& size) {
-  for (const Point& p : window)
-    if (!(p.x >= 0 && p.x <= size.cols - 1 && p.y >= 0 && p.y <= size.rows - 1))
-      refuse("the window corner (" + number(p.x) + ", " + number(p.y) + ") lies outside the " +
-             std::to_string(size.cols) + "x" + std::to_string(size.rows) + " image");
-  double area = 0;
-  for (int i = 0; i < 4; ++i) {
-    const Point &p = window[i], &q = window[(i + 1) % 4];
-    area += p.x * q.y - q.x * p.y;
-  }
-  if (!(std::fabs(area) > 0)) refuse("the window has no area");
 }
 
 // What a frame gave: the window win and the map toKey to the key frame it was found by, from the
@@ -160,7 +153,60 @@ void advance(State& s, Points& next, const Mat& toKey, const Mat& step, const Sh
   s.win = win;
 }
 
+// A frame while the target is gone: the first frame's features searched for over the whole
+// frame; where a homography from them passes the confidence test (not lost), the loop goes on from
+// the window it gives, with points seeded there and their lines measured in the key frame (reported
+// uncertain: the features' map is coarser than the loop's). Until then the window stays where it
+// was last not lost. k is the frame's number.
+Frame search(State& s, const Image& image, const Options& o, long k) {
+  prepareFrame(s.next, s.imageOld, image, s.lastGood, s.scratch);
+  s.frame = k;
+  Frame out;
+  out.window = toPublic(s.lastGood);
+  out.motion = toPublic(kIdentity);
+  out.confidence = 0;
+  out.status = Status::lost;
+  Mat P;
+  if (!s.features || !findTarget(*s.features, s.size(), s.next.raw, o.model, P)) return out;
+  const Win found = applyWin(P, s.keyWin);
+  try {
+    checkWindow(toPublic(found), s.size());
+  } catch (const std::invalid_argument&) {
+    return out;  // not a window to follow (yet): partly outside the frame, or crossing itself
+  }
+  // The features' matches under RANSAC are evidence of their own: a map the grey levels do not
+  // rule out (not lost) is taken.
+  const double confidence = confidenceOf(s.first, P, s.size(), s.next.image);
+  if (statusOf(confidence) == Status::lost) return out;
+  prepareFrame(s.next, s.imageOld, image, found, s.scratch);
+  const Mat toKey = inverse(P);
+  Points next =
+      nextPoints(detail::Followed(), {}, s.held, found, toKey, s.next, s.keyGr, s.scratch, o);
+  if (next.pts.size() / 2 < detail::kLeastSeeds) return out;
+  const Sharpness sharp = sharpness(s.size(), s.next.image, s.next.gr, found);
+  advance(s, next, toKey, kIdentity, sharp, found, k);
+  s.lostRun = 0;
+  s.lastGood = found;
+  out.window = toPublic(found);
+  out.points = static_cast<int>(s.held);
+  out.confidence = confidence;
+  out.status = Status::uncertain;
+  return out;
+}
+
 }  // namespace
+
+const char* name(Status status) {
+  switch (status) {
+    case Status::tracked:
+      return "tracked";
+    case Status::uncertain:
+      return "uncertain";
+    case Status::lost:
+      return "lost";
+  }
+  return "";
+}
 
 Tracker::Tracker(const Options& options) : options_(options) { checkOptions(options_); }
 Tracker::~Tracker() = default;
@@ -185,22 +231,28 @@ std::vector<Point> Tracker::points() const {
 
 Frame Tracker::start(const Image& image, const Window& window) {
   const auto t0 = std::chrono::steady_clock::now();
+  // A bad window is refused before its corners are used; a bad image by prepareFrame.
+  if (image.data && image.rows >= 2 && image.cols >= 2)
+    checkWindow(window, {image.rows, image.cols});
   auto s = std::make_unique<State>();
   const Win win = toInternal(window);
   prepareFrame(s->next, s->imageOld, image, win, s->scratch);
   s->rows = image.rows;
   s->cols = image.cols;
-  checkWindow(window, s->size());
   s->frame = 1;
   s->win = win;
   s->keyWin = win;
   std::vector<double> seeded;
   addSeeds(s->size(), s->scratch, s->pts, s->pl, seeded, s->next.image, s->next.gr, win, options_);
+  checkTexture(s->pts.size() / 2, meanGradient(s->size(), s->next.gr, win));
   s->kl = s->pl;
   s->held = s->pts.size() / 2;
   s->keyGr = s->next.gr;
   s->grey = keyGrey(s->size(), s->next.image, win, s->scratch, options_.model);
   s->sharp = sharpness(s->size(), s->next.image, s->next.gr, win);
+  s->first = appearanceOf(s->size(), s->next.image, win);
+  s->features = featuresOf(s->size(), s->next.raw, win);
+  s->lastGood = win;
   std::swap(s->gr, s->next.gr);
   s->looksOld.swap(s->next.looks);
 
@@ -222,6 +274,11 @@ Frame Tracker::track(const Image& image) {
            " pixels, the first was " + std::to_string(s.rows) + "x" + std::to_string(s.cols));
   const Options& o = options_;
   const long k = s.frame + 1;
+  if (gone(s.lostRun)) {
+    Frame out = search(s, image, o, k);
+    out.ms = msSince(t0);
+    return out;
+  }
 
   // The frame read and made ready around where the last motion puts the window.
   const Mat M = predictedMotion(s.step, s.gap);
@@ -255,6 +312,9 @@ Frame Tracker::track(const Image& image) {
   // The frame's window, and the state for the next frame.
   const Win win = applyWin(inverse(toKey), s.keyWin);
   Frame out = report(win, toKey, s.lastToKey, fit, o.model);
+  out.confidence = confidenceOf(s.first, inverse(toKey), s.size(), s.next.image);
+  out.status = judge(out.confidence, win, s.size(), s.lastGood, s.lostRun);
+  if (gone(s.lostRun)) out.window = toPublic(s.lastGood);  // held: the window does not run off
   // The motion of one frame, for the next prediction (its map is good enough for that, also in a
   // blurred frame).
   const Mat step = s.gap == 0 ? mul(inverse(toKey), s.toKey) : s.step;

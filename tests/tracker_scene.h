@@ -16,10 +16,11 @@ using tracker::Window;
 const int kRows = 120, kCols = 160;
 
 // A scene of soft-edged rectangles on a mid-grey ground, seen shifted by (dx, dy): 8-bit frames.
+// Another seed draws other rectangles: another scene.
 class Scene {
  public:
-  Scene() {
-    std::mt19937 rng(5);
+  explicit Scene(unsigned seed = 5) {
+    std::mt19937 rng(seed);
     std::uniform_real_distribution<double> u(0, 1);
     for (int i = 0; i < 40; ++i)
       boxes_.push_back({u(rng) * 200 - 20, u(rng) * 160 - 20, 6 + 30 * u(rng), 6 + 30 * u(rng),

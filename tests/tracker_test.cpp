@@ -130,8 +130,11 @@ TEST(Tracker, RecoversATiltedPlaneWithTheHomographyModelOnly) {
     for (int k = 1; k < frames; ++k) {
       const Frame f = t.track(view(images[k]));
       worst[m] = std::max(worst[m], cornerError(f.window, carried(truth[k], kWindow)));
-      // the map from the last frame carries its window onto this one's
-      EXPECT_LT(cornerError(carried(f.motion, before), f.window), 1e-6) << "frame " << k + 1;
+      // the map from the last frame carries its window onto this one's where the loop followed
+      // the target (the similarity loses it here, and its window is then held or found again)
+      if (f.status == tracker::Status::tracked) {
+        EXPECT_LT(cornerError(carried(f.motion, before), f.window), 1e-6) << "frame " << k + 1;
+      }
       EXPECT_EQ(f.motion[8], 1);
       before = f.window;
     }
@@ -173,7 +176,9 @@ TEST(Tracker, ReadsEveryLayoutAlike) {
   expectSameWindows(trackAll(d, eightBit), reference);
 }
 
-// Without the key-frame fit the robust estimate runs in every frame; the seed makes it repeat.
+// Without the key-frame fit the robust estimate runs in every frame the loop follows (here it
+// slips off under the shake until the target, counted gone, is found again by its features: that
+// frame is not estimated); the seed makes it all repeat.
 TEST(Tracker, RepeatsWithASeed) {
   const Scene scene;
   std::vector<std::vector<std::uint8_t>> frames;
@@ -191,7 +196,7 @@ TEST(Tracker, RepeatsWithASeed) {
     estimated += f.estimated;
     first.push_back(f.window);
   }
-  EXPECT_EQ(estimated, static_cast<int>(images.size()) - 1);
+  EXPECT_GE(estimated, static_cast<int>(images.size()) - 2);
   expectSameWindows(trackAll(b, images), first);
 }
 
@@ -209,18 +214,69 @@ TEST(Tracker, SeedsNoFinerThanAPixel) {
 }
 
 // The scene slides out of the frame and the window with it: every frame is tracked, whatever is
-// left to see (under the sanitizers this also checks every box and index at the frame's edge).
-TEST(Tracker, GoesOnWhenTheWindowLeavesTheFrame) {
+// left to see (under the sanitizers this also checks every box and index at the frame's edge),
+// until the window's centre leaves the frame: from then on it is lost and held where it was,
+// inside the frame.
+TEST(Tracker, GoesOnWhenTheWindowLeavesTheFrameThenHoldsIt) {
   const Scene scene;
   Tracker t(seeded());
   Frame f = t.start(view(scene.frame(0, 0)), kWindow);
   double rightmost = 0;
-  for (int k = 1; k <= 45; ++k) {
+  Window held{};
+  int lost = 0;
+  for (int k = 1; k <= 60; ++k) {
     f = t.track(view(scene.frame(2.5 * k, 0.5 * k)));
     EXPECT_GE(f.points, 0);
     for (const Point& p : f.window) rightmost = std::max(rightmost, p.x);
+    double cx = 0, cy = 0;
+    for (const Point& p : f.window) cx += p.x / 4, cy += p.y / 4;
+    EXPECT_TRUE(cx >= 0 && cx <= kCols - 1 && cy >= 0 && cy <= kRows - 1) << "frame " << k;
+    if (lost > 0) {
+      EXPECT_EQ(f.status, tracker::Status::lost) << "frame " << k;
+      expectSameWindows({f.window}, {held});
+    }
+    if (f.status == tracker::Status::lost && lost++ == 0) held = f.window;
   }
   EXPECT_GT(rightmost, kCols + 10);  // it did leave
+  EXPECT_GT(lost, 10);
+}
+
+// The view cuts away to other content for 8 frames, then comes back: while the target is away no
+// frame is reported tracked, the window stays in the frame and, once the target counts as gone,
+// where it was last not lost; the target is found again within 5 frames of its return.
+TEST(Tracker, FindsTheTargetAgainAfterACutAway) {
+  const Scene scene, other(11);
+  const auto at = [&](int k) { return scene.frame(kStep[0] * k, kStep[1] * k); };
+  Tracker t(seeded());
+  t.start(view(at(0)), kWindow);
+  Window lastNotLost = kWindow;
+  int lostInARow = 0, back = -1;
+  for (int k = 1; k < 28; ++k) {
+    const bool away = k >= 8 && k < 16;
+    const std::vector<std::uint8_t> image = away ? other.frame(k, 0) : at(k);
+    const Frame f = t.track(view(image));
+    EXPECT_GE(f.confidence, 0);
+    EXPECT_LE(f.confidence, 1);
+    double cx = 0, cy = 0;
+    for (const Point& p : f.window) cx += p.x / 4, cy += p.y / 4;
+    if (away) {
+      EXPECT_NE(f.status, tracker::Status::tracked) << "frame " << k;
+      EXPECT_TRUE(cx >= 0 && cx <= kCols - 1 && cy >= 0 && cy <= kRows - 1) << "frame " << k;
+    }
+    lostInARow = f.status == tracker::Status::lost ? lostInARow + 1 : 0;
+    if (lostInARow >= 5) expectSameWindows({f.window}, {lastNotLost});
+    if (f.status != tracker::Status::lost) lastNotLost = f.window;
+    if (k >= 16 && back < 0 && f.status == tracker::Status::tracked) back = k;
+    if (back >= 0) {
+      EXPECT_EQ(f.status, tracker::Status::tracked) << "frame " << k;
+      for (int c = 0; c < 4; ++c) {
+        EXPECT_NEAR(f.window[c].x, kWindow[c].x + kStep[0] * k, 1) << "frame " << k;
+        EXPECT_NEAR(f.window[c].y, kWindow[c].y + kStep[1] * k, 1) << "frame " << k;
+      }
+    }
+  }
+  EXPECT_GE(back, 16);
+  EXPECT_LT(back, 21);
 }
 
 struct BadStart {
@@ -238,6 +294,14 @@ TEST(Tracker, RefusesABadStartAndStaysUnstarted) {
     return v;
   }();
   const Image good = view(frames[0]);
+  const std::vector<std::uint8_t> flat(kRows * kCols, 128);
+  // A dark frame: a grey level of 0 or 1 at random, its gradient the noise's alone.
+  const std::vector<std::uint8_t> noise = [] {
+    std::vector<std::uint8_t> v(kRows * kCols);
+    std::uint32_t r = 1;
+    for (auto& p : v) p = (r = r * 1664525u + 1013904223u) >> 31;
+    return v;
+  }();
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const BadStart cases[] = {
       {"no data", tracker::greyU8(nullptr, kRows, kCols), kWindow, "the image has no data"},
@@ -255,8 +319,23 @@ TEST(Tracker, RefusesABadStartAndStaysUnstarted) {
       {"corner not a number",
        good,
        {Point{40, 30}, {nan, 30}, {119, 89}, {40, 89}},
-       "the window corner (nan, 30) lies outside"},
-      {"no area", good, {Point{40, 30}, {80, 30}, {119, 30}, {60, 30}}, "the window has no area"},
+       "the window [(40, 30), (nan, 30), (119, 89), (40, 89)] has a corner that is not finite"},
+      {"corner infinite",
+       good,
+       {Point{40, 30}, {119, 30}, {119, -std::numeric_limits<double>::infinity()}, {40, 89}},
+       "has a corner that is not finite"},
+      {"no area",
+       good,
+       {Point{40, 30}, {80, 30}, {119, 30}, {60, 30}},
+       "the window [(40, 30), (80, 30), (119, 30), (60, 30)] has no area"},
+      {"crossing itself",
+       good,
+       {Point{40, 30}, {119, 89}, {119, 30}, {40, 60}},
+       "the window [(40, 30), (119, 89), (119, 30), (40, 60)] crosses itself"},
+      {"flat frame", tracker::greyU8(flat.data(), kRows, kCols), kWindow,
+       "the window has too little texture to track: 0 edge points, at least 20 needed"},
+      {"black frame, noise only", tracker::greyU8(noise.data(), kRows, kCols), kWindow,
+       "the window has too little texture to track"},
   };
   for (const BadStart& c : cases) {
     Tracker t;

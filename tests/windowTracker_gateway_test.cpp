@@ -121,8 +121,8 @@ TEST(WindowTrackerGateway, RefusesBadCallsAndLeavesNothingBehind) {
 }
 
 TEST(WindowTrackerGateway, TakesEveryOptionOfTheTableInItsRangeOnly) {
-  // A frame with no room to seed points in beyond the default margin: only the options'
-  // passage is tested (a spacing near 0 would make a seeding grid too large to hold).
+  // A flat frame, with nothing to seed (a spacing near 0 would make a seeding grid too large to
+  // hold): only the options' passage is tested, each taken value reaching the texture check.
   const Array start = host::text("start"), stop = host::text("stop");
   const Array frame = host::matrix(12, 12, std::vector<double>(144, 0.5));
   const Array win = host::matrix(2, 4, {3, 3, 10, 3, 10, 10, 3, 10});
@@ -146,10 +146,10 @@ TEST(WindowTrackerGateway, TakesEveryOptionOfTheTableInItsRangeOnly) {
     for (const std::string& name : values.insideNames)
       taken.push_back(structWith(spec.name, host::text(name)));
     for (const Array& opts : taken) {
-      host::Result r = module().call({start.get(), frame.get(), win.get(), opts.get()}, 2);
-      ASSERT_FALSE(r.failed) << spec.name << ": " << r.error;
-      const Array id = std::move(r.outputs[0]);
-      EXPECT_FALSE(module().call({stop.get(), id.get()}, 0).failed);
+      const host::Result r = module().call({start.get(), frame.get(), win.get(), opts.get()}, 2);
+      EXPECT_TRUE(r.failed && !r.escaped) << spec.name;
+      EXPECT_EQ(r.error.rfind("the window has too little texture to track", 0), 0u)
+          << spec.name << ": " << r.error;
     }
   }
 }

@@ -4,6 +4,8 @@
 set -euo pipefail
 packages=(g++ cmake make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libopencv-core-dev
           octave liboctave-dev "$@")
+# The library finds a lost target again by features matched under a homography.
+packages+=(libopencv-features2d-dev libopencv-calib3d-dev)
 # tracker-track reads images and videos and draws.
 packages+=(libopencv-imgcodecs-dev libopencv-videoio-dev libopencv-imgproc-dev)
 missing=()

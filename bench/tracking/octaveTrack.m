@@ -11,9 +11,18 @@ function octaveTrack(folder, win0, out, seed, opts)
     error('cannot write %s', out);
   end
   cleanup = onCleanup(@() fclose(fid));
-  fprintf(fid, 'frame,x1,y1,x2,y2,x3,y3,x4,y4,inliers,score,ms\n');
-  write = @(k, w, s) fprintf(fid, '%d,%.6f,%.6f,%.6f,%.6f,%.6f,%.6f,%.6f,%.6f,%d,%.6g,%.3f\n', ...
-                              k, w(:) - 1, s.inliers, s.score, s.ms);
+  % The compiled loop gives each frame a status; the loop written out gives none.
+  at = find(strcmp(opts(1:2:end), 'compiled'), 1, 'last');
+  if exist('windowTracker', 'file') == 3 && (isempty(at) || opts{2 * at})
+    fprintf(fid, 'frame,x1,y1,x2,y2,x3,y3,x4,y4,status,confidence,inliers,score,ms\n');
+    write = @(k, w, s) fprintf(fid, ['%d,%.6f,%.6f,%.6f,%.6f,%.6f,%.6f,%.6f,%.6f,%s,%.4f,%d,' ...
+                                     '%.6g,%.3f\n'], k, w(:) - 1, s.status, s.confidence, ...
+                                    s.inliers, s.score, s.ms);
+  else
+    fprintf(fid, 'frame,x1,y1,x2,y2,x3,y3,x4,y4,inliers,score,ms\n');
+    write = @(k, w, s) fprintf(fid, '%d,%.6f,%.6f,%.6f,%.6f,%.6f,%.6f,%.6f,%.6f,%d,%.6g,%.3f\n', ...
+                                    k, w(:) - 1, s.inliers, s.score, s.ms);
+  end
   % The frames are read first, so that the loop's time per frame leaves out the files.
   listing = dir(folder);
   names = sort({listing(~[listing.isdir]).name});

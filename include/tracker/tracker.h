@@ -14,7 +14,8 @@
 //   [x, y, 1] to a multiple of [x', y', 1] (divide by the third coordinate). Its last row is 0 0 1
 //   (an affine map) unless Options::model is Model::homography, where its last entry is 1. The
 //   window in a frame is the quadrilateral the map gives.
-// - Bad input (an empty image, a window outside the image or of no area, a frame of another size
+// - Bad input (an empty image, a window with a corner not finite or outside the image, of no area
+//   or crossing itself, a first window with too little texture to track, a frame of another size
 //   than the first, bad options) throws std::invalid_argument with a message saying what was wrong,
 //   and leaves the tracker as it was before the call.
 // - A Tracker is not shared between threads without a lock; separate trackers may run on separate
@@ -65,15 +66,33 @@ inline Image greyF64(const double* data, int rows, int cols, std::size_t stride 
   return {data, rows, cols, stride, PixelType::F64};
 }
 
+// How far a frame's window can be trusted: tracked (on the target), uncertain (perhaps a few
+// pixels off, or the evidence disagrees), lost (not on the target).
+enum class Status { tracked, uncertain, lost };
+// "tracked", "uncertain" or "lost".
+const char* name(Status status);
+
 // What a frame gave.
 struct Frame {
-  Window window;     // the window in this frame
-  Map motion;        // the map from the previous frame to this one (the identity at the start)
-  int points = 0;    // edge points followed into the frame (seeded, at the start)
-  int inliers = 0;   // of them, those that agree with the frame's map
-  double score = 0;  // evidence score of the robust estimate (0 when it did not run)
+  Window window;  // the window in this frame
+  // The map from the previous frame to this one (the identity at the start and in a frame the
+  // search for a lost target ran in). It carries the last window onto this one where the loop
+  // followed the target; a window held because the target is gone, or found by the search, does
+  // not follow from it.
+  Map motion;
+  int points = 0;          // edge points followed into the frame (seeded, at the start)
+  int inliers = 0;         // of them, those that agree with the frame's map
+  double score = 0;        // evidence score of the robust estimate (0 when it did not run)
   bool estimated = false;  // the robust estimate between the frames ran (false at the start)
   double ms = 0;           // time spent on the call, milliseconds
+  // How well the first frame's grey levels in the window, carried into this frame by the map,
+  // match this frame's (the median over parts of the window of their correlation), in [0, 1];
+  // and the status it gives. 1 and tracked at the start. Once the target counts as gone (5 frames
+  // lost in a row, or a window that runs off), the window stays where it was last not lost, the
+  // frames are lost with confidence 0 and searched whole for the target; the frame it is found in
+  // again is uncertain.
+  double confidence = 1;
+  Status status = Status::tracked;
 };
 
 class Tracker {
@@ -87,7 +106,7 @@ class Tracker {
   Tracker& operator=(const Tracker&) = delete;
 
   // Starts (or restarts) on the first frame with the window in it; every corner must lie in the
-  // image and the window must have an area.
+  // image, the window must have an area, not cross itself and show enough texture.
   Frame start(const Image& image, const Window& window);
   // Follows the window into the next frame, of the first frame's size. Throws std::logic_error
   // before start.

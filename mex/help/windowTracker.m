@@ -50,8 +50,10 @@ function varargout = windowTracker(command, varargin)
 %   'start' seeds the points in the first frame and returns the tracker's id; 'track'
 %   follows the window into the next frame and returns it; 'stop' frees the tracker (a
 %   stopped or unknown id is ignored). s holds the frame's statistics as trackSequence's
-%   stats do: points, inliers, estimated, score. Trackers stay open until stopped or until
-%   the module is cleared; at most 1000 are open at a time.
+%   stats do: points, inliers, estimated, score, status ('tracked', 'uncertain' or 'lost')
+%   and confidence (in [0, 1]). Trackers stay open until stopped or until the module is
+%   cleared; at most 1000 are open at a time. A window that cannot be tracked (outside the
+%   frame, of no area, crossing itself, or with too little texture) is refused.
 %
 %   trackSequence takes this path by default ('compiled', true): the same windows to 1e-12 px,
 %   about three times faster than the loop written out in trackSequence.m.

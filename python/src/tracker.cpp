@@ -95,6 +95,8 @@ py::tuple result(const tracker::Frame& f) {
   stats["score"] = f.score;
   stats["estimated"] = f.estimated;
   stats["ms"] = f.ms;
+  stats["status"] = tracker::name(f.status);
+  stats["confidence"] = f.confidence;
   return py::make_tuple(cornersOf(f.window), stats);
 }
 
@@ -265,7 +267,8 @@ Starts (or restarts) on FRAME with WINDOW: 4 x 2 corners (x, y) in order round i
 rectangle (x, y, width, height). Returns the window as a (4, 2) float64 array and the frame's
 statistics, a dict: motion, the (3, 3) map from the previous frame (the identity here), a
 homography taking [x, y, 1] to a multiple of [x', y', 1] (its last row 0 0 1 unless the model is
-homography), points, inliers, score, estimated (whether the robust estimate between the frames ran) and ms.)")
+homography), points, inliers, score, estimated (whether the robust estimate between the frames
+ran), ms, status ('tracked', 'uncertain' or 'lost') and confidence (in [0, 1]).)")
       .def(
           "track",
           [](Locked& t, const py::object& frame) {

@@ -1,6 +1,7 @@
 """The tracker from Python: on rendered sequences, against the C++ program, from threads, from a
 video, and with frames it must refuse."""
 
+import csv
 import inspect
 import math
 import os
@@ -79,11 +80,20 @@ def test_same_windows_as_the_cpp_program(tmp_path):
     window = ",".join(f"{v:.6f}" for v in truth[0].ravel())
     subprocess.run([os.path.join(BUILD, "tracker-track"), str(seq), "--window", window, "--out",
                     str(tmp_path / "out.csv"), "--seed", "3"], check=True, capture_output=True)
-    expected = np.loadtxt(tmp_path / "out.csv", delimiter=",", skiprows=1)[:, 1:9]
+    with open(tmp_path / "out.csv") as f:
+        rows = list(csv.DictReader(f))
+    expected = np.array([[float(r[f"{a}{i}"]) for i in range(1, 5) for a in "xy"] for r in rows])
     frames = [cv2.imread(str(seq / f"frame_{k:04d}.png"), cv2.IMREAD_GRAYSCALE)
               for k in range(1, 21)]
     got = tracker.track_frames(frames, truth[0], seed=3)
     np.testing.assert_allclose(got.reshape(-1, 8), expected, atol=2e-6)
+    # Each frame's status and confidence, the same as the program's.
+    t = tracker.Tracker(seed=3)
+    stats = [t.start(frames[0], truth[0])[1]] + [t.track(f)[1] for f in frames[1:]]
+    assert [s["status"] for s in stats] == [r["status"] for r in rows]
+    np.testing.assert_allclose([s["confidence"] for s in stats],
+                               [float(r["confidence"]) for r in rows], atol=1e-4)
+    assert stats[0]["status"] == "tracked" and stats[0]["confidence"] == 1
     # The bounds of the Octave loop's own test.
     err = corner_errors(got, truth)
     assert err.mean() <= 1 and err.max() <= 3
@@ -167,6 +177,21 @@ F[20:40, 20:60] = 200
 def test_bad_frames(frame, error, message):
     with pytest.raises(error, match=message):
         tracker.Tracker().start(frame, (20, 20, 40, 20))
+
+
+@pytest.mark.parametrize("frame, window, message", [
+    (F, [(20, 20), (np.nan, 20), (60, 40), (20, 40)], r"has a corner that is not finite"),
+    (F, [(20, 20), (60, 20), (60, 40), (20, 400)], r"corner \(20, 400\) lies outside"),
+    (F, [(20, 20), (40, 20), (60, 20), (30, 20)], r"the window \[.*\] has no area"),
+    (F, [(20, 20), (60, 40), (60, 20), (20, 30)], r"the window \[.*\] crosses itself"),
+    (np.full((60, 80), 128, np.uint8), (20, 20, 40, 20),
+     r"too little texture to track: 0 edge points, at least 20 needed"),
+])
+def test_untrackable_starts(frame, window, message):
+    t = tracker.Tracker()
+    with pytest.raises(ValueError, match=message):
+        t.start(frame, np.array(window, float))
+    assert not t.started
 
 
 def test_bad_calls():

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include "geometry.h"
@@ -73,6 +74,15 @@ struct KeyGrey {
   double flatSpread = std::numeric_limits<double>::quiet_NaN();
 };
 
+// The first frame's smoothed grey levels on a grid inside the window, by cells of the window's
+// box: what a frame's map is checked against (loop/status.h).
+struct Appearance {
+  std::vector<double> X;     // x, y (1-based) in the first frame
+  std::vector<double> v;     // grey level there, and its fine detail (loop/status.cpp)
+  std::vector<size_t> cell;  // the cell each sample lies in
+  size_t cells = 0;
+};
+
 // Points followed into the new frame, with their lines there to a fraction of a pixel (ln),
 // their places on the edge (q) and the lines they carried (pl, kl), those without a line dropped.
 struct Followed {
@@ -88,6 +98,8 @@ struct Scratch {
   std::vector<unsigned> corresp, pixels;
   std::vector<size_t> order;
 };
+
+struct Features;  // the first frame's features to find the target again by (loop/reacquire.h)
 
 struct State {
   int rows = 0, cols = 0;
@@ -109,6 +121,13 @@ struct State {
   Sharpness sharp;            // the sharpness of that frame
   Win win{};                  // the window in that frame
   std::vector<double> evid;   // the edge evidence of the robust estimate, kept for its buffer
+  // The first frame's grey levels and features in the window, what the frames are checked
+  // against and the target searched for by; the window last reported not lost, and the frames
+  // reported lost in a row since.
+  Appearance first;
+  std::shared_ptr<const Features> features;
+  Win lastGood{};
+  int lostRun = 0;
   Scratch scratch;
 
   FrameSize size() const { return {rows, cols}; }

@@ -50,11 +50,33 @@ assert(all(isfinite(winsOut(:))));
 assert(max(abs(winsOut(:, :, 9) - truth(:, :, 1) + [80; 0])(:)) < 1);
 assert(any(statsOut.points(10:end - 1) == 0));
 
-% A window wholly outside the frames finds no points and stays where it is.
-away = truth(:, :, 1) + [400; 0];
-[winsAway, statsAway] = trackSequence(frames(1:3), away, 'seed', 1);
-assert(all(statsAway.points == 0));
-assert(winsAway, repmat(away, [1 1 3]));
+% Windows that cannot be tracked are refused, naming them, by the compiled loop and the loop
+% written out alike.
+box = truth(:, :, 1);
+flat = repmat({0.5 * ones(240, 320)}, 1, 3);
+bad = {box + [400; 0], frames, 'lies outside the 320x240 frame'
+       [box(:, 1:3), [NaN; 170]], frames, 'has a corner that is not finite'
+       [90 230 160 120; 70 70 70 70], frames, 'has no area'
+       box(:, [1 3 2 4]) + [0 0 0 0; 0 0 0 -40], frames, 'crosses itself: give its corners in order round it'
+       box, flat, 'the window has too little texture to track: 0 edge points, at least 20 needed'};
+for compiled = [true false]
+  for i = 1:rows(bad)
+    try
+      trackSequence(bad{i, 2}, bad{i, 1}, 'compiled', compiled);
+      error('accepted window %d (compiled %d)', i, compiled);
+    catch e
+      assert(~isempty(strfind(e.message, bad{i, 3})), 'window %d (compiled %d): "%s"', i, ...
+             compiled, e.message);
+    end
+  end
+end
+
+% Every frame has a status and a confidence: on this well tracked sequence, none lost (its
+% noise keeps the confidence near 0.9, between tracked and uncertain).
+assert(iscellstr(stats.status) && numel(stats.status) == 15);
+assert(strcmp(stats.status{1}, 'tracked') && stats.confidence(1) == 1);
+assert(all(ismember(stats.status, {'tracked', 'uncertain'})));
+assert(all(stats.confidence > 0.8 & stats.confidence <= 1));
 
 % The same frames from a folder of image files, read in name order.
 folder = tempname();

@@ -92,12 +92,14 @@ function callModule (g)
     case "polyOverlap"
       assert (polyOverlap ([0 2 2 0; 0 0 2 2], [1 3 3 1; 0.5 0.5 3 3]), 1);
     case "windowTracker"
-      frame = repmat ([zeros(1, 20), ones(1, 20)], 30, 1);  % a vertical step edge, 30 x 40
-      [id, s] = windowTracker ("start", frame, [10 30 30 10; 8 8 22 22]);
+      % a checkerboard of 6 px squares, 60 x 80: texture enough to track
+      frame = double (mod (floor ((0:59)' / 6) + floor ((0:79) / 6), 2));
+      [id, s] = windowTracker ("start", frame, [10 70 70 10; 10 10 50 50]);
       [w, s] = windowTracker ("track", id, frame);
       windowTracker ("stop", id);
       assert (size (w), [2 4]);
-      assert (all (isfield (s, {"points", "inliers", "estimated", "score"})));
+      assert (all (isfield (s, {"points", "inliers", "estimated", "score", "status", ...
+                                "confidence"})));
     otherwise
       error ("no test call for the module %s", g);
   end

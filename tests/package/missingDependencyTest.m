@@ -6,7 +6,8 @@ function missingDependencyTest (tarball)
     "OPENCV_CFLAGS", "-nostdinc", ...  % no system header folders: opencv2/core.hpp is not found
       "opencv2/core.hpp not found (OPENCV_CFLAGS = -nostdinc): install the Debian package libopencv-core-dev";
     "OPENCV_LIBS", "-lopencv_core_absent", ...
-      "cannot link OpenCV core (OPENCV_LIBS = -lopencv_core_absent): install the Debian package libopencv-core-dev";
+      ["cannot link OpenCV (OPENCV_LIBS = -lopencv_core_absent): install the Debian packages " ...
+       "libopencv-core-dev libopencv-imgproc-dev libopencv-features2d-dev libopencv-calib3d-dev"];
   };
   for i = 1:rows (cases)
     [variable, value, expected] = cases{i, :};

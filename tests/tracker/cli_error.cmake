@@ -1,5 +1,5 @@
 # Runs PROGRAM with ARGS (spaces between them; SEQ the rendered sequence, MIXED a folder whose
-# fourth frame is smaller, made in WORK) and expects exit STATUS and one line on standard error
+# fourth frame is smaller, FLAT a folder of flat frames, both made in WORK) and expects exit STATUS and one line on standard error
 # matching PATTERN. For MIXED, the rows of the first three frames must be kept.
 cmake_minimum_required(VERSION 3.18)
 separate_arguments(args UNIX_COMMAND "${ARGS}")
@@ -12,6 +12,11 @@ if("MIXED" IN_LIST args)
   execute_process(COMMAND ${TOOL} mixed ${SEQ} ${WORK}/mixed)
   list(TRANSFORM args REPLACE "^MIXED$" "${WORK}/mixed")
   list(APPEND args --out ${WORK}/out.csv)
+endif()
+if("FLAT" IN_LIST args)
+  file(REMOVE_RECURSE ${WORK})
+  execute_process(COMMAND ${TOOL} flat ${WORK}/flat)
+  list(TRANSFORM args REPLACE "^FLAT$" "${WORK}/flat")
 endif()
 execute_process(COMMAND ${PROGRAM} ${args} RESULT_VARIABLE status ERROR_VARIABLE errors
                 OUTPUT_QUIET)

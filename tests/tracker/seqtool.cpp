@@ -132,6 +132,14 @@ int mixed(const fs::path& dir, const fs::path& out) {
   return 0;
 }
 
+// Three flat frames of the rendered size: nothing to track (a video that starts on a blank).
+int flat(const fs::path& out) {
+  fs::create_directories(out);
+  for (int k = 1; k <= 3; ++k)
+    cv::imwrite((out / frameName(k)).string(), cv::Mat(kRows, kCols, CV_8UC1, cv::Scalar(128)));
+  return 0;
+}
+
 int colour(const fs::path& dir, const fs::path& out) {
   fs::create_directories(out);
   for (int k = 1; fs::exists(dir / frameName(k)); ++k) {
@@ -143,7 +151,17 @@ int colour(const fs::path& dir, const fs::path& out) {
   return 0;
 }
 
-std::vector<std::vector<double>> readCsv(const fs::path& file, const std::string& header) {
+// A status as a number: tracked 0, uncertain 1, lost 2.
+double statusNumber(const std::string& field) {
+  const char* names[] = {"tracked", "uncertain", "lost"};
+  for (int k = 0; k < 3; ++k)
+    if (field == names[k]) return k;
+  throw std::runtime_error("\"" + field + "\" is no status");
+}
+
+// The rows of a CSV of numbers, with the header given; the field `status` (if any) holds a status.
+std::vector<std::vector<double>> readCsv(const fs::path& file, const std::string& header,
+                                         int status = -1) {
   std::ifstream in(file);
   std::string line;
   if (!std::getline(in, line) || line != header)
@@ -153,14 +171,17 @@ std::vector<std::vector<double>> readCsv(const fs::path& file, const std::string
     std::vector<double> row;
     std::stringstream s(line);
     std::string field;
-    while (std::getline(s, field, ',')) row.push_back(std::stod(field));
+    while (std::getline(s, field, ','))
+      row.push_back(static_cast<int>(row.size()) == status ? statusNumber(field)
+                                                           : std::stod(field));
     rows.push_back(row);
   }
   return rows;
 }
 
 int check(const fs::path& csv, const fs::path& truthFile, size_t expected, double maxErr) {
-  const auto rows = readCsv(csv, "frame,x1,y1,x2,y2,x3,y3,x4,y4,inliers,score,ms");
+  const auto rows =
+      readCsv(csv, "frame,x1,y1,x2,y2,x3,y3,x4,y4,status,confidence,inliers,score,ms", 9);
   const auto truth = readCsv(truthFile, "frame,x1,y1,x2,y2,x3,y3,x4,y4");
   if (rows.size() != expected)
     throw std::runtime_error(std::to_string(rows.size()) + " rows, expected " +
@@ -169,11 +190,14 @@ int check(const fs::path& csv, const fs::path& truthFile, size_t expected, doubl
   for (size_t k = 0; k < rows.size(); ++k) {
     const auto& r = rows[k];
     const std::string where = "row " + std::to_string(k + 1) + ": ";
-    if (r.size() != 12) throw std::runtime_error(where + "not 12 fields");
+    if (r.size() != 14) throw std::runtime_error(where + "not 14 fields");
     if (r[0] != static_cast<double>(k + 1)) throw std::runtime_error(where + "wrong frame number");
-    if (k > 0 && !(r[9] > 3)) throw std::runtime_error(where + "too few inliers");
-    if (!(r[10] >= 0 && r[10] <= 1)) throw std::runtime_error(where + "score outside [0, 1]");
-    if (!(r[11] >= 0)) throw std::runtime_error(where + "no time");
+    // The rendered sequences are tracked well throughout: every frame says so.
+    if (r[9] != 0) throw std::runtime_error(where + "not reported tracked");
+    if (!(r[10] >= 0.9 && r[10] <= 1)) throw std::runtime_error(where + "confidence below 0.9");
+    if (k > 0 && !(r[11] > 3)) throw std::runtime_error(where + "too few inliers");
+    if (!(r[12] >= 0 && r[12] <= 1)) throw std::runtime_error(where + "score outside [0, 1]");
+    if (!(r[13] >= 0)) throw std::runtime_error(where + "no time");
     double err = 0;
     for (int c = 0; c < 4; ++c)
       err += std::hypot(r[1 + 2 * c] - truth[k][1 + 2 * c], r[2 + 2 * c] - truth[k][2 + 2 * c]) / 4;
@@ -196,6 +220,7 @@ int main(int argc, char** argv) {
     if (command == "video" && argc == 4) return video(argv[2], argv[3]);
     if (command == "mixed" && argc == 4) return mixed(argv[2], argv[3]);
     if (command == "colour" && argc == 4) return colour(argv[2], argv[3]);
+    if (command == "flat" && argc == 3) return flat(argv[2]);
     if (command == "check" && argc == 6)
       return check(argv[2], argv[3], std::strtoul(argv[4], nullptr, 10), std::atof(argv[5]));
   } catch (const std::exception& e) {

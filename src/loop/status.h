@@ -1,0 +1,37 @@
+// The word on each frame: how far its window can be trusted, from evidence the map was not fitted
+// to: the first frame's grey levels in the window, carried into the frame by the map, correlated
+// with the frame's there, cell by cell (so that an occluder or a shadow over part of the window
+// spoils only its cells).
+#pragma once
+
+#include <vector>
+
+#include "loop/state.h"
+#include "tracker/tracker.h"
+
+namespace tracker::detail {
+
+// The first frame's smoothed grey levels I on a 2 px grid inside the window w, in 3 x 3 cells of
+// its box.
+Appearance appearanceOf(const FrameSize& size, const std::vector<double>& I, const Win& w);
+
+// The confidence in [0, 1] of the map P from the first frame to the frame I (smoothed): the
+// median over the cells of the normalised correlation of the first frame's grey levels with the
+// frame's where P puts them (a negative one counted as 0), over the cells with contrast and mostly
+// inside the frame; 0 where none is.
+double confidenceOf(const Appearance& a, const Mat& P, const FrameSize& size,
+                    const std::vector<double>& I);
+
+// The status a confidence gives.
+Status statusOf(double confidence);
+
+// The status of a frame whose window win has the given confidence, keeping count of the frames
+// lost in a row (lostRun) and of the window last not lost (lastGood). A window whose centre
+// leaves the frame, or that is lost and has run off from lastGood (a corner moved by more than a
+// quarter of its longest side), makes the target gone at once.
+Status judge(double confidence, const Win& win, const FrameSize& size, Win& lastGood, int& lostRun);
+// Whether the target counts as gone after lostRun frames lost in a row: its window is then held
+// at the last not lost, and the frames are searched whole for it.
+bool gone(int lostRun);
+
+}  // namespace tracker::detail
