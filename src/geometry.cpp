@@ -126,23 +126,7 @@ double lutATanS(double x) {
   return x;  // only not-a-number gets here
 }
 
-double lutInterpATanS(double x) {
-  if (x < 0) return -lutInterpATanS(-x);
-  if (x >= 1000) return kHalfPi;
-  if (std::isnan(x)) return x;
-  double d;
-  if (x < 10) {
-    d = 1000 * x;
-  } else if (x < 100) {
-    d = (10 * x + 10000) - 100;
-  } else {
-    d = (0.1 * x + 10900) - 10;
-  }
-  const unsigned i = static_cast<unsigned>(d);
-  // Just below 1000 the index rounds up onto the last entry, which has no successor.
-  if (i >= 10990) return ATAN_TABLE[10990];
-  return (i + 1 - d) * ATAN_TABLE[i] + (d - i) * ATAN_TABLE[i + 1];
-}
+double lutInterpATanS(double x) { return interpolatedAtan(x, ATAN_TABLE); }
 
 double lutInterpTan(double x) {
   // Far out, the exact remainder stands in for a subtraction loop that would hardly end.

@@ -1384,6 +1384,8 @@ void squaredDistancesOn(SimdVariant v, double* out, const double* l1, const doub
   run<Squared>(v, out, l1, l2, n, cx, cy, atanTable, tanTable);
 }
 
+double interpolatedAtan(double x, const double* atanTable) { return interpAtan(x, atanTable); }
+
 void separatedDistances(double* out, const double* l1, const double* l2, size_t n, double cx,
                         double cy, const double* atanTable, const double* tanTable) {
   run<Separated>(bestSimdVariant(), out, l1, l2, n, cx, cy, atanTable, tanTable);

@@ -100,6 +100,10 @@ void squaredDistances(double* out, const double* l1, const double* l2, size_t n,
 void squaredDistancesOn(SimdVariant v, double* out, const double* l1, const double* l2, size_t n,
                         double cx, double cy, const double* atanTable, const double* tanTable);
 
+// The arc tangent of x interpolated in the segmented table (geometry's ATAN_TABLE), as the line
+// fit's distances read it one value at a time.
+double interpolatedAtan(double x, const double* atanTable);
+
 // The line fit's distances of the n line pairs l1[i], l2[i] (three doubles each) with the window
 // centre (cx, cy), as geometry.h's lineDistSeparated gives them from the arc tangent table (10991
 // entries) and the tangent table (1572): out[4i] the angle term, out[4i + 2] the position term,
