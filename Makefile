@@ -73,8 +73,10 @@ fuzz-smoke: fuzz
 
 # The C++ suite on 64-bit ARM: cross-built with Debian's aarch64 compiler against the arm64
 # libraries (multiarch, beside the native ones) and run under qemu-user. No Octave on this side.
+# Of features2d and calib3d only the arm64 libraries: their development packages pull in
+# libraries that cannot be installed beside the native ones; the headers are the native ones.
 ARM64_PACKAGES = g++-aarch64-linux-gnu qemu-user-static libopencv-core-dev:arm64 \
-  libopencv-imgproc-dev:arm64 libopencv-features2d-dev:arm64 libopencv-calib3d-dev:arm64 \
+  libopencv-imgproc-dev:arm64 libopencv-features2d406:arm64 libopencv-calib3d406:arm64 \
   libgtest-dev:arm64 libgmock-dev:arm64
 
 test-arm64:

@@ -8,9 +8,19 @@ packages=(g++ cmake make pkg-config libgtest-dev libgmock-dev libbenchmark-dev l
 packages+=(libopencv-features2d-dev libopencv-calib3d-dev)
 # tracker-track reads images and videos and draws.
 packages+=(libopencv-imgcodecs-dev libopencv-videoio-dev libopencv-imgproc-dev)
+# A name without an architecture is the native package (or one for every architecture): another
+# architecture's copy of it, installed for the cross builds, does not count.
+native=$(dpkg --print-architecture)
+installed() {
+  case "$1" in
+    *:*) dpkg-query -W -f='${Status}\n' "$1" 2>/dev/null | grep -q "^install ok installed$" ;;
+    *) dpkg-query -W -f='${Status} ${Architecture}\n' "$1" 2>/dev/null |
+         grep -qE "^install ok installed ($native|all)$" ;;
+  esac
+}
 missing=()
 for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  installed "$p" || missing+=("$p")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 # The architectures those packages need that dpkg does not know yet.
