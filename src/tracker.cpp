@@ -45,6 +45,7 @@ using detail::firstSearch;
 using detail::fitLines;
 using detail::FrameSize;
 using detail::gone;
+using detail::inFrame;
 using detail::inverse;
 using detail::judge;
 using detail::keepsShape;
@@ -68,6 +69,10 @@ using detail::sharpness;
 using detail::State;
 using detail::statusOf;
 using detail::Win;
+
+// Inlier points from which a homography's map counts as supported by the loop's own evidence
+// (tuned on the tuning photos' perspective-fast sequences).
+constexpr int kSupported = 8;
 
 size_t nonzeroPositive(const std::vector<double>& v) {
   return static_cast<size_t>(std::count_if(v.begin(), v.end(), [](double x) { return x > 0; }));
@@ -313,7 +318,15 @@ Frame Tracker::track(const Image& image) {
   const Win win = applyWin(inverse(toKey), s.keyWin);
   Frame out = report(win, toKey, s.lastToKey, fit, o.model);
   out.confidence = confidenceOf(s.first, inverse(toKey), s.size(), s.next.image);
-  out.status = judge(out.confidence, win, s.size(), s.lastGood, s.lostRun);
+  // A homography's confidence falls under strong foreshortening while its map still holds: a
+  // frame whose map keeps the support of kSupported points is reported lost, but neither holds
+  // the window nor starts the search (the points' own evidence would be thrown away).
+  const std::array<double, 2> mid = centreOf(win);
+  if (o.model == Model::homography && out.inliers >= kSupported &&
+      statusOf(out.confidence) == Status::lost && inFrame(s.size(), mid[0], mid[1]))
+    out.status = Status::lost;
+  else
+    out.status = judge(out.confidence, win, s.size(), s.lastGood, s.lostRun);
   if (gone(s.lostRun)) out.window = toPublic(s.lastGood);  // held: the window does not run off
   // The motion of one frame, for the next prediction (its map is good enough for that, also in a
   // blurred frame).
