@@ -1118,30 +1118,6 @@ __attribute__((always_inline)) inline Lanes interpAtanLanes(const Lanes& x,
   return negative ? -r : r;
 }
 
-// The lines (a, b, c) of the records i, i + 1, ... of both frames, one lane a record.
-template <class Lanes>
-struct LinePairLanes {
-  Lanes a0, a1, a2, b0, b1, b2;
-  LinePairLanes(const double* l1, const double* l2, size_t i)
-      : a0(strided<Lanes>(l1 + 3 * i, 3)),
-        a1(strided<Lanes>(l1 + 3 * i + 1, 3)),
-        a2(strided<Lanes>(l1 + 3 * i + 2, 3)),
-        b0(strided<Lanes>(l2 + 3 * i, 3)),
-        b1(strided<Lanes>(l2 + 3 * i + 1, 3)),
-        b2(strided<Lanes>(l2 + 3 * i + 2, 3)) {}
-  // The first line's offset at (cx, cy) less the second's.
-  Lanes gap(double cx, double cy) const {
-    return (a0 * cx + a1 * cy + a2) - (b0 * cx + b1 * cy + b2);
-  }
-};
-
-// The difference of two directions folded into [0, pi/2].
-template <class Lanes>
-inline Lanes folded(Lanes delta) {
-  delta = delta < 0.0 ? delta + kPi : delta;
-  return delta > kHalfPiExact ? kPi - delta : delta;
-}
-
 template <class Lanes>
 __attribute__((always_inline)) inline void separatedRun(double* out, const double* l1,
                                                         const double* l2, size_t n, double cx,
@@ -1151,9 +1127,15 @@ __attribute__((always_inline)) inline void separatedRun(double* out, const doubl
   const size_t width = sizeof(Lanes) / sizeof(double);
   size_t i = 0;
   for (; i + width <= n; i += width) {
-    const LinePairLanes<Lanes> p(l1, l2, i);
-    const Lanes delta =
-        folded(interpAtanLanes(p.a1 / p.a0, atanTable) - interpAtanLanes(p.b1 / p.b0, atanTable));
+    const double* a = l1 + 3 * i;
+    const double* b = l2 + 3 * i;
+    const Lanes a0 = strided<Lanes>(a, 3), a1 = strided<Lanes>(a + 1, 3);
+    const Lanes a2 = strided<Lanes>(a + 2, 3);
+    const Lanes b0 = strided<Lanes>(b, 3), b1 = strided<Lanes>(b + 1, 3);
+    const Lanes b2 = strided<Lanes>(b + 2, 3);
+    Lanes delta = interpAtanLanes(a1 / a0, atanTable) - interpAtanLanes(b1 / b0, atanTable);
+    delta = delta < 0.0 ? delta + kPi : delta;
+    delta = delta > kHalfPiExact ? kPi - delta : delta;
     const Lanes f = (delta * 0.5) * 1000.0;
     const auto notANumber = f != f;
     const Lanes within = notANumber ? Lanes{} : f;
@@ -1162,7 +1144,8 @@ __attribute__((always_inline)) inline void separatedRun(double* out, const doubl
     const Lanes t = 100.0 * (((dk + 1.0) - within) * gathered<Lanes>(tanTable, k) +
                              (within - dk) * gathered<Lanes>(tanTable + 1, k));
     const Lanes angle = notANumber ? f : absOf(t);
-    const Lanes distance = absOf(p.gap(cx, cy));
+    const Lanes gap = (a0 * cx + a1 * cy + a2) - (b0 * cx + b1 * cy + b2);
+    const Lanes distance = absOf(gap);
     for (size_t j = 0; j < width; ++j) {
       out[4 * (i + j)] = angle[j];
       out[4 * (i + j) + 2] = distance[j];
@@ -1226,13 +1209,19 @@ __attribute__((always_inline)) inline void squaredRun(double* out, const double*
   const size_t width = sizeof(Lanes) / sizeof(double);
   size_t i = 0;
   for (; i + width <= n; i += width) {
-    const LinePairLanes<Lanes> lines(l1, l2, i);
-    const Lanes delta = folded(tableAtanLanes(lines.a1 / lines.a0, atanTable) -
-                               tableAtanLanes(lines.b1 / lines.b0, atanTable));
+    const double* a = l1 + 3 * i;
+    const double* b = l2 + 3 * i;
+    const Lanes a0 = strided<Lanes>(a, 3), a1 = strided<Lanes>(a + 1, 3);
+    const Lanes a2 = strided<Lanes>(a + 2, 3);
+    const Lanes b0 = strided<Lanes>(b, 3), b1 = strided<Lanes>(b + 1, 3);
+    const Lanes b2 = strided<Lanes>(b + 2, 3);
+    Lanes delta = tableAtanLanes(a1 / a0, atanTable) - tableAtanLanes(b1 / b0, atanTable);
+    delta = delta < 0.0 ? delta + kPi : delta;
+    delta = delta > kHalfPiExact ? kPi - delta : delta;
     const auto notANumber = delta != delta;
     const Lanes within = notANumber ? Lanes{} : delta;
     const Lanes t = notANumber ? delta : 100.0 * gathered<Lanes>(tanTable, toInt(within * 500.0));
-    const Lanes p = lines.gap(cx, cy);
+    const Lanes p = (a0 * cx + a1 * cy + a2) - (b0 * cx + b1 * cy + b2);
     const Lanes sum = p * p + t * t;
     std::memcpy(out + i, &sum, sizeof sum);
   }
