@@ -62,9 +62,9 @@ const char kOutput[] =
     "written until then are kept).\n";
 
 // A tracker option's flag: --max-points, and for a switch the way off its default, --no-polish.
-std::string flagOf(const tracker::OptionSpec& spec) {
-  const std::string name = tracker::spelled(spec, tracker::Spelling::kebab);
-  const auto* on = std::get_if<bool tracker::Options::*>(&spec.member);
+std::string flagOf(const tracker::OptionEntry& entry) {
+  const std::string name = tracker::spelled(entry, tracker::Spelling::kebab);
+  const auto* on = std::get_if<bool tracker::Options::*>(&entry.member);
   return on ? (tracker::Options().**on ? "--no-" : "--") + name : "--" + name;
 }
 
@@ -73,31 +73,31 @@ std::string flagOf(const tracker::OptionSpec& spec) {
 struct FlagHelp {
   std::string flag, text;
 };
-FlagHelp helpOf(const tracker::OptionSpec& spec, double v) {
+FlagHelp helpOf(const tracker::OptionEntry& entry, double v) {
   char text[32];
   std::snprintf(text, sizeof text, " (%g)", v);
-  return {flagOf(spec) + " X", spec.help + std::string(text)};
+  return {flagOf(entry) + " X", entry.help + std::string(text)};
 }
-FlagHelp helpOf(const tracker::OptionSpec& spec, int v) {
-  return {flagOf(spec) + " N", spec.help + (" (" + std::to_string(v) + ")")};
+FlagHelp helpOf(const tracker::OptionEntry& entry, int v) {
+  return {flagOf(entry) + " N", entry.help + (" (" + std::to_string(v) + ")")};
 }
-FlagHelp helpOf(const tracker::OptionSpec& spec, bool on) {
-  return {flagOf(spec), (on ? "turns off: " : "turns on: ") + std::string(spec.help)};
+FlagHelp helpOf(const tracker::OptionEntry& entry, bool on) {
+  return {flagOf(entry), (on ? "turns off: " : "turns on: ") + std::string(entry.help)};
 }
-FlagHelp helpOf(const tracker::OptionSpec& spec, tracker::Model model) {
-  return {flagOf(spec) + " NAME", spec.help + (" (" + std::string(tracker::nameOf(model)) + ")")};
+FlagHelp helpOf(const tracker::OptionEntry& entry, tracker::Model model) {
+  return {flagOf(entry) + " NAME", entry.help + (" (" + std::string(tracker::nameOf(model)) + ")")};
 }
-FlagHelp helpOf(const tracker::OptionSpec& spec, const std::optional<std::uint32_t>&) {
-  return {flagOf(spec) + " N", spec.help + std::string(" (none)")};
+FlagHelp helpOf(const tracker::OptionEntry& entry, const std::optional<std::uint32_t>&) {
+  return {flagOf(entry) + " N", entry.help + std::string(" (none)")};
 }
 
 // The tracker options' part of --help: flags in a column, the help wrapped beside them.
 std::string optionsHelp() {
   const size_t column = 20, width = 92;
   std::string out;
-  for (const tracker::OptionSpec& spec : tracker::kOptions) {
-    const FlagHelp h = std::visit([&](const auto& v) { return helpOf(spec, v); },
-                                  tracker::valueOf(spec, tracker::Options()));
+  for (const tracker::OptionEntry& entry : tracker::kOptions) {
+    const FlagHelp h = std::visit([&](const auto& v) { return helpOf(entry, v); },
+                                  tracker::valueOf(entry, tracker::Options()));
     const std::string first = "  " + h.flag;
     const std::vector<std::string> lines = tracker::wrapWords(h.text, width - column);
     for (size_t k = 0; k < lines.size(); ++k)
@@ -169,33 +169,33 @@ std::uint32_t seedOf(const std::string& text) {
 // Reads a tracker option's value after its flag; a switch takes none. Whole numbers are taken
 // from the lower limit of their range, the other limits are the tracker's to check.
 template <class Value>
-void read(const tracker::OptionSpec&, const std::string& flag, Value&& value, double& out) {
+void read(const tracker::OptionEntry&, const std::string& flag, Value&& value, double& out) {
   out = number(value(), flag);
 }
 template <class Value>
-void read(const tracker::OptionSpec& spec, const std::string& flag, Value&& value, int& out) {
-  const double lo = tracker::limitsOf(spec.range).lo;
+void read(const tracker::OptionEntry& entry, const std::string& flag, Value&& value, int& out) {
+  const double lo = tracker::limitsOf(entry.range).lo;
   out = static_cast<int>(
       whole(value(), flag, std::isfinite(lo) ? static_cast<long long>(lo) : INT_MIN, INT_MAX));
 }
 template <class Value>
-void read(const tracker::OptionSpec&, const std::string& flag, Value&&, bool& out) {
+void read(const tracker::OptionEntry&, const std::string& flag, Value&&, bool& out) {
   out = flag.rfind("--no-", 0) != 0;
 }
 template <class Value>
-void read(const tracker::OptionSpec&, const std::string&, Value&& value, tracker::Model& out) {
+void read(const tracker::OptionEntry&, const std::string&, Value&& value, tracker::Model& out) {
   out = tracker::modelNamed(value());
 }
 template <class Value>
-void read(const tracker::OptionSpec&, const std::string&, Value&& value,
+void read(const tracker::OptionEntry&, const std::string&, Value&& value,
           std::optional<std::uint32_t>& out) {
   out = seedOf(value());
 }
 
 // The tracker option of a flag, or null.
-const tracker::OptionSpec* optionOfFlag(const std::string& flag) {
-  for (const tracker::OptionSpec& spec : tracker::kOptions)
-    if (flag == flagOf(spec)) return &spec;
+const tracker::OptionEntry* optionOfFlag(const std::string& flag) {
+  for (const tracker::OptionEntry& entry : tracker::kOptions)
+    if (flag == flagOf(entry)) return &entry;
   return nullptr;
 }
 
@@ -217,8 +217,8 @@ Settings parse(int argc, char** argv, bool& help) {
       if (i + 1 >= args.size()) throw UsageError(a + " needs a value");
       return args[++i];
     };
-    if (const tracker::OptionSpec* spec = optionOfFlag(a)) {
-      std::visit([&](auto member) { read(*spec, a, value, s.options.*member); }, spec->member);
+    if (const tracker::OptionEntry* entry = optionOfFlag(a)) {
+      std::visit([&](auto member) { read(*entry, a, value, s.options.*member); }, entry->member);
     } else if (a == "--window" || a == "--box") {
       if (s.window) throw UsageError("give the window once, by --window or --box");
       const std::vector<double> n = numberList(value(), a);

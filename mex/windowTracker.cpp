@@ -123,28 +123,28 @@ double wholeOption(const mxArray* a, const char* name, double lo, double hi) {
 }
 
 // A field of opts as its option's member holds it.
-void read(const mxArray* v, const tracker::OptionSpec& spec, double& out) {
-  out = realScalar(v, spec.name);
+void read(const mxArray* v, const tracker::OptionEntry& entry, double& out) {
+  out = realScalar(v, entry.name);
 }
 // Whole numbers from the lower limit of their range; the other limits are the tracker's to check.
-void read(const mxArray* v, const tracker::OptionSpec& spec, int& out) {
-  const double lo = tracker::limitsOf(spec.range).lo;
-  out = static_cast<int>(wholeOption(v, spec.name, std::isfinite(lo) ? lo : INT32_MIN, INT32_MAX));
+void read(const mxArray* v, const tracker::OptionEntry& entry, int& out) {
+  const double lo = tracker::limitsOf(entry.range).lo;
+  out = static_cast<int>(wholeOption(v, entry.name, std::isfinite(lo) ? lo : INT32_MIN, INT32_MAX));
 }
-void read(const mxArray* v, const tracker::OptionSpec& spec, bool& out) {
-  out = flagScalar(v, spec.name) != 0;
+void read(const mxArray* v, const tracker::OptionEntry& entry, bool& out) {
+  out = flagScalar(v, entry.name) != 0;
 }
 // A model by its name, e.g. 'homography'.
-void read(const mxArray* v, const tracker::OptionSpec& spec, tracker::Model& out) {
-  if (!mxIsChar(v)) refuse("%s must be text, e.g. 'homography'", spec.name);
+void read(const mxArray* v, const tracker::OptionEntry& entry, tracker::Model& out) {
+  if (!mxIsChar(v)) refuse("%s must be text, e.g. 'homography'", entry.name);
   std::vector<char> name(mxGetNumberOfElements(v) + 1);
   mxGetString(v, name.data(), static_cast<mwSize>(name.size()));
   out = tracker::modelNamed(name.data());
 }
 // Any whole number, taken modulo 2^32 as trackSequence takes it; [] for none.
-void read(const mxArray* v, const tracker::OptionSpec& spec, std::optional<uint32_t>& out) {
+void read(const mxArray* v, const tracker::OptionEntry& entry, std::optional<uint32_t>& out) {
   if (mxIsEmpty(v)) return;
-  const double s = wholeOption(v, spec.name, -9007199254740992.0, 9007199254740992.0);
+  const double s = wholeOption(v, entry.name, -9007199254740992.0, 9007199254740992.0);
   const double m = std::fmod(s, 4294967296.0);  // exact
   out = static_cast<uint32_t>(m < 0 ? m + 4294967296.0 : m);
 }
@@ -159,9 +159,9 @@ tracker::Options loadOptions(const mxArray* a) {
     const char* name = mxGetFieldNameByNumber(a, f);
     const mxArray* v = mxGetFieldByNumber(a, 0, f);
     if (!v) refuse("opts.%s has no value", name);
-    const tracker::OptionSpec* spec = tracker::findOption(name, tracker::Spelling::camel);
-    if (!spec) refuse("opts: there is no option '%s'", name);
-    std::visit([&](auto member) { read(v, *spec, o.*member); }, spec->member);
+    const tracker::OptionEntry* entry = tracker::findOption(name, tracker::Spelling::camel);
+    if (!entry) refuse("opts: there is no option '%s'", name);
+    std::visit([&](auto member) { read(v, *entry, o.*member); }, entry->member);
   }
   return o;
 }

@@ -45,7 +45,7 @@ bool within(const Limits& l, double v) {
   return l.open ? v > l.lo && v < l.hi : v >= l.lo && v <= l.hi;
 }
 
-[[noreturn]] void refuse(const OptionSpec& o, const std::string& rule, const std::string& value) {
+[[noreturn]] void refuse(const OptionEntry& o, const std::string& rule, const std::string& value) {
   throw std::invalid_argument(std::string(o.name) + " must " + rule + " (it is " + value + ")");
 }
 
@@ -60,7 +60,7 @@ std::string choices() {
 std::string text(int v) { return std::to_string(v); }
 
 template <class Number>
-void check(const OptionSpec& o, Number v) {
+void check(const OptionEntry& o, Number v) {
   if (o.range == Range::any) return;
   if (!std::isfinite(double(v)) || !within(limitsOf(o.range), v))
     refuse(o, rule(o.range, std::is_integral_v<Number>), text(v));
@@ -68,12 +68,12 @@ void check(const OptionSpec& o, Number v) {
 }
 
 // Switches and the seed take every value, a model every one named.
-void check(const OptionSpec&, bool) {}
-void check(const OptionSpec& o, Model v) {
+void check(const OptionEntry&, bool) {}
+void check(const OptionEntry& o, Model v) {
   if (static_cast<size_t>(v) >= std::size(kModelNames))
     refuse(o, "be one of " + choices(), std::to_string(static_cast<int>(v)));
 }
-void check(const OptionSpec&, const std::optional<std::uint32_t>&) {}
+void check(const OptionEntry&, const std::optional<std::uint32_t>&) {}
 
 }  // namespace
 
@@ -102,7 +102,7 @@ Limits limitsOf(Range range) {
   return {-kInf, kInf, false};
 }
 
-std::string spelled(const OptionSpec& option, Spelling spelling) {
+std::string spelled(const OptionEntry& option, Spelling spelling) {
   std::string out;
   for (const char* c = option.name; *c; ++c) {
     if (spelling != Spelling::camel && std::isupper(static_cast<unsigned char>(*c))) {
@@ -115,18 +115,18 @@ std::string spelled(const OptionSpec& option, Spelling spelling) {
   return out;
 }
 
-const OptionSpec* findOption(const std::string& name, Spelling spelling) {
-  for (const OptionSpec& o : kOptions)
+const OptionEntry* findOption(const std::string& name, Spelling spelling) {
+  for (const OptionEntry& o : kOptions)
     if (spelled(o, spelling) == name) return &o;
   return nullptr;
 }
 
-OptionValue valueOf(const OptionSpec& option, const Options& options) {
+OptionValue valueOf(const OptionEntry& option, const Options& options) {
   return std::visit([&](auto member) { return OptionValue(options.*member); }, option.member);
 }
 
 void checkOptions(const Options& options) {
-  for (const OptionSpec& o : kOptions)
+  for (const OptionEntry& o : kOptions)
     std::visit([&](auto member) { check(o, options.*member); }, o.member);
 }
 

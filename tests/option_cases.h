@@ -40,7 +40,7 @@ double past(double x, double to) {
 // when closed and the value inside it when open, the further bound, and the largest and
 // lowest values where there is no limit. A switch takes both values, the seed any, the model
 // its names only (not another spelling of them, nor none).
-inline Values valuesOf(const tracker::OptionSpec& spec) {
+inline Values valuesOf(const tracker::OptionEntry& entry) {
   const double inf = std::numeric_limits<double>::infinity();
   Values v;
   std::visit(
@@ -55,11 +55,11 @@ inline Values valuesOf(const tracker::OptionSpec& spec) {
           v.inside = {0, 4294967295.0};
         } else {
           v.inside = {static_cast<double>(tracker::Options().*member)};
-          if (spec.range == tracker::Range::any) return;
+          if (entry.range == tracker::Range::any) return;
           if constexpr (!std::is_integral_v<T>) v.outside = {NAN, inf, -inf};
-          const tracker::Limits l = tracker::limitsOf(spec.range);
-          const bool byMost = spec.most < l.hi;  // the further bound is the upper limit
-          const double hi = byMost ? spec.most : l.hi;
+          const tracker::Limits l = tracker::limitsOf(entry.range);
+          const bool byMost = entry.most < l.hi;  // the further bound is the upper limit
+          const double hi = byMost ? entry.most : l.hi;
           const bool hiOpen = !byMost && l.open;
           if (std::isfinite(l.lo)) {
             v.outside.push_back(l.open ? l.lo : past<T>(l.lo, -inf));
@@ -77,12 +77,12 @@ inline Values valuesOf(const tracker::OptionSpec& spec) {
           }
         }
       },
-      spec.member);
+      entry.member);
   return v;
 }
 
 // Sets the option's member to v, converted to its type.
-inline void set(const tracker::OptionSpec& spec, tracker::Options& o, double v) {
+inline void set(const tracker::OptionEntry& entry, tracker::Options& o, double v) {
   std::visit(
       [&](auto member) {
         using T = std::decay_t<decltype(o.*member)>;
@@ -95,7 +95,7 @@ inline void set(const tracker::OptionSpec& spec, tracker::Options& o, double v) 
         else
           o.*member = static_cast<T>(v);
       },
-      spec.member);
+      entry.member);
 }
 
 }  // namespace optioncases

@@ -21,8 +21,8 @@
 namespace {
 
 using tracker::kOptions;
+using tracker::OptionEntry;
 using tracker::Options;
-using tracker::OptionSpec;
 
 // What the tracker says of `o`: "" when it takes it.
 std::string refusal(const Options& o) {
@@ -35,18 +35,18 @@ std::string refusal(const Options& o) {
 }
 
 TEST(Options, EachRefusesTheValuesOutsideItsRangeAndTakesItsEdges) {
-  for (const OptionSpec& spec : kOptions) {
-    const optioncases::Values values = optioncases::valuesOf(spec);
+  for (const OptionEntry& entry : kOptions) {
+    const optioncases::Values values = optioncases::valuesOf(entry);
     for (const double v : values.outside) {
       Options o;
-      optioncases::set(spec, o, v);
-      EXPECT_THAT(refusal(o), testing::StartsWith(std::string(spec.name) + " must "))
-          << spec.name << " = " << v;
+      optioncases::set(entry, o, v);
+      EXPECT_THAT(refusal(o), testing::StartsWith(std::string(entry.name) + " must "))
+          << entry.name << " = " << v;
     }
     for (const double v : values.inside) {
       Options o;
-      optioncases::set(spec, o, v);
-      EXPECT_EQ(refusal(o), "") << spec.name << " = " << v;
+      optioncases::set(entry, o, v);
+      EXPECT_EQ(refusal(o), "") << entry.name << " = " << v;
     }
     for (const std::string& name : values.outsideNames)
       EXPECT_THROW(tracker::modelNamed(name), std::invalid_argument) << name;
@@ -77,7 +77,7 @@ TEST(Options, MessagesSayTheRuleAndTheValue) {
 }
 
 TEST(Options, EachEntryReachesItsOwnMember) {
-  for (const OptionSpec& spec : kOptions) {
+  for (const OptionEntry& entry : kOptions) {
     Options o;
     std::visit(
         [&](auto member) {
@@ -91,10 +91,10 @@ TEST(Options, EachEntryReachesItsOwnMember) {
           else
             o.*member = o.*member + 1;
         },
-        spec.member);
-    for (const OptionSpec& other : kOptions)
-      EXPECT_EQ(tracker::valueOf(other, o) == tracker::valueOf(other, Options()), &other != &spec)
-          << spec.name << " changed " << other.name;
+        entry.member);
+    for (const OptionEntry& other : kOptions)
+      EXPECT_EQ(tracker::valueOf(other, o) == tracker::valueOf(other, Options()), &other != &entry)
+          << entry.name << " changed " << other.name;
   }
 }
 
@@ -108,9 +108,9 @@ TEST(Options, SpellingsAreFoundAgainAndDistinct) {
   EXPECT_EQ(tracker::findOption("maxpoints", Spelling::camel), nullptr);
   for (const Spelling s : {Spelling::camel, Spelling::snake, Spelling::kebab}) {
     std::set<std::string> names;
-    for (const OptionSpec& spec : kOptions) {
-      EXPECT_EQ(tracker::findOption(tracker::spelled(spec, s), s), &spec) << spec.name;
-      names.insert(tracker::spelled(spec, s));
+    for (const OptionEntry& entry : kOptions) {
+      EXPECT_EQ(tracker::findOption(tracker::spelled(entry, s), s), &entry) << entry.name;
+      names.insert(tracker::spelled(entry, s));
     }
     EXPECT_EQ(names.size(), std::size(kOptions));
   }

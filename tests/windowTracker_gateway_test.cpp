@@ -126,30 +126,30 @@ TEST(WindowTrackerGateway, TakesEveryOptionOfTheTableInItsRangeOnly) {
   const Array start = host::text("start"), stop = host::text("stop");
   const Array frame = host::matrix(12, 12, std::vector<double>(144, 0.5));
   const Array win = host::matrix(2, 4, {3, 3, 10, 3, 10, 10, 3, 10});
-  for (const tracker::OptionSpec& spec : tracker::kOptions) {
-    const optioncases::Values values = optioncases::valuesOf(spec);
+  for (const tracker::OptionEntry& entry : tracker::kOptions) {
+    const optioncases::Values values = optioncases::valuesOf(entry);
     for (const double v : values.outside) {
-      const Array opts = structWith(spec.name, host::scalar(v));
+      const Array opts = structWith(entry.name, host::scalar(v));
       const host::Result r = module().call({start.get(), frame.get(), win.get(), opts.get()}, 2);
-      EXPECT_TRUE(r.failed && !r.escaped) << spec.name << " = " << v;
-      EXPECT_EQ(r.error.rfind(std::string(spec.name) + " must ", 0), 0u) << r.error;
+      EXPECT_TRUE(r.failed && !r.escaped) << entry.name << " = " << v;
+      EXPECT_EQ(r.error.rfind(std::string(entry.name) + " must ", 0), 0u) << r.error;
     }
     for (const std::string& name : values.outsideNames) {
-      const Array opts = structWith(spec.name, host::text(name));
+      const Array opts = structWith(entry.name, host::text(name));
       const host::Result r = module().call({start.get(), frame.get(), win.get(), opts.get()}, 2);
-      EXPECT_TRUE(r.failed && !r.escaped) << spec.name << " = " << name;
+      EXPECT_TRUE(r.failed && !r.escaped) << entry.name << " = " << name;
       EXPECT_EQ(r.error,
                 "model must be one of similarity, affine, homography (it is \"" + name + "\")");
     }
     std::vector<Array> taken;
-    for (const double v : values.inside) taken.push_back(structWith(spec.name, host::scalar(v)));
+    for (const double v : values.inside) taken.push_back(structWith(entry.name, host::scalar(v)));
     for (const std::string& name : values.insideNames)
-      taken.push_back(structWith(spec.name, host::text(name)));
+      taken.push_back(structWith(entry.name, host::text(name)));
     for (const Array& opts : taken) {
       const host::Result r = module().call({start.get(), frame.get(), win.get(), opts.get()}, 2);
-      EXPECT_TRUE(r.failed && !r.escaped) << spec.name;
+      EXPECT_TRUE(r.failed && !r.escaped) << entry.name;
       EXPECT_EQ(r.error.rfind("the window has too little texture to track", 0), 0u)
-          << spec.name << ": " << r.error;
+          << entry.name << ": " << r.error;
     }
   }
 }

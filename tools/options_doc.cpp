@@ -20,7 +20,7 @@
 
 namespace {
 
-using tracker::OptionSpec;
+using tracker::OptionEntry;
 
 std::string number(double v) {
   char text[32];
@@ -45,17 +45,17 @@ std::string octave(const tracker::OptionValue& value) {
       value);
 }
 
-tracker::OptionValue defaultOf(const OptionSpec& spec) {
-  return tracker::valueOf(spec, tracker::Options());
+tracker::OptionValue defaultOf(const OptionEntry& entry) {
+  return tracker::valueOf(entry, tracker::Options());
 }
 
 // Options as Octave's help lists them: the name in a column, the help with the default beside it.
 std::string octaveHelp(const std::string& heading, const std::string& quote, size_t column) {
   const size_t width = 94;
   std::string out = heading + "\n";
-  for (const OptionSpec& spec : tracker::kOptions) {
-    const std::string name = "%     " + quote + spec.name + quote;
-    const std::string text = spec.help + (" (" + octave(defaultOf(spec)) + ")");
+  for (const OptionEntry& entry : tracker::kOptions) {
+    const std::string name = "%     " + quote + entry.name + quote;
+    const std::string text = entry.help + (" (" + octave(defaultOf(entry)) + ")");
     const std::vector<std::string> lines = tracker::wrapWords(text, width - column);
     for (size_t k = 0; k < lines.size(); ++k) {
       const std::string lead = k == 0 ? name : "%";
@@ -71,8 +71,8 @@ std::string octaveDefaults() {
   const std::string first = "  o = struct(", next(first.size(), ' ');
   const size_t width = 96;
   std::string out, line = first;
-  for (const OptionSpec& spec : tracker::kOptions) {
-    const std::string item = "'" + std::string(spec.name) + "', " + octave(defaultOf(spec)) + ",";
+  for (const OptionEntry& entry : tracker::kOptions) {
+    const std::string item = "'" + std::string(entry.name) + "', " + octave(defaultOf(entry)) + ",";
     if (line.size() > next.size() && line.size() + 1 + item.size() + 4 > width) {
       out += line + " ...\n";
       line = next;
@@ -83,16 +83,16 @@ std::string octaveDefaults() {
 }
 
 // The values a range takes, as the README says them.
-std::string values(const OptionSpec& spec) {
-  if (std::holds_alternative<bool tracker::Options::*>(spec.member)) return "true, false";
-  if (std::holds_alternative<tracker::Model tracker::Options::*>(spec.member)) {
+std::string values(const OptionEntry& entry) {
+  if (std::holds_alternative<bool tracker::Options::*>(entry.member)) return "true, false";
+  if (std::holds_alternative<tracker::Model tracker::Options::*>(entry.member)) {
     std::string names;
     for (const char* name : tracker::kModelNames)
       names += (names.empty() ? "" : ", ") + std::string(name);
     return names;
   }
-  if (spec.range == tracker::Range::any) return "any whole number";
-  const tracker::Limits l = tracker::limitsOf(spec.range);
+  if (entry.range == tracker::Range::any) return "any whole number";
+  const tracker::Limits l = tracker::limitsOf(entry.range);
   std::string out;
   if (std::isfinite(l.lo) && std::isfinite(l.hi))
     out = (l.open ? "(" : "[") + number(l.lo) + ", " + number(l.hi) + (l.open ? ")" : "]");
@@ -100,7 +100,7 @@ std::string values(const OptionSpec& spec) {
     out = (l.open ? "> " : "≥ ") + number(l.lo);
   else
     out = "finite";
-  if (std::isfinite(spec.most)) out += ", ≤ " + number(spec.most);
+  if (std::isfinite(entry.most)) out += ", ≤ " + number(entry.most);
   return out;
 }
 
@@ -110,9 +110,9 @@ std::string readmeTable() {
       "build/tracker_options_doc write README.md -->\n"
       "| option | Python | `tracker-track` | default | values | meaning |\n"
       "|---|---|---|---|---|---|\n";
-  for (const OptionSpec& spec : tracker::kOptions) {
-    const tracker::OptionValue d = defaultOf(spec);
-    const std::string kebab = tracker::spelled(spec, tracker::Spelling::kebab);
+  for (const OptionEntry& entry : tracker::kOptions) {
+    const tracker::OptionValue d = defaultOf(entry);
+    const std::string kebab = tracker::spelled(entry, tracker::Spelling::kebab);
     const bool* on = std::get_if<bool>(&d);
     const std::string flag = on ? (*on ? "--no-" : "--") + kebab : "--" + kebab;
     const tracker::Model* model = std::get_if<tracker::Model>(&d);
@@ -120,9 +120,9 @@ std::string readmeTable() {
                                   ? std::string("none")
                               : model ? "`" + std::string(tracker::nameOf(*model)) + "`"
                                       : octave(d);
-    out += "| `" + std::string(spec.name) + "` | `" +
-           tracker::spelled(spec, tracker::Spelling::snake) + "` | `" + flag + "` | " + shown +
-           " | " + values(spec) + " | " + spec.help + " |\n";
+    out += "| `" + std::string(entry.name) + "` | `" +
+           tracker::spelled(entry, tracker::Spelling::snake) + "` | `" + flag + "` | " + shown +
+           " | " + values(entry) + " | " + entry.help + " |\n";
   }
   return out;
 }

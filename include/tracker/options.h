@@ -71,7 +71,7 @@ using OptionMember = std::variant<double Options::*, int Options::*, bool Option
                                   Model Options::*, std::optional<std::uint32_t> Options::*>;
 using OptionValue = std::variant<double, int, bool, Model, std::optional<std::uint32_t>>;
 
-struct OptionSpec {
+struct OptionEntry {
   const char* name;  // camelCase, as the member and trackSequence's name-value option
   OptionMember member;
   Range range;
@@ -81,7 +81,7 @@ struct OptionSpec {
 };
 
 // Every option, in the order of the members.
-inline constexpr OptionSpec kOptions[] = {
+inline constexpr OptionEntry kOptions[] = {
     {"prefLen", &Options::prefLen, Range::positive, "preferred length of the edge searches in px",
      // 2 ceil(3 prefLen) + 1 samples per search line, counted in 32 bits.
      1e6 / 3},
@@ -131,13 +131,13 @@ inline constexpr OptionSpec kOptions[] = {
 
 // How a face spells the names: maxPoints, max_points, max-points.
 enum class Spelling { camel, snake, kebab };
-std::string spelled(const OptionSpec& option, Spelling spelling);
+std::string spelled(const OptionEntry& option, Spelling spelling);
 
 // The option of that name as the face spells it, or null.
-const OptionSpec* findOption(const std::string& name, Spelling spelling);
+const OptionEntry* findOption(const std::string& name, Spelling spelling);
 
 // The option's value in `options` (its default in Options()).
-OptionValue valueOf(const OptionSpec& option, const Options& options);
+OptionValue valueOf(const OptionEntry& option, const Options& options);
 
 // Throws std::invalid_argument, naming the first option (in the table's order) whose value lies
 // outside its range.

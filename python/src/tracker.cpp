@@ -143,10 +143,10 @@ tracker::Options optionsOf(const py::kwargs& keywords) {
   tracker::Options o;
   for (const auto& [key, value] : keywords) {
     const std::string keyword = py::str(key);
-    const tracker::OptionSpec* spec = tracker::findOption(keyword, tracker::Spelling::snake);
-    if (!spec)
+    const tracker::OptionEntry* entry = tracker::findOption(keyword, tracker::Spelling::snake);
+    if (!entry)
       throw py::type_error("Tracker() got an unexpected keyword argument '" + keyword + "'");
-    std::visit([&](auto member) { load(value, keyword, o.*member); }, spec->member);
+    std::visit([&](auto member) { load(value, keyword, o.*member); }, entry->member);
   }
   return o;
 }
@@ -158,14 +158,15 @@ py::object shown(const tracker::OptionValue& value) {
   return std::visit([](const auto& v) { return py::cast(v); }, value);
 }
 
-py::object defaultOf(const tracker::OptionSpec& spec) {
-  return shown(tracker::valueOf(spec, tracker::Options()));
+py::object defaultOf(const tracker::OptionEntry& entry) {
+  return shown(tracker::valueOf(entry, tracker::Options()));
 }
 
 py::dict dictOf(const tracker::Options& o) {
   py::dict d;
-  for (const tracker::OptionSpec& spec : tracker::kOptions)
-    d[py::str(tracker::spelled(spec, tracker::Spelling::snake))] = shown(tracker::valueOf(spec, o));
+  for (const tracker::OptionEntry& entry : tracker::kOptions)
+    d[py::str(tracker::spelled(entry, tracker::Spelling::snake))] =
+        shown(tracker::valueOf(entry, o));
   return d;
 }
 
@@ -184,10 +185,10 @@ released while a frame is tracked).
 Options, with their defaults:
 )";
   const size_t column = 16, width = 96;
-  for (const tracker::OptionSpec& spec : tracker::kOptions) {
-    const std::string name = "  " + tracker::spelled(spec, tracker::Spelling::snake);
+  for (const tracker::OptionEntry& entry : tracker::kOptions) {
+    const std::string name = "  " + tracker::spelled(entry, tracker::Spelling::snake);
     const std::string text =
-        spec.help + (" (" + py::str(py::repr(defaultOf(spec))).cast<std::string>() + ")");
+        entry.help + (" (" + py::str(py::repr(defaultOf(entry))).cast<std::string>() + ")");
     const std::vector<std::string> lines = tracker::wrapWords(text, width - column);
     for (size_t k = 0; k < lines.size(); ++k)
       doc += (k == 0 ? name + std::string(column - name.size(), ' ') : std::string(column, ' ')) +
@@ -222,28 +223,28 @@ void bindTracker(py::module_& m) {
   const py::module_ inspect = py::module_::import("inspect");
   const py::object parameter = inspect.attr("Parameter");
   py::list parameters;
-  for (const tracker::OptionSpec& spec : tracker::kOptions)
-    parameters.append(parameter(tracker::spelled(spec, tracker::Spelling::snake),
+  for (const tracker::OptionEntry& entry : tracker::kOptions)
+    parameters.append(parameter(tracker::spelled(entry, tracker::Spelling::snake),
                                 parameter.attr("KEYWORD_ONLY"),
-                                py::arg("default") = defaultOf(spec)));
+                                py::arg("default") = defaultOf(entry)));
   cls.attr("__signature__") = inspect.attr("Signature")(parameters);
   m.def(
       "_option_table",
       [] {
         py::list table;
-        for (const tracker::OptionSpec& spec : tracker::kOptions) {
-          const tracker::Limits l = tracker::limitsOf(spec.range);
-          const bool any = spec.range == tracker::Range::any;
+        for (const tracker::OptionEntry& entry : tracker::kOptions) {
+          const tracker::Limits l = tracker::limitsOf(entry.range);
+          const bool any = entry.range == tracker::Range::any;
           py::dict d;
-          d["name"] = tracker::spelled(spec, tracker::Spelling::snake);
-          d["member"] = spec.name;
-          d["default"] = defaultOf(spec);
+          d["name"] = tracker::spelled(entry, tracker::Spelling::snake);
+          d["member"] = entry.name;
+          d["default"] = defaultOf(entry);
           d["lo"] = any ? py::none() : py::cast(l.lo);
           d["hi"] = any ? py::none() : py::cast(l.hi);
           d["open"] = l.open;
-          d["most"] = spec.most;
+          d["most"] = entry.most;
           py::list choices;  // the names a model takes, none for the other options
-          if (std::holds_alternative<tracker::Model tracker::Options::*>(spec.member))
+          if (std::holds_alternative<tracker::Model tracker::Options::*>(entry.member))
             for (const char* name : tracker::kModelNames) choices.append(name);
           d["choices"] = choices;
           table.append(d);

@@ -27,9 +27,9 @@ std::string escaped(const std::string& text) {
   return out;
 }
 
-std::string flagOf(const tracker::OptionSpec& spec, bool on) {
-  const std::string name = tracker::spelled(spec, tracker::Spelling::kebab);
-  return std::holds_alternative<bool tracker::Options::*>(spec.member)
+std::string flagOf(const tracker::OptionEntry& entry, bool on) {
+  const std::string name = tracker::spelled(entry, tracker::Spelling::kebab);
+  return std::holds_alternative<bool tracker::Options::*>(entry.member)
              ? (on ? "--" : "--no-") + name
              : "--" + name;
 }
@@ -41,9 +41,9 @@ std::string text(double v) {
 }
 
 // The library's message for the option at v.
-std::string refusal(const tracker::OptionSpec& spec, double v) {
+std::string refusal(const tracker::OptionEntry& entry, double v) {
   tracker::Options o;
-  optioncases::set(spec, o, v);
+  optioncases::set(entry, o, v);
   try {
     tracker::checkOptions(o);
   } catch (const std::invalid_argument& e) {
@@ -65,34 +65,35 @@ std::string refusalOf(const std::string& name) {
 }  // namespace
 
 int main() {
-  for (const tracker::OptionSpec& spec : tracker::kOptions) {
-    const optioncases::Values values = optioncases::valuesOf(spec);
-    const bool isDouble = std::holds_alternative<double tracker::Options::*>(spec.member);
+  for (const tracker::OptionEntry& entry : tracker::kOptions) {
+    const optioncases::Values values = optioncases::valuesOf(entry);
+    const bool isDouble = std::holds_alternative<double tracker::Options::*>(entry.member);
     int n = 0;
     for (const double v : values.outside) {
-      const std::string flag = flagOf(spec, true);
+      const std::string flag = flagOf(entry, true);
       const std::string pattern =
           isDouble && std::isfinite(v)
-              ? escaped(refusal(spec, v)) + " \\(see tracker-track --help\\)$"
+              ? escaped(refusal(entry, v)) + " \\(see tracker-track --help\\)$"
               : escaped(flag) + "[: ]";
-      std::printf("%s_%d|2|^tracker-track: %s|%s%s %s\n", spec.name, ++n, pattern.c_str(), kArgs,
+      std::printf("%s_%d|2|^tracker-track: %s|%s%s %s\n", entry.name, ++n, pattern.c_str(), kArgs,
                   flag.c_str(), text(v).c_str());
     }
     for (const std::string& name : values.outsideNames)
-      std::printf("%s_%d|2|^tracker-track: %s|%s%s '%s'\n", spec.name, ++n,
-                  escaped(refusalOf(name)).c_str(), kArgs, flagOf(spec, true).c_str(),
+      std::printf("%s_%d|2|^tracker-track: %s|%s%s '%s'\n", entry.name, ++n,
+                  escaped(refusalOf(name)).c_str(), kArgs, flagOf(entry, true).c_str(),
                   name.c_str());
     for (const std::string& name : values.insideNames)
-      std::printf("%s_%d|1|%s|%s%s %s\n", spec.name, ++n, kMissing, kArgs,
-                  flagOf(spec, true).c_str(), name.c_str());
-    if (std::holds_alternative<bool tracker::Options::*>(spec.member)) {
+      std::printf("%s_%d|1|%s|%s%s %s\n", entry.name, ++n, kMissing, kArgs,
+                  flagOf(entry, true).c_str(), name.c_str());
+    if (std::holds_alternative<bool tracker::Options::*>(entry.member)) {
       // A switch is given as the way off its default.
-      const bool on = std::get<bool>(tracker::valueOf(spec, tracker::Options()));
-      std::printf("%s_%d|1|%s|%s%s\n", spec.name, ++n, kMissing, kArgs, flagOf(spec, !on).c_str());
+      const bool on = std::get<bool>(tracker::valueOf(entry, tracker::Options()));
+      std::printf("%s_%d|1|%s|%s%s\n", entry.name, ++n, kMissing, kArgs,
+                  flagOf(entry, !on).c_str());
       continue;
     }
     for (const double v : values.inside)
-      std::printf("%s_%d|1|%s|%s%s %s\n", spec.name, ++n, kMissing, kArgs,
-                  flagOf(spec, true).c_str(), text(v).c_str());
+      std::printf("%s_%d|1|%s|%s%s %s\n", entry.name, ++n, kMissing, kArgs,
+                  flagOf(entry, true).c_str(), text(v).c_str());
   }
 }
