@@ -4,23 +4,20 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
-#include <cstdio>
 #include <iterator>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
 
+#include "message.h"
+
 namespace tracker {
 
 namespace {
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using detail::number;
 
-std::string number(double v) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%g", v);
-  return text;
-}
+constexpr double kInf = std::numeric_limits<double>::infinity();
 
 // What the message says a value must do, after "NAME must ". Whole numbers are always finite.
 std::string rule(Range range, bool whole) {

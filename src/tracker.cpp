@@ -45,7 +45,6 @@ using detail::firstSearch;
 using detail::fitLines;
 using detail::FrameSize;
 using detail::gone;
-using detail::inFrame;
 using detail::inverse;
 using detail::judge;
 using detail::keepsShape;
@@ -107,13 +106,13 @@ double msSince(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
 
-// What a frame gave: the window win and the map toKey to the key frame it was found by, from the
-// last frame (lastToKey), and the line fit's support.
-Frame report(const Win& win, const Mat& toKey, const Mat& lastToKey, const LineFit& fit,
+// What a frame gave: the window win and the map fromKey from the key frame it was found by, from
+// the last frame (lastToKey), and the line fit's support.
+Frame report(const Win& win, const Mat& fromKey, const Mat& lastToKey, const LineFit& fit,
              Model model) {
   Frame out;
   out.window = toPublic(win);
-  out.motion = toPublic(mul(inverse(toKey), lastToKey));
+  out.motion = toPublic(mul(fromKey, lastToKey));
   if (model == Model::homography) {  // a homography's scale is free: its last entry made 1
     const double scale = out.motion[8];
     for (double& v : out.motion) v /= scale;
@@ -315,22 +314,18 @@ Frame Tracker::track(const Image& image) {
     toKey = s.toKey;
 
   // The frame's window, and the state for the next frame.
-  const Win win = applyWin(inverse(toKey), s.keyWin);
-  Frame out = report(win, toKey, s.lastToKey, fit, o.model);
-  out.confidence = confidenceOf(s.first, inverse(toKey), s.size(), s.next.image);
-  // A homography's confidence falls under strong foreshortening while its map still holds: a
-  // frame whose map keeps the support of kSupported points is reported lost, but neither holds
-  // the window nor starts the search (the points' own evidence would be thrown away).
-  const std::array<double, 2> mid = centreOf(win);
-  if (o.model == Model::homography && out.inliers >= kSupported &&
-      statusOf(out.confidence) == Status::lost && inFrame(s.size(), mid[0], mid[1]))
-    out.status = Status::lost;
-  else
-    out.status = judge(out.confidence, win, s.size(), s.lastGood, s.lostRun);
+  const Mat fromKey = inverse(toKey);
+  const Win win = applyWin(fromKey, s.keyWin);
+  Frame out = report(win, fromKey, s.lastToKey, fit, o.model);
+  out.confidence = confidenceOf(s.first, fromKey, s.size(), s.next.image);
+  // A homography's confidence falls under strong foreshortening while its map still holds: the
+  // support of kSupported points vouches for it.
+  const bool supported = o.model == Model::homography && out.inliers >= kSupported;
+  out.status = judge(out.confidence, win, supported, s.size(), s.lastGood, s.lostRun);
   if (gone(s.lostRun)) out.window = toPublic(s.lastGood);  // held: the window does not run off
   // The motion of one frame, for the next prediction (its map is good enough for that, also in a
   // blurred frame).
-  const Mat step = s.gap == 0 ? mul(inverse(toKey), s.toKey) : s.step;
+  const Mat step = s.gap == 0 ? mul(fromKey, s.toKey) : s.step;
   const Sharpness sharp = sharpness(s.size(), s.next.image, s.next.gr, fit.winPred);
   if (blurredAgainst(sharp, s.sharp, o.blur) && s.gap < 2) {
     skipBlurred(s, first, step, toKey, k);

@@ -1,21 +1,15 @@
 #include "loop/refusals.h"
 
 #include <cmath>
-#include <cstdio>
 #include <string>
 
 #include "loop/frame.h"
 #include "loop/window.h"
+#include "message.h"
 
 namespace tracker::detail {
 
 namespace {
-
-std::string number(double v) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%g", v);
-  return text;
-}
 
 std::string corner(const Point& p) { return "(" + number(p.x) + ", " + number(p.y) + ")"; }
 

@@ -137,11 +137,16 @@ Status statusOf(double confidence) {
   return Status::lost;
 }
 
-Status judge(double confidence, const Win& win, const FrameSize& size, Win& lastGood,
-             int& lostRun) {
+Status judge(double confidence, const Win& win, bool supported, const FrameSize& size,
+             Win& lastGood, int& lostRun) {
   const Status status = statusOf(confidence);
   const std::array<double, 2> c = centreOf(win);
-  if (!inFrame(size, c[0], c[1]) || (status == Status::lost && ranOff(win, lastGood))) {
+  if (!inFrame(size, c[0], c[1])) {
+    lostRun = kGone;
+    return Status::lost;
+  }
+  if (status == Status::lost && supported) return status;
+  if (status == Status::lost && ranOff(win, lastGood)) {
     lostRun = kGone;
     return Status::lost;
   }
