@@ -13,6 +13,16 @@
 
 namespace tracker::detail {
 
+// interp2's linear interpolation of the column-major plane I, rows high, at the 1-based (x, y),
+// whose pixel and the next along both axes must lie in the plane.
+inline double interpolated(const std::vector<double>& I, size_t rows, double x, double y) {
+  const double x0 = std::floor(x), y0 = std::floor(y);
+  const double fx = x - x0, fy = y - y0;
+  const size_t i = (y0 - 1) + rows * (x0 - 1);
+  return (1 - fy) * ((1 - fx) * I[i] + fx * I[i + rows]) +
+         fy * ((1 - fx) * I[i + 1] + fx * I[i + rows + 1]);
+}
+
 // Octave's max and min of two values pass over a value that is not a number.
 inline double omax(double a, double b) {
   return std::isnan(a) ? b : (std::isnan(b) ? a : std::max(a, b));

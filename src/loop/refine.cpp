@@ -245,14 +245,8 @@ double alignDense(Mat& P, const DenseTemplate& t, const std::vector<double>& I, 
     }
     if (inside < omax(0.5 * n, 8)) break;  // the window has mostly left the frame
     v.clear();
-    for (size_t k = 0; k < n; ++k) {
-      if (!ok[k]) continue;
-      const double x0 = std::floor(x[2 * k]), y0 = std::floor(x[2 * k + 1]);
-      const double fx = x[2 * k] - x0, fy = x[2 * k + 1] - y0;
-      const size_t i = (y0 - 1) + rows * (x0 - 1);
-      v.push_back((1 - fy) * ((1 - fx) * I[i] + fx * I[i + rows]) +
-                  fy * ((1 - fx) * I[i + 1] + fx * I[i + rows + 1]));
-    }
+    for (size_t k = 0; k < n; ++k)
+      if (ok[k]) v.push_back(interpolated(I, rows, x[2 * k], x[2 * k + 1]));
     double N[16], g[4];
     weightedNormal(t.G, w, ok, v, N, g);
     if (rcond4(N) < 1e-12) break;  // a template without contrast: nothing to align on

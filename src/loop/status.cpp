@@ -29,17 +29,14 @@ constexpr int kGone = 5;
 bool sample(const std::vector<double>& I, const FrameSize& size, double x, double y, double& v) {
   const double x0 = std::floor(x), y0 = std::floor(y);
   if (!(x0 >= 1 && x0 < size.cols && y0 >= 1 && y0 < size.rows)) return false;
-  const double fx = x - x0, fy = y - y0;
-  const size_t rows = size.rows, i = (y0 - 1) + rows * (x0 - 1);
-  v = (1 - fy) * ((1 - fx) * I[i] + fx * I[i + rows]) +
-      fy * ((1 - fx) * I[i + 1] + fx * I[i + rows + 1]);
+  v = interpolated(I, size.rows, x, y);
   return true;
 }
 
 // The grey level at (x, y) less the mean of those 2 px away along the axes: the fine detail that
 // a window a few pixels off no longer matches (the grey levels themselves, smoothed, still would).
-bool detail(const std::vector<double>& I, const FrameSize& size, double x, double y, double& c,
-            double& v) {
+bool fineDetail(const std::vector<double>& I, const FrameSize& size, double x, double y, double& c,
+                double& v) {
   double l, r, u, d;
   if (!sample(I, size, x, y, c) || !sample(I, size, x - 2, y, l) || !sample(I, size, x + 2, y, r) ||
       !sample(I, size, x, y - 2, u) || !sample(I, size, x, y + 2, d))
@@ -92,7 +89,7 @@ Appearance appearanceOf(const FrameSize& size, const std::vector<double>& I, con
   for (size_t x = range[0]; x <= range[1]; x += 2)
     for (size_t y = range[2]; y <= range[3]; y += 2) {
       double grey, v;
-      if (!inWindow(x, y, w) || !detail(I, size, x, y, grey, v)) continue;
+      if (!inWindow(x, y, w) || !fineDetail(I, size, x, y, grey, v)) continue;
       const size_t cx = std::min(kSide - 1, static_cast<size_t>((x - lo[0]) / width * kSide));
       const size_t cy = std::min(kSide - 1, static_cast<size_t>((y - lo[1]) / height * kSide));
       out.X.push_back(x);
@@ -115,7 +112,7 @@ double confidenceOf(const Appearance& a, const Mat& P, const FrameSize& size,
     const size_t c = a.cell[k];
     ++all[c];
     double g, v;
-    if (!detail(I, size, x[2 * k], x[2 * k + 1], g, v)) continue;
+    if (!fineDetail(I, size, x[2 * k], x[2 * k + 1], g, v)) continue;
     grey[c].add(a.v[2 * k], g);
     fine[c].add(a.v[2 * k + 1], v);
   }
