@@ -77,7 +77,7 @@ tracker::Window windowOf(const py::object& value) {
       throw py::value_error(e.what());
     }
   } else {
-    throw py::value_error("the window must be 4 x 2 corners (x, y) or a rectangle (x, y, w, h)");
+    throw py::value_error("the window must be 4 x 2 corners (x, y) or a box (x, y, w, h)");
   }
   return w;
 }
@@ -193,8 +193,9 @@ std::string classDoc() {
       R"(Follows a window through a sequence of grey frames by its edges and their lines.
 
 Tracker(**options): the options (keywords only) are those of the Octave loop trackSequence, in
-snake_case (prefLen is pref_len, and so on). seed makes runs repeat exactly; without one the
-estimator draws from the C library's rand(). An option outside its range raises ValueError.
+snake_case (prefLen is pref_len, and so on). seed, a whole number from 0 to 4294967295 (anything
+else raises ValueError), makes runs repeat exactly; without one the estimator draws from the C
+library's rand(). An option outside its range raises ValueError.
 Frames: 2-D (rows, cols) uint8 or float arrays; coordinates 0-based (x, y) as in OpenCV. Calls
 on one Tracker from several threads take turns; separate Trackers run at once (the GIL is
 released while a frame is tracked).
@@ -281,8 +282,10 @@ void bindTracker(py::module_& m) {
          py::arg("frame"), py::arg("window"),
          R"(start(frame, window) -> (window, stats)
 
-Starts (or restarts) on FRAME with WINDOW: 4 x 2 corners (x, y) in order round it, or an OpenCV
-rectangle (x, y, width, height). Returns the window as a (4, 2) float64 array and the frame's
+Starts (or restarts) on FRAME with WINDOW: 4 x 2 corners (x, y) in order round it, or a box
+(x, y, w, h), the w x h pixels from pixel (x, y), whose corners are (x, y), (x + w - 1, y),
+(x + w - 1, y + h - 1) and (x, y + h - 1), as tracker-track's --box takes it (before, a box
+reached to x + w and y + h). Returns the window as a (4, 2) float64 array and the frame's
 statistics, a dict: motion, the (3, 3) map from the previous frame (the identity here), a
 homography taking [x, y, 1] to a multiple of [x', y', 1] (its last row 0 0 1 unless the model is
 homography), points, inliers, score, estimated (whether the robust estimate between the frames

@@ -6,8 +6,10 @@ window and seed give tracker-track's windows to the bit.
 """
 
 import errno
+import inspect
 import os
 import re
+import warnings
 
 import numpy as np
 
@@ -65,16 +67,19 @@ def _frames(path, start):
             yield k, frame
         return
     capture = _open_video(path)
-    for _ in range(start - 1):  # decoded in order, as tracker-track reads them
-        if not capture.grab():
-            return
-    k = start
-    while True:
+    announced = int(capture.get(cv2.CAP_PROP_FRAME_COUNT))
+    k = 1
+    while k < start and capture.grab():  # decoded in order, as tracker-track reads them
+        k += 1
+    while k >= start:
         ok, frame = capture.read()
         if not ok:
-            return
+            break
         yield k, frame
         k += 1
+    if k - 1 < announced:  # a video cut short, or one whose container miscounts
+        warnings.warn(f"{path!r}: reading stopped after frame {k - 1}, of the {announced} the "
+                      "video announces", stacklevel=3)
 
 
 def read_video(source):
@@ -228,3 +233,12 @@ def track_video(path, window, *, start=1, frames=None, **options):
                          f"path: no frames in {path!r}")
     tracks = [Track(numbers, r) for r in results]
     return tracks if shape == "many" else tracks[0]
+
+
+# Editors and help() show the tracker's options among track_video's keywords.
+track_video.__signature__ = inspect.Signature(
+    [inspect.Parameter("path", inspect.Parameter.POSITIONAL_OR_KEYWORD),
+     inspect.Parameter("window", inspect.Parameter.POSITIONAL_OR_KEYWORD),
+     inspect.Parameter("start", inspect.Parameter.KEYWORD_ONLY, default=1),
+     inspect.Parameter("frames", inspect.Parameter.KEYWORD_ONLY, default=None)] +
+    list(inspect.signature(Tracker).parameters.values()))
