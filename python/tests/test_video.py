@@ -160,12 +160,13 @@ def test_several_targets_each_as_alone(colour, monkeypatch):
     (("video", BOX), {"max_point": 5}, TypeError, "unexpected keyword argument 'max_point'"),
     (("video", BOX), {"start": 0}, ValueError, "^start must be 1 or more"),
     (("video", BOX), {"frames": 2.0}, TypeError, "^frames must be an int"),
-    (("video", BOX), {"start": 13}, ValueError, "^start=13: .* has fewer frames"),
+    (("video", BOX), {"start": 13}, ValueError, "^start=13: .* has 12 frames"),
+    (("frames", BOX), {"start": 13}, ValueError, "^start=13: .* has 12 frames"),
 ])
 def test_refusals(colour, tmp_path, args, options, error, message):
     (tmp_path / "notes.avi").write_text("not a video\n")
     (tmp_path / "empty").mkdir()
-    where = {"video": colour[0]}
+    where = {"video": colour[0], "frames": colour[2]}
     path = where.get(args[0], str(tmp_path / args[0]))
     with pytest.raises(error, match=message):
         tracker.track_video(path, *args[1:], **options)

@@ -54,12 +54,19 @@ def _open_video(path):
     return capture
 
 
+def _past_the_end(path, start, count):
+    return ValueError(f"path: no frames in {path!r}" if count == 0 else
+                      f"start={start}: {path!r} has {count} frames")
+
+
 def _frames(path, start):
     """Yields (number, frame as read) from frame START (1-based) of a folder or a video."""
     import cv2
 
     if os.path.isdir(path):
         files = image_files(path)
+        if start > len(files):
+            raise _past_the_end(path, start, len(files))
         for k, name in enumerate(files[start - 1:], start):
             frame = cv2.imread(name, cv2.IMREAD_ANYDEPTH | cv2.IMREAD_ANYCOLOR)
             if frame is None:
@@ -80,6 +87,8 @@ def _frames(path, start):
     if k - 1 < announced:  # a video cut short, or one whose container miscounts
         warnings.warn(f"{path!r}: reading stopped after frame {k - 1}, of the {announced} the "
                       "video announces", stacklevel=3)
+    if k <= start:
+        raise _past_the_end(path, start, k - 1)
 
 
 def read_video(source):
@@ -228,9 +237,6 @@ def track_video(path, window, *, start=1, frames=None, **options):
         numbers.append(k)
         if frames is not None and len(numbers) == frames:
             break
-    if not numbers:
-        raise ValueError(f"start={start}: {path!r} has fewer frames" if start > 1 else
-                         f"path: no frames in {path!r}")
     tracks = [Track(numbers, r) for r in results]
     return tracks if shape == "many" else tracks[0]
 
