@@ -63,9 +63,19 @@ def csv_of(track):
     return out.getvalue()
 
 
+@pytest.fixture(scope="module")
+def deep_colour(colour, tmp_path_factory):
+    """The colour frames as 16-bit PNG images (names in the same order plain or natural)."""
+    folder = tmp_path_factory.mktemp("deep")
+    for k, frame in enumerate(colour[1], 1):
+        cv2.imwrite(str(folder / f"frame_{k:02d}.png"), frame.astype(np.uint16) * 257 + k)
+    return str(folder)
+
+
 @pytest.mark.skipif(not os.path.exists(CLI), reason="tracker-track is not built")
-def test_same_csv_as_tracker_track(colour, tmp_path):
-    path, _, _ = colour
+@pytest.mark.parametrize("source", ["video", "16-bit folder"])
+def test_same_csv_as_tracker_track(colour, deep_colour, tmp_path, source):
+    path = colour[0] if source == "video" else deep_colour
     box = ",".join(map(str, BOX))
     cli = run_cli(path, "--box", box, "--seed", SEED)
     track = tracker.track_video(path, BOX, seed=SEED)
