@@ -132,6 +132,9 @@ def test_folder_in_natural_order(colour):
     (["x.PNG", "frame_0002.jpg", "frame_0010.tif", "notes.txt", "frame_0001.bmp"],
      ["frame_0001.bmp", "frame_0002.jpg", "frame_0010.tif", "x.PNG"]),
     (["2-10.pgm", "2-9.pgm", "10-1.ppm"], ["2-9.pgm", "2-10.pgm", "10-1.ppm"]),
+    # Character by character ("." before "1"), equal numbers (001, 01, 1) in plain order.
+    (["a1.png", "a.png", "b01.png", "b1.png", "b001.png"],
+     ["a.png", "a1.png", "b001.png", "b01.png", "b1.png"]),
 ])
 def test_image_files_order(tmp_path, names, order):
     for n in names:
@@ -154,6 +157,17 @@ def test_several_targets_each_as_alone(colour, monkeypatch):
         np.testing.assert_array_equal(track.motion, alone.motion)
     # A list of one window gives a list of one track.
     assert len(tracker.track_video(path, [SECOND_BOX], frames=2)) == 1
+    # tracker-track's CSV of several targets: a target column after frame, a row per target.
+    out = io.StringIO()
+    tracker.tracks_to_csv(tracks, out)
+    header, *rows = out.getvalue().splitlines()
+    assert header == "frame,target,x1,y1,x2,y2,x3,y3,x4,y4,status,confidence,inliers,score,ms"
+    for target, track in enumerate(tracks, 1):
+        columns = [r.split(",", 2) for r in rows[target - 1::3]]
+        assert [c[1] for c in columns] == [str(target)] * FRAMES
+        assert [f"{c[0]},{c[2]}" for c in columns] == csv_of(track).splitlines()[1:]
+    with pytest.raises(ValueError, match="the same frames"):
+        tracker.tracks_to_csv([tracks[0], tracker.track_video(path, BOX, start=2)], out)
 
 
 @pytest.mark.parametrize("args, options, error, message", [
