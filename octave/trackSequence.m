@@ -57,10 +57,10 @@ function [wins, stats] = trackSequence(frames, win, varargin)
 %                    similarity (on top of the map the last motion predicts), the refinement
 %                    on grey levels (dense) all of the model's 4, 6 or 8 parameters
 %                    ('similarity')
-%     'seed'         seed of the estimator's random search, a whole number taken modulo 2^32
-%                    (frame k draws from a generator of its own seeded with seed + k): the
-%                    same frames then give the same result every time; without one the
-%                    estimator draws from the C library's rand() ([])
+%     'seed'         seed of the estimator's random search, a whole number from 0 to
+%                    4294967295 (frame k draws from a generator of its own seeded with seed +
+%                    k, modulo 2^32): the same frames then give the same result every time;
+%                    without one the estimator draws from the C library's rand() ([])
 %     'compiled'     run this loop compiled (windowTracker, one frame a call): the same
 %                    windows and counts to 1e-12 px, about three times faster, and a status
 %                    per frame (the two part only once the target counts as gone: the

@@ -42,10 +42,10 @@ function varargout = windowTracker(command, varargin)
 %     model        the motion model: similarity, affine or homography; the edges fit a
 %                  similarity (on top of the map the last motion predicts), the refinement on
 %                  grey levels (dense) all of the model's 4, 6 or 8 parameters ('similarity')
-%     seed         seed of the estimator's random search, a whole number taken modulo 2^32
-%                  (frame k draws from a generator of its own seeded with seed + k): the same
-%                  frames then give the same result every time; without one the estimator
-%                  draws from the C library's rand() ([])
+%     seed         seed of the estimator's random search, a whole number from 0 to 4294967295
+%                  (frame k draws from a generator of its own seeded with seed + k, modulo
+%                  2^32): the same frames then give the same result every time; without one
+%                  the estimator draws from the C library's rand() ([])
 %
 %   'start' seeds the points in the first frame and returns the tracker's id; 'track'
 %   follows the window into the next frame and returns it; 'stop' frees the tracker (a
