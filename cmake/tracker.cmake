@@ -186,7 +186,16 @@ if(NOT TRACKER_SANITIZE)
                    --test-command track_folder ${TRACKER_TEST_DIR}/seq)
   set_tests_properties(tracker.install.example PROPERTIES
                        FIXTURES_REQUIRED "tracker_installed;tracker_seq" LABELS tracker
+                       FIXTURES_SETUP tracker_example
                        PASS_REGULAR_EXPRESSION "20 frames, last window")
+  # The example and the program agree on the same box and frames.
+  add_test(NAME tracker.install.example_agrees
+           COMMAND ${CMAKE_COMMAND} -DEXAMPLE=${TRACKER_INSTALL_TEST}/example/track_folder
+                   -DPROGRAM=$<TARGET_FILE:tracker-track> -DTOOL=$<TARGET_FILE:tracker_seqtool>
+                   -DSEQ=${TRACKER_TEST_DIR}/seq -DWORK=${TRACKER_TEST_DIR}/example
+                   -P ${CMAKE_SOURCE_DIR}/tests/tracker/cli_example.cmake)
+  set_tests_properties(tracker.install.example_agrees PROPERTIES
+                       FIXTURES_REQUIRED "tracker_example;tracker_seq" LABELS tracker)
 endif()
 
 # Agreement with trackSequence: Octave tracks the demo's sequence and a real-photo sequence and
