@@ -34,8 +34,8 @@ const char kHelp[] =
     "                            (x+w-1, y+h-1), (x, y+h-1)\n"
     "  --targets FILE            one window a line: 4 numbers (a box) or 8 (corners), by commas\n"
     "                            or spaces; # starts a comment\n"
-    "  --select                  draw a window with the mouse on the first frame (Enter takes\n"
-    "                            it, Esc gives up)\n"
+    "  --select                  drag a window with the mouse on the first frame (Enter or\n"
+    "                            Space takes it, c gives up); needs a display, as --show\n"
     "                            --window, --box, --targets and --select may be repeated and\n"
     "                            mixed: each window is a target, numbered 1, 2, ... in order\n"
     "  --start N                 the first frame to track (1); the windows are given in it\n"
@@ -59,9 +59,10 @@ const char kOutput[] =
     "row's ms is the time of the start; status is tracked, uncertain or lost, from the\n"
     "confidence in [0, 1]. A progress bar goes to standard error when it is a terminal and the\n"
     "CSV does not. A first window with too little texture is refused.\n"
-    "Exit status: 0 done; 2 bad usage; 1 any other failure, including a video that ends\n"
-    "before the frames its container announces (truncated or damaged): the rows written until\n"
-    "then are kept, and standard error says after which frame reading stopped.\n";
+    "Exit status: 0 done; 2 bad usage (no display for --select or --show included); 1 any\n"
+    "other failure, including a video that ends before the frames its container announces\n"
+    "(truncated or damaged): the rows written until then are kept, and standard error says\n"
+    "after which frame reading stopped.\n";
 
 // A tracker option's flag: --max-points, and for a switch the way off its default, --no-polish.
 std::string flagOf(const tracker::OptionEntry& entry) {
