@@ -73,9 +73,14 @@ endforeach()
 add_test(NAME tracker.cli.display
          COMMAND bash ${CMAKE_SOURCE_DIR}/tests/tracker/cli_display.sh
                  $<TARGET_FILE:tracker-track> ${TRACKER_TEST_DIR}/seq ${TRACKER_TEST_DIR}/display)
-set_tests_properties(tracker.cli.display PROPERTIES SKIP_RETURN_CODE 77)
+# The progress bar on a terminal (script's; skipped without it).
+add_test(NAME tracker.cli.progress
+         COMMAND bash ${CMAKE_SOURCE_DIR}/tests/tracker/cli_progress.sh
+                 $<TARGET_FILE:tracker-track> ${TRACKER_TEST_DIR}/seq ${TRACKER_TEST_DIR}/progress)
+set_tests_properties(tracker.cli.display tracker.cli.progress PROPERTIES SKIP_RETURN_CODE 77)
 set_tests_properties(tracker.cli.folder tracker.cli.video tracker.cli.colour tracker.cli.targets
-                     tracker.cli.input tracker.cli.range tracker.cli.display PROPERTIES
+                     tracker.cli.input tracker.cli.range tracker.cli.display tracker.cli.progress
+                     PROPERTIES
                      FIXTURES_REQUIRED tracker_seq LABELS tracker)
 
 # Its refusals: exit status and the one line on standard error. Cases are name|status|regex|args
