@@ -161,8 +161,9 @@ set_tests_properties(tracker.cli.error.options PROPERTIES LABELS tracker)
 # OpenCV's video backends, probing a file none can open, leave allocations of the system's
 # libraries (libusb through libgphoto2's camera search) behind; under the sanitizers only our own
 # leaks count.
+# Qt and D-Bus, under highgui's windows, do the same.
 set_tests_properties(tracker.cli.video tracker.cli.error.not_a_video
-                     tracker.cli.error.truncated_video PROPERTIES
+                     tracker.cli.error.truncated_video tracker.cli.display PROPERTIES
                      ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1")
 
 # The library's users, in the build as when installed, see include/ alone: with the target's
