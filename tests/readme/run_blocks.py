@@ -1,7 +1,7 @@
 """Runs every code block of a Markdown document, so that none can go stale.
 
     run_blocks.py --source SRC --build BUILD [--python PY] [--octave OCTAVE] [--cxx CXX]
-                  [--cmake CMAKE] [--only LINE] DOC.md
+                  [--cmake CMAKE] [--upto LINE] DOC.md
 
 The blocks of a document run in order in one scratch folder that looks like the repository root
 after `make test`: every top-level entry of SRC linked into it, `build` a link to BUILD. A block
@@ -201,7 +201,8 @@ def main():
     p.add_argument("--opencv-libs", default="-lopencv_calib3d -lopencv_features2d "
                    "-lopencv_imgcodecs -lopencv_videoio -lopencv_imgproc -lopencv_core")
     p.add_argument("--timeout", default=180, help="seconds a block may take")
-    p.add_argument("--only", type=int, help="run only the block that opens at this line")
+    p.add_argument("--upto", type=int, help="run the blocks up to the one at this line (those "
+                   "before it may make what it uses)")
     args = p.parse_args()
     args.opencv_libs = args.opencv_libs.split()
 
@@ -215,7 +216,7 @@ def main():
     runner = Runner(args, args.doc)
     passed = shown = 0
     for b in blocks:
-        if b.lang not in RUN or (args.only and b.line != args.only):
+        if b.lang not in RUN or (args.upto and b.line > args.upto):
             continue
         if b.norun:
             shown += 1
