@@ -25,7 +25,7 @@ done = subprocess.run(sys.argv[1:] + [fixture], stdout=subprocess.PIPE, stderr=s
                       text=True)
 print(done.stdout)
 named_failing = {int(n) for n in re.findall(r"fixture\.md:(\d+): .*(?:FAILED|failed|block of|"
-                                              r"indented|not closed)", done.stdout)}
+                                              r"indented|not closed|link to)", done.stdout)}
 named_passing = {int(n) for n in re.findall(r"fixture\.md:(\d+): \w+ block passed", done.stdout)}
 wrong = []
 if done.returncode != 1:

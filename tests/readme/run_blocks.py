@@ -22,7 +22,8 @@ Words after the first: `norun` (shown, not run: a command that needs another mac
 or the test run itself), `file=PATH` (also saved as PATH in the scratch folder for later
 blocks; a cmake block with file= is configured where it is saved), `timeout=SECONDS`.
 A block with no language, an unknown one, or an indented code block is an error: every block
-says what it is. The script fails if any block fails, naming the document's line of the block.
+says what it is; so is a link to a heading or a file of the repository that is not there. The
+script fails if any block fails, naming the document's line of the block.
 """
 
 import argparse
@@ -78,6 +79,38 @@ def parse(path):
     return blocks, problems
 
 
+def anchors(path):
+    """The anchors of a document's headings, as GitHub makes them."""
+    with open(path, encoding="utf-8") as f:
+        text = re.sub(r"^(```|~~~).*?^\1", "", f.read(), flags=re.S | re.M)
+    return {re.sub(r"[^\w\- ]", "", h.strip().lower()).replace(" ", "-")
+            for h in re.findall(r"^#+ (.*)$", text, flags=re.M)}
+
+
+def broken_links(path):
+    """(line, what) of every link to a heading or a file of the repository that is not there."""
+    problems, fence = [], None
+    with open(path, encoding="utf-8") as f:
+        lines = f.read().split("\n")
+    for k, line in enumerate(lines):
+        m = FENCE.match(line.strip())
+        if m and (fence is None or line.strip().startswith(fence)):
+            fence = m.group(1) if fence is None else None
+            continue
+        if fence is not None:
+            continue
+        for link in re.findall(r"\]\(([^)\s]+)\)", line):
+            if re.match(r"^[a-z]+:", link):
+                continue
+            target, _, heading = link.partition("#")
+            full = os.path.normpath(os.path.join(os.path.dirname(path), target)) if target else path
+            if not os.path.exists(full):
+                problems.append((k + 1, f"a link to {target}, which is not there"))
+            elif heading and full.endswith(".md") and heading not in anchors(full):
+                problems.append((k + 1, f"a link to the heading #{heading}, which is not there"))
+    return problems
+
+
 class Runner:
     def __init__(self, args, doc):
         self.args = args
@@ -130,8 +163,26 @@ class Runner:
             self.saved.append(path)
         return full
 
+    def configured_source(self):
+        """The source folder the build's cache names (a block that configures the build from the
+        scratch folder would change it)."""
+        try:
+            with open(os.path.join(self.build, "CMakeCache.txt"), encoding="utf-8") as f:
+                return re.findall(r"^\w+_SOURCE_DIR:STATIC=(.*)$", f.read(), flags=re.M)
+        except OSError:
+            return None
+
     def run(self, block):
-        """(status, output) of a block: status 0 where it passed."""
+        """(status, output) of a block: status 0 where it passed. A block that configures the
+        build itself fails, and the build is configured back from the source folder."""
+        before = self.configured_source()
+        status, out = self.run_block(block)
+        if self.configured_source() != before:
+            self.call([self.args.cmake, "-S", self.source, "-B", self.build], block)
+            return "configured the build the blocks run in (mark it norun)", out
+        return status, out
+
+    def run_block(self, block):
         kind = RUN[block.lang]
         own = os.path.join(self.tools, f"line{block.line}")
         if kind == "bash":
@@ -208,6 +259,7 @@ def main():
 
     doc = os.path.relpath(args.doc, args.source) if os.path.isabs(args.doc) else args.doc
     blocks, problems = parse(args.doc)
+    problems += broken_links(args.doc)
     failed = [f"{doc}:{line}: {what}" for line, what in problems]
     for b in blocks:
         if b.lang not in RUN and b.lang not in SHOWN:
