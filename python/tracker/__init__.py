@@ -19,6 +19,7 @@ import numpy as np
 
 from . import modules
 from ._core import Tracker
+from ._version import __version__
 
 __all__ = ["Tracker", "track_frames", "read_video", "modules"]
 
