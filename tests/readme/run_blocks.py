@@ -18,9 +18,11 @@ A block is fenced (``` or ~~~) and its info string's first word says how it runs
                     configured against an install of the build and built
   text, csv, console, markdown
                     output or a listing: not run
-Words after the first: `norun` (shown, not run: a command that needs another machine, minutes,
-or the test run itself), `file=PATH` (also saved as PATH in the scratch folder for later
-blocks; a cmake block with file= is configured where it is saved), `timeout=SECONDS`.
+Words after the first: `norun` (shown, not run: a command that needs another machine or
+minutes, or that would configure the build the blocks run in, as `make demo` and `make test` do;
+such a block fails, and the build is configured back), `file=PATH` (also saved as PATH in the
+scratch folder for later blocks; a cmake block with file= is configured where it is saved),
+`timeout=SECONDS` (180 by default).
 A block with no language, an unknown one, or an indented code block is an error: every block
 says what it is; so is a link to a heading or a file of the repository that is not there. The
 script fails if any block fails, naming the document's line of the block.
@@ -123,13 +125,21 @@ class Runner:
         self.saved = []  # files saved by file=, relative to the scratch folder
         self.prepare()
 
+    def clone_entries(self):
+        """The top-level entries of a fresh clone: those git tracks (so that what a person's own
+        runs of the examples left at the top is neither seen nor written through), else all but
+        the builds."""
+        listed = subprocess.run(["git", "-C", self.source, "ls-files"], capture_output=True,
+                                text=True)
+        if listed.returncode == 0 and listed.stdout:
+            return sorted({path.split("/")[0] for path in listed.stdout.split("\n") if path})
+        return [e for e in os.listdir(self.source) if e != ".git" and not e.startswith("build")]
+
     def prepare(self):
         shutil.rmtree(self.scratch, ignore_errors=True)
         os.makedirs(os.path.join(self.tools, "bin"))
         os.makedirs(os.path.join(self.scratch, "home"))
-        for entry in os.listdir(self.source):
-            if entry == ".git" or entry == "build" or entry.startswith("build-"):
-                continue
+        for entry in self.clone_entries():
             os.symlink(os.path.join(self.source, entry), os.path.join(self.scratch, entry))
         os.symlink(self.build, os.path.join(self.scratch, "build"))
         os.symlink(self.args.python, os.path.join(self.tools, "bin", "python3"))
