@@ -2,7 +2,8 @@
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
-# Debian's OpenCV -dev packages ship neither a CMake package nor a pkg-config file.
+# Debian's per-module OpenCV -dev packages ship neither a CMake package nor a pkg-config file
+# (only the whole libopencv-dev does).
 find_library(OPENCV_IMGCODECS_LIBRARY opencv_imgcodecs REQUIRED)
 find_library(OPENCV_VIDEOIO_LIBRARY opencv_videoio REQUIRED)
 find_library(OPENCV_HIGHGUI_LIBRARY opencv_highgui REQUIRED)

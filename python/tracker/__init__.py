@@ -25,6 +25,7 @@ import numpy as np
 
 from . import modules
 from ._core import Tracker, to_grey
+from ._version import __version__
 from .video import Track, read_video, track_video, tracks_to_csv
 
 __all__ = ["Tracker", "Track", "track_video", "tracks_to_csv", "track_frames", "read_video",
