@@ -20,6 +20,9 @@ function [wins, stats] = trackSequence(frames, win, varargin)
 %                         the map, match the frame's, in [0, 1] (compiled; NaN written out)
 %   A window with a corner not finite or outside the first frame, of no area or crossing
 %   itself, and a first window with too little texture to track, are refused with an error.
+%   So are a frame that is not a grey or RGB image of the first frame's size or holds a value
+%   that is not finite, and an option's value outside its range (in the compiled tracker's
+%   words, whichever loop runs); a seed must be a whole number from 0 to 4294967295.
 %
 %   Options (name-value):
 %     'prefLen'      preferred length of the edge searches in px (2)
@@ -101,20 +104,23 @@ function [wins, stats] = trackSequence(frames, win, varargin)
              'refollow', 0.3, 'still', 40, 'jump', 2, 'blur', 0.75, 'dense', true, ...
              'model', 'similarity', 'seed', [], ...
              'compiled', true, 'verbose', false, 'onFrame', []);  % these three: the loop's own
-  o = parseOptions(o, varargin);
+  if nargin < 2
+    error('trackSequence: usage: [wins, stats] = trackSequence(frames, win, ''name'', value, ...)');
+  end
+  o = checkOptions(parseOptions(o, varargin, 'trackSequence'));
   if o.compiled && exist('windowTracker', 'file') == 3
     next = frameReader(frames, @compiledGrey);
     K = next();
     t0 = tic;
     I = next(1);
-    checkWindow(win, I);
+    win = checkWindow(win, I);
     [wins, stats] = trackCompiled(next, K, I, win, o, t0);
     return;
   end
   checkModel(o.model);
   next = frameReader(frames, @toGrey);
   K = next();
-  checkWindow(win, next(1));
+  win = checkWindow(win, next(1));
 
   wins = zeros(2, 4, K);
   stats = noStats(K);
@@ -429,18 +435,26 @@ function stats = noStats(K)
   stats.confidence = nan(1, K);
 end
 
-function checkWindow(win, I)
-  % Refuses a window that cannot be tracked, naming it.
-  name = sprintf('[%s]', strjoin(arrayfun(@(x, y) sprintf('(%g, %g)', x, y), win(1, :), ...
-                                          win(2, :), 'UniformOutput', false), ', '));
-  if ~isnumeric(win) || ~isequal(size(win), [2 4])
-    error('trackSequence: win must be 2x4: the corners (x; y) in order round the window');
+function win = checkWindow(win, I)
+  % Refuses a window that cannot be tracked, naming it as the compiled tracker does; it is
+  % given back as doubles.
+  if ~(isnumeric(win) && isreal(win) && ~issparse(win)) || ~isequal(size(win), [2 4])
+    error(['trackSequence: win must be 2x4 real numbers: the corners (x; y) in order round ' ...
+           'the window (it is a %s %s)'], strjoin(arrayfun(@num2str, size(win), ...
+                                                           'UniformOutput', false), 'x'), ...
+          class(win));
   end
+  win = double(win);
+  corner = @(k) sprintf('(%s, %s)', numberText(win(1, k)), numberText(win(2, k)));
+  name = sprintf('[%s, %s, %s, %s]', corner(1), corner(2), corner(3), corner(4));
   if ~all(isfinite(win(:)))
     error('trackSequence: the window %s has a corner that is not finite', name);
   end
-  if any(win(:) < 1) || any(win(1, :) > columns(I)) || any(win(2, :) > rows(I))
-    error('trackSequence: the window %s lies outside the %dx%d frame', name, columns(I), rows(I));
+  for k = 1:4
+    if any(win(:, k) < 1) || win(1, k) > columns(I) || win(2, k) > rows(I)
+      error('trackSequence: the window corner %s lies outside the %dx%d image', corner(k), ...
+            columns(I), rows(I));
+    end
   end
   x = win(1, :);
   y = win(2, :);
@@ -807,52 +821,91 @@ function s = scaleOf(M)
 end
 
 function next = frameReader(frames, grey)
-  % next() gives the frame count, next(k) frame k made grey by grey (toGrey, say).
-  if ischar(frames)
+  % next() gives the frame count, next(k) frame k made grey by grey (toGrey, say), each frame
+  % checked to be an image of the first frame's size.
+  if ischar(frames) && isrow(frames)
     listing = dir(frames);
     names = sort({listing(~[listing.isdir]).name});
     ext = regexp(names, '\.(png|jpe?g|tiff?|bmp|pgm|ppm)$', 'once', 'ignorecase');
     names = names(~cellfun(@isempty, ext));
     if isempty(names)
-      error('no image files in folder "%s"', frames);
+      error(['trackSequence: frames: no image files (png, jpg, jpeg, tif, tiff, bmp, pgm, ppm) ' ...
+             'in folder "%s"'], frames);
     end
     folder = frames;
-    next = @(varargin) readFrame(folder, names, grey, varargin{:});
+    try
+      info = imfinfo(fullfile(folder, names{1}));
+    catch e
+      error('trackSequence: frame 1, %s, cannot be read: %s', fullfile(folder, names{1}), ...
+            e.message);
+    end
+    sz = [info(1).Height, info(1).Width];
+    next = @(varargin) readFrame(folder, names, grey, sz, varargin{:});
+  elseif iscell(frames) && ~isempty(frames)
+    sz = [size(frames{1}, 1), size(frames{1}, 2)];
+    next = @(varargin) cellFrame(frames, grey, sz, varargin{:});
   elseif iscell(frames)
-    next = @(varargin) cellFrame(frames, grey, varargin{:});
+    error('trackSequence: frames holds no frame: give a cell array of one image or more');
   else
-    error('frames must be a cell array of images or a folder name');
+    error(['trackSequence: frames must be a cell array of images (grey or RGB) or the name ' ...
+           'of a folder of image files (it is a %s %s)'], sizeText(frames), class(frames));
   end
 end
 
-function I = readFrame(folder, names, grey, k)
-  if nargin < 4
+function I = readFrame(folder, names, grey, sz, k)
+  if nargin < 5
     I = numel(names);
-  else
-    I = grey(imread(fullfile(folder, names{k})));
+    return;
+  end
+  file = fullfile(folder, names{k});
+  try
+    I = imread(file);
+  catch e
+    error('trackSequence: frame %d, %s, cannot be read: %s', k, file, e.message);
+  end
+  I = grey(checkFrame(I, sprintf('frame %d (%s)', k, names{k}), sz));
+end
+
+function I = cellFrame(frames, grey, sz, k)
+  if nargin < 4
+    I = numel(frames);
+    return;
+  end
+  I = grey(checkFrame(frames{k}, sprintf('frames{%d}', k), sz));
+end
+
+function I = checkFrame(I, name, sz)
+  % Refuses a frame that is not a grey or RGB image of the first frame's size, or holds a
+  % value that is not finite.
+  if ~((isnumeric(I) || islogical(I)) && isreal(I) && ~issparse(I)) || ...
+     ~(ndims(I) == 2 || (ndims(I) == 3 && size(I, 3) == 3)) || isempty(I)
+    error(['trackSequence: %s must be a grey or RGB image, rows x cols or rows x cols x 3 ' ...
+           'real numbers (it is a %s %s)'], name, sizeText(I), class(I));
+  end
+  if size(I, 1) ~= sz(1) || size(I, 2) ~= sz(2)
+    error('trackSequence: %s is %dx%d pixels (rows x cols), the first frame %dx%d', name, ...
+          size(I, 1), size(I, 2), sz(1), sz(2));
+  end
+  if isfloat(I)
+    bad = find(~isfinite(I), 1);
+    if ~isempty(bad)
+      [r, c] = ind2sub(size(I), bad);
+      c = mod(c - 1, size(I, 2)) + 1;  % the column of the plane
+      error('trackSequence: %s holds a value that is not finite at (%d, %d)', name, r, c);
+    end
   end
 end
 
-function I = cellFrame(frames, grey, k)
-  if nargin < 3
-    I = numel(frames);
-  else
-    I = grey(frames{k});
-  end
+function t = sizeText(v)
+  t = strjoin(arrayfun(@num2str, size(v), 'UniformOutput', false), 'x');
 end
 
 function checkModel(model)
-  % The loop written out here follows a similarity only; the other models are compiled.
-  names = {'similarity', 'affine', 'homography'};
-  if ~ischar(model) || ~any(strcmp(model, names))
-    if ischar(model)
-      given = ['"', model, '"'];
-    else
-      given = strtrim(disp(model));
-    end
-    error('model must be one of similarity, affine, homography (it is %s)', given);
-  elseif ~strcmp(model, 'similarity')
-    error(['the loop written out in Octave follows a similarity only: ''model'', ''%s'' ' ...
+  % The loop written out here follows a similarity only; the other models are compiled (their
+  % names are checked with the other options).
+  if ~strcmp(model, 'similarity')
+    error(['trackSequence: the loop written out in Octave follows a similarity only: ' ...
+           '''model'', ''%s'' ' ...
            'needs the compiled loop (''compiled'', true, windowTracker built, the window ' ...
            'inside the first frame)'], model);
   end
@@ -877,4 +930,168 @@ function J = smoothed(I)
     weight = conv2(g, g, ones(size(I)), 'same');
   end
   J = conv2(g, g, I, 'same') ./ weight;
+end
+
+function o = checkOptions(o)
+  % Refuses an option's value that the tracker does not take, in the words the compiled tracker
+  % uses, so that an option means the same on every face; the seed is kept as a double.
+  table = optionTable();
+  for i = 1:size(table, 1)
+    [name, kind, range, most] = table{i, :};
+    v = o.(name);
+    switch kind
+      case 'double'
+        if ~isRealDouble(v) || ~isscalar(v)
+          error('trackSequence: %s must be a real double scalar', name);
+        end
+        checkRange(name, v, range, most, false);
+      case 'whole'
+        l = limitsOf(range);
+        lo = l(1);
+        if ~isfinite(lo)
+          lo = -2147483648;
+        end
+        if ~isRealDouble(v) || ~isscalar(v)
+          error('trackSequence: %s must be a real double scalar', name);
+        elseif ~isfinite(v)
+          error('trackSequence: %s must be finite', name);
+        elseif v ~= floor(v) || v < lo || v > 2147483647
+          error('trackSequence: %s must be a whole number from %d to 2147483647 (it is %s)', ...
+                name, lo, numberText(v));
+        end
+        checkRange(name, v, range, most, true);
+      case 'switch'
+        checkSwitch(name, v);
+      case 'model'
+        if ~ischar(v)
+          error('trackSequence: %s must be text, e.g. ''homography''', name);
+        elseif ~any(strcmp(v, {'similarity', 'affine', 'homography'}))
+          error('trackSequence: %s must be one of similarity, affine, homography (it is "%s")', ...
+                name, v);
+        end
+      case 'seed'
+        if isRealDouble(v) && isempty(v)
+          continue;  % none
+        end
+        if ~isnumeric(v) || ~isreal(v) || issparse(v) || ~isscalar(v) || ~isSeed(double(v))
+          error('trackSequence: %s must be a whole number from 0 to 4294967295', name);
+        end
+        o.(name) = double(v);
+    end
+  end
+  checkSwitch('compiled', o.compiled);
+  checkSwitch('verbose', o.verbose);
+  if ~(isRealDouble(o.onFrame) && isempty(o.onFrame)) && ~isa(o.onFrame, 'function_handle')
+    error('trackSequence: onFrame must be a function handle, called as f(k, win, s), or []');
+  end
+end
+
+function table = optionTable()
+  % The options of the library's table: name, kind, range and further bound.
+  table = {'prefLen', 'double', 'positive', 333333.33333333331
+           'thr', 'double', 'notNegative', Inf
+           'conf', 'double', 'openShare', Inf
+           'spacing', 'double', 'positive', Inf
+           'minMag', 'double', 'finite', Inf
+           'maxPoints', 'whole', 'notNegative', Inf
+           'evidScale', 'double', 'positive', Inf
+           'polish', 'switch', 'any', Inf
+           'confirm', 'double', 'share', Inf
+           'refollow', 'double', 'share', Inf
+           'still', 'double', 'notNegative', Inf
+           'jump', 'double', 'notNegative', Inf
+           'blur', 'double', 'finite', Inf
+           'dense', 'switch', 'any', Inf
+           'model', 'model', 'any', Inf
+           'seed', 'seed', 'any', Inf};
+end
+
+function checkRange(name, v, range, most, whole)
+  % The library's check of a number against its option's range and further bound.
+  if strcmp(range, 'any')
+    return;
+  end
+  l = limitsOf(range);
+  if l(3)
+    inside = v > l(1) && v < l(2);
+  else
+    inside = v >= l(1) && v <= l(2);
+  end
+  if whole
+    shown = sprintf('%d', v);
+  else
+    shown = numberText(v);
+  end
+  if ~isfinite(v) || ~inside
+    error('trackSequence: %s must %s (it is %s)', name, rangeRule(range, whole), shown);
+  elseif v > most
+    error('trackSequence: %s must be at most %s (it is %s)', name, numberText(most), shown);
+  end
+end
+
+function l = limitsOf(range)
+  % [lo, hi, open]: a range's limits, lo and hi themselves refused when open.
+  switch range
+    case 'positive'
+      l = [0, Inf, true];
+    case 'notNegative'
+      l = [0, Inf, false];
+    case 'share'
+      l = [0, 1, false];
+    case 'openShare'
+      l = [0, 1, true];
+    otherwise
+      l = [-Inf, Inf, false];
+  end
+end
+
+function r = rangeRule(range, whole)
+  % What a value of the range must do, after "NAME must "; whole numbers are always finite.
+  switch range
+    case 'finite'
+      r = 'be finite';
+    case 'positive'
+      r = either(whole, 'be positive', 'be positive and finite');
+    case 'notNegative'
+      r = either(whole, 'not be negative', 'be finite and not negative');
+    case 'share'
+      r = 'lie between 0 and 1';
+    case 'openShare'
+      r = 'lie strictly between 0 and 1';
+  end
+end
+
+function c = either(test, a, b)
+  if test
+    c = a;
+  else
+    c = b;
+  end
+end
+
+function checkSwitch(name, v)
+  % A switch, given as a number or as true/false.
+  if ~(isRealDouble(v) || (islogical(v) && ~issparse(v))) || ~isscalar(v)
+    error('trackSequence: %s must be a real double or logical scalar', name);
+  end
+end
+
+function b = isRealDouble(v)
+  b = isa(v, 'double') && isreal(v) && ~issparse(v);
+end
+
+function b = isSeed(v)
+  % Whether v is in the one domain of seeds: a whole number from 0 to 2^32 - 1.
+  b = isfinite(v) && v == floor(v) && v >= 0 && v <= 4294967295;
+end
+
+function t = numberText(v)
+  % A number as the library's messages write it (C's %g: nan, inf).
+  if isnan(v)
+    t = 'nan';
+  elseif isinf(v)
+    t = either(v > 0, 'inf', '-inf');
+  else
+    t = sprintf('%g', v);
+  end
 end
