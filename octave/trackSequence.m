@@ -14,10 +14,10 @@ function [wins, stats] = trackSequence(frames, win, varargin)
 %                         because the last motion repeated did not fit
 %             .score      evidence score of that estimate (0 where none was made)
 %             .ms         time spent on the frame in milliseconds
-%             .status     'tracked', 'uncertain' or 'lost' (a cell array; the compiled loop's
-%                         word, '' in the loop written out here)
+%             .status     'tracked' (a confidence from 0.9), 'uncertain' or 'lost' (below
+%                         0.3, or the window's centre outside the frame), a cell array
 %             .confidence how well the first frame's grey levels, carried into the frame by
-%                         the map, match the frame's, in [0, 1] (compiled; NaN written out)
+%                         the map, match the frame's, in [0, 1]
 %   A window with a corner not finite or outside the first frame, of no area or crossing
 %   itself, and a first window with too little texture to track, are refused with an error.
 %   So are a frame that is not a grey or RGB image of the first frame's size or holds a value
@@ -65,9 +65,10 @@ function [wins, stats] = trackSequence(frames, win, varargin)
 %                    same frames then give the same result every time; without one the
 %                    estimator draws from the C library's rand() ([])
 %     'compiled'     run this loop compiled (windowTracker, one frame a call): the same
-%                    windows and counts to 1e-12 px, about three times faster, and a status
-%                    per frame (the two part only once the target counts as gone: the
-%                    compiled loop then holds the window and searches for the target).
+%                    windows, counts, status and confidence to 1e-12, about three times
+%                    faster (the two part only once the target counts as gone, 5 frames lost
+%                    in a row or the window run off: the compiled loop then holds the window
+%                    and searches for the target, the loop written out goes on following).
 %                    Taken where windowTracker is built; false runs the loop as written out
 %                    in this file, which follows a similarity only (true)
 %     'verbose'      print a line per frame (false)
@@ -142,7 +143,12 @@ function [wins, stats] = trackSequence(frames, win, varargin)
   key.gr = gr;
   key.tpl = denseTemplate(softened(I, win), win, 2);
   key.flatTpl = denseTemplate(flattened(softened(I, win), win), win, 2);
+  key.appearance = appearanceOf(I, win);  % for the status of every frame
+  lastGood = win;  % the window last not lost
+  lostRun = 0;  % frames lost in a row
   wins(:, :, 1) = win;
+  stats.status{1} = 'tracked';
+  stats.confidence(1) = 1;
   stats.points(1) = size(pts, 2);
   stats.ms(1) = 1000 * toc(t0);
   notify(o, 1, win, stats);
@@ -345,8 +351,12 @@ function [wins, stats] = trackSequence(frames, win, varargin)
         end
       end
     end
-    winNew = apply(inv(newToKey), key.win);
+    fromKey = inv(newToKey);
+    winNew = apply(fromKey, key.win);
     wins(:, :, k) = winNew;
+    stats.confidence(k) = confidenceOf(key.appearance, fromKey, In);
+    [stats.status{k}, lastGood, lostRun] = judge(stats.confidence(k), winNew, lastGood, ...
+                                                 lostRun, rows, cols);
     stats.points(k) = n;
     stats.inliers(k) = nnz(w > 0);
     stats.estimated(k) = estimated;
@@ -440,9 +450,7 @@ function win = checkWindow(win, I)
   % given back as doubles.
   if ~(isnumeric(win) && isreal(win) && ~issparse(win)) || ~isequal(size(win), [2 4])
     error(['trackSequence: win must be 2x4 real numbers: the corners (x; y) in order round ' ...
-           'the window (it is a %s %s)'], strjoin(arrayfun(@num2str, size(win), ...
-                                                           'UniformOutput', false), 'x'), ...
-          class(win));
+           'the window (it is a %s %s)'], sizeText(win), class(win));
   end
   win = double(win);
   corner = @(k) sprintf('(%s, %s)', numberText(win(1, k)), numberText(win(2, k)));
@@ -1094,4 +1102,154 @@ function t = numberText(v)
   else
     t = sprintf('%g', v);
   end
+end
+
+function a = appearanceOf(I, win)
+  % The first frame's smoothed grey levels I and their fine detail on a 2 px grid inside the
+  % window win, each sample in one of the 3 x 3 cells of the window's box: what the status of
+  % every frame compares with the frame's.
+  [rows, cols] = size(I);
+  lo = min(win, [], 2);
+  hi = max(win, [], 2);
+  width = max(hi(1) - lo(1), 1);
+  height = max(hi(2) - lo(2), 1);
+  xs = min(max(round(lo(1)), 1), cols):2:min(max(round(hi(1)), 1), cols);
+  ys = min(max(round(lo(2)), 1), rows):2:min(max(round(hi(2)), 1), rows);
+  [y, x] = ndgrid(ys, xs);  % y fastest, x outer: the samples' order
+  x = x(:)';
+  y = y(:)';
+  [grey, fine, ok] = fineDetail(I, x, y);
+  keep = inWindow(x, y, win) & ok;
+  cx = min(2, floor((x(keep) - lo(1)) / width * 3));
+  cy = min(2, floor((y(keep) - lo(2)) / height * 3));
+  a = struct('X', [x(keep); y(keep)], 'grey', grey(keep), 'fine', fine(keep), 'cell', cx + 3 * cy);
+end
+
+function c = confidenceOf(a, P, I)
+  % How well the first frame's grey levels, carried into the frame I (smoothed) by the map P
+  % from the key frame, match the frame's, in [0, 1]: the median over the cells of their
+  % normalised correlation (a negative one as 0), of the fine detail where the first frame has
+  % that, else of the grey levels to the fourth power, over the cells with contrast and mostly
+  % inside the frame; 0 where none is.
+  x = apply(P, a.X);
+  [grey, fine, ok] = fineDetail(I, x(1, :), x(2, :));
+  r = zeros(1, 0);
+  for cell = 0:8
+    in = a.cell == cell;
+    both = in & ok;
+    n = nnz(both);
+    if n < 8 || n < 0.5 * nnz(in)
+      continue;
+    end
+    if spreadOf(a.fine(both)) >= 0.012
+      r(end + 1) = correlationOf(a.fine(both), fine(both));
+    elseif spreadOf(a.grey(both)) >= 1e-3
+      r(end + 1) = correlationOf(a.grey(both), grey(both)) ^ 4;
+    end
+  end
+  if isempty(r)
+    c = 0;
+  elseif any(isnan(r))
+    c = NaN;
+  else
+    r = sort(r);
+    m = numel(r);
+    if mod(m, 2)
+      c = r((m + 1) / 2);
+    else
+      c = (r(m / 2) + r(m / 2 + 1)) / 2;
+    end
+  end
+end
+
+function [c, v, ok] = fineDetail(I, x, y)
+  % The grey level of I at (x, y) and less the mean of those 2 px away along the axes: the fine
+  % detail that a window a few pixels off no longer matches. ok where all five lie in the frame.
+  [c, ok] = sampleAt(I, x, y);
+  [l, okl] = sampleAt(I, x - 2, y);
+  [r, okr] = sampleAt(I, x + 2, y);
+  [u, oku] = sampleAt(I, x, y - 2);
+  [d, okd] = sampleAt(I, x, y + 2);
+  ok = ok & okl & okr & oku & okd;
+  v = c - (((l + r) + u) + d) / 4;
+end
+
+function [v, ok] = sampleAt(I, x, y)
+  % I at (x, y), bilinear; ok where the four pixels lie in the frame (v 0 elsewhere).
+  [rows, cols] = size(I);
+  x0 = floor(x);
+  y0 = floor(y);
+  ok = x0 >= 1 & x0 < cols & y0 >= 1 & y0 < rows;
+  v = zeros(size(x));
+  fx = x(ok) - x0(ok);
+  fy = y(ok) - y0(ok);
+  i = y0(ok) + rows * (x0(ok) - 1);
+  v(ok) = (1 - fy) .* ((1 - fx) .* I(i) + fx .* I(i + rows)) + ...
+          fy .* ((1 - fx) .* I(i + 1) + fx .* I(i + rows + 1));
+end
+
+function s = spreadOf(a)
+  n = numel(a);
+  s = sqrt(max(sum(a .* a) / n - (sum(a) / n) * (sum(a) / n), 0));
+end
+
+function r = correlationOf(a, b)
+  % The normalised correlation of the pairs (a, b), a negative one as 0; 0 where either is flat.
+  n = numel(a);
+  ma = sum(a) / n;
+  mb = sum(b) / n;
+  va = sum(a .* a) / n - ma * ma;
+  vb = sum(b .* b) / n - mb * mb;
+  cv = sum(a .* b) / n - ma * mb;
+  r = 0;
+  if va > 0 && vb > 0
+    r = cv / sqrt(va * vb);
+    if r < 0
+      r = 0;
+    elseif r > 1
+      r = 1;
+    end
+  end
+end
+
+function [status, lastGood, lostRun] = judge(confidence, win, lastGood, lostRun, rows, cols)
+  % The frame's status from its window's confidence ('tracked' from 0.9, 'lost' below 0.3),
+  % counting the frames lost in a row (lostRun) and keeping the window last not lost
+  % (lastGood). A window whose centre leaves the frame, or that is lost and has run off from
+  % lastGood (a corner moved by more than a quarter of its longest side), makes the target
+  % gone at once: lostRun is then 5, the compiled loop's count for a target gone.
+  gone = 5;
+  if confidence >= 0.9
+    status = 'tracked';
+  elseif confidence >= 0.3
+    status = 'uncertain';
+  else
+    status = 'lost';
+  end
+  c = sum(win, 2) / 4;
+  if ~(c(1) >= 1 && c(1) <= cols && c(2) >= 1 && c(2) <= rows)
+    status = 'lost';
+    lostRun = gone;
+    return;
+  end
+  lost = strcmp(status, 'lost');
+  if lost && ranOff(win, lastGood)
+    lostRun = gone;
+  elseif lost
+    lostRun = lostRun + 1;
+  else
+    lostRun = 0;
+    lastGood = win;
+  end
+end
+
+function r = ranOff(w, from)
+  side = 0;
+  moved = 0;
+  for i = 1:4
+    j = mod(i, 4) + 1;
+    side = max(side, hypot(from(1, j) - from(1, i), from(2, j) - from(2, i)));
+    moved = max(moved, hypot(w(1, i) - from(1, i), w(2, i) - from(2, i)));
+  end
+  r = ~(moved <= side / 4);
 end

@@ -46,6 +46,15 @@ for k = 1:K
 end
 [winsOut, statsOut] = trackSequence(shifted, truth(:, :, 1), 'seed', 1);
 assert(size(winsOut), [2 4 K]);
+% Both loops call the target gone (lost) in the frame whose window's centre leaves the frame,
+% with the same status and confidence in every frame up to there; the compiled loop then holds
+% the window and searches, the loop written out goes on following.
+[~, statsScript] = trackSequence(shifted, truth(:, :, 1), 'seed', 1, 'compiled', false);
+gone = find(strcmp(statsOut.status, 'lost'), 1);
+assert(gone, 17);
+assert(statsScript.status(1:gone), statsOut.status(1:gone));
+assert(max(abs(statsScript.confidence(1:gone) - statsOut.confidence(1:gone))) < 1e-12);
+assert(all(strcmp(statsScript.status(gone:end), 'lost')));
 assert(all(isfinite(winsOut(:))));
 assert(max(abs(winsOut(:, :, 9) - truth(:, :, 1) + [80; 0])(:)) < 1);
 assert(any(statsOut.points(10:end - 1) == 0));

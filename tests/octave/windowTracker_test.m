@@ -17,6 +17,7 @@ for opts = {{'seed', 3}, {'seed', 3, 'confirm', 1}, {'seed', 4, 'dense', false},
   assert(isequal(sa.points, sb.points) && isequal(sa.inliers, sb.inliers), label);
   assert(isequal(sa.estimated, sb.estimated), label);
   assert(max(abs(sa.score - sb.score)) < 1e-9, label);
+  assert(isequal(sa.status, sb.status) && max(abs(sa.confidence - sb.confidence)) < 1e-12, label);
   assert(isequal(evalin('base', 'seen'), wb), 'onFrame did not see every window');
 end
 
