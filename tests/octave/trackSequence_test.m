@@ -106,12 +106,14 @@ names = ['prefLen, thr, conf, spacing, minMag, maxPoints, evidScale, polish, con
          'refollow, still, jump, blur, dense, model, seed, compiled, verbose, onFrame'];
 seedDomain = 'seed must be a whole number from 0 to 4294967295';
 image = 'must be a grey or RGB image, rows x cols or rows x cols x 3 real numbers';
+notWindow = 'win must be 2x4 real numbers: the corners (x; y) in order round the window';
 nan320 = frames{2};
 nan320(1, 320) = NaN;
 cases = {{}, 'usage: [wins, stats] = trackSequence(frames, win, ''name'', value, ...)'
          {frames}, 'usage: [wins, stats] = trackSequence(frames, win, ''name'', value, ...)'
-         {cat(3, frames{:}), box}, ['frames must be a cell array of images (grey or RGB) or ' ...
-                                    'the name of a folder of image files (it is a 240x320x15 double)']
+         {cat(3, frames{:}), box}, ...
+             ['frames must be a cell array of images (grey or RGB) or the name of a folder of ' ...
+              'image files (it is a 240x320x15 double)']
          {{}, box}, 'frames holds no frame: give a cell array of one image or more'
          {[frames(1), {'abc'}], box}, ['frames{2} ' image ' (it is a 1x3 char)']
          {[frames(1), {frames{2}(1:100, :)}], box}, ...
@@ -119,12 +121,11 @@ cases = {{}, 'usage: [wins, stats] = trackSequence(frames, win, ''name'', value,
          {[frames(1), {nan320}], box}, 'frames{2} holds a value that is not finite at (1, 320)'
          {[frames(1), {rand(240, 320, 2)}], box}, ['frames{2} ' image ' (it is a 240x320x2 double)']
          {tempname(), box}, 'in folder'
-         {frames, 'abc'}, ['win must be 2x4 real numbers: the corners (x; y) in order round the ' ...
-                           'window (it is a 1x3 char)']
-         {frames, box'}, ['win must be 2x4 real numbers: the corners (x; y) in order round the ' ...
-                          'window (it is a 4x2 double)']
+         {frames, 'abc'}, [notWindow ' (it is a 1x3 char)']
+         {frames, box'}, [notWindow ' (it is a 4x2 double)']
          {frames, box, 'noSuchOption', 1}, ['unknown option "noSuchOption"; the options are ' names]
-         {frames, box, 'thr'}, 'options must come in name-value pairs: the last, ''thr'', has no value'
+         {frames, box, 'thr'}, ...
+             'options must come in name-value pairs: the last, ''thr'', has no value'
          {frames, box, 5, 1}, 'option names must be text, e.g. ''prefLen'' (name '
          {frames, box, 'thr', NaN}, 'thr must be finite and not negative (it is nan)'
          {frames, box, 'thr', [1 2]}, 'thr must be a real double scalar'
@@ -136,13 +137,15 @@ cases = {{}, 'usage: [wins, stats] = trackSequence(frames, win, ''name'', value,
          {frames, box, 'maxPoints', Inf}, 'maxPoints must be finite'
          {frames, box, 'polish', 'yes'}, 'polish must be a real double or logical scalar'
          {frames, box, 'model', 3}, 'model must be text, e.g. ''homography'''
-         {frames, box, 'model', 'tilt'}, 'model must be one of similarity, affine, homography (it is "tilt")'
+         {frames, box, 'model', 'tilt'}, ...
+             'model must be one of similarity, affine, homography (it is "tilt")'
          {frames, box, 'seed', 1.5}, seedDomain
          {frames, box, 'seed', -1}, seedDomain
          {frames, box, 'seed', 2 ^ 32}, seedDomain
          {frames, box, 'seed', NaN}, seedDomain
          {frames, box, 'seed', '7'}, seedDomain
-         {frames, box, 'onFrame', 3}, 'onFrame must be a function handle, called as f(k, win, s), or []'
+         {frames, box, 'onFrame', 3}, ...
+             'onFrame must be a function handle, called as f(k, win, s), or []'
          {frames, box, 'verbose', [true true]}, 'verbose must be a real double or logical scalar'};
 for compiled = {{}, {'compiled', true}, {'compiled', false}}
   for c = 1:rows(cases)

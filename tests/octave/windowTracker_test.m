@@ -4,9 +4,12 @@ addpath(fullfile(fileparts(mfilename('fullpath')), '..', '..', 'examples'));  % 
 [frames, truth] = makeSequence('frames', 12);
 win = truth(:, :, 1);
 
-% Every option that changes the path through a frame, against the loop written out.
-for opts = {{'seed', 3}, {'seed', 3, 'confirm', 1}, {'seed', 4, 'dense', false}, ...
-            {'seed', 4, 'polish', false}, {'seed', 5, 'maxPoints', 80, 'still', 0}}
+% Every option that changes the path through a frame, against the loop written out; with the
+% largest seed (every step estimated), frame k's generator is seeded with seed + k modulo 2^32
+% in both.
+for opts = {{'seed', 3}, {'seed', 4294967295, 'polish', false}, {'seed', 3, 'confirm', 1}, ...
+            {'seed', 4, 'dense', false}, {'seed', 4, 'polish', false}, ...
+            {'seed', 5, 'maxPoints', 80, 'still', 0}}
   seen = zeros(2, 4, 0);
   onFrame = @(k, w, s) assignin('base', 'seen', cat(3, evalin('base', 'seen'), w));
   assignin('base', 'seen', seen);
