@@ -137,6 +137,9 @@ function [wins, stats] = trackSequence(frames, win, varargin)
   if columns(pts) < 20  % as the compiled loop refuses (src/loop/refusals.h)
     error(['trackSequence: the window has too little texture to track: %d edge points, ' ...
            'at least 20 needed'], columns(pts));
+  elseif ~(meanGradient(gr.m, win) >= 0.002)
+    error(['trackSequence: the window has too little texture to track: mean gradient %s, ' ...
+           'at least 0.002 needed'], numberText(meanGradient(gr.m, win)));
   end
   kl = pl;
   key.win = win;
@@ -1252,4 +1255,18 @@ function r = ranOff(w, from)
     moved = max(moved, hypot(w(1, i) - from(1, i), w(2, i) - from(2, i)));
   end
   r = ~(moved <= side / 4);
+end
+
+function g = meanGradient(m, win)
+  % The mean gradient magnitude m over the pixels of the window win, 0 where it has none.
+  [rows, cols] = size(m);
+  xs = min(max(round(min(win(1, :))), 1), cols):min(max(round(max(win(1, :))), 1), cols);
+  ys = min(max(round(min(win(2, :))), 1), rows):min(max(round(max(win(2, :))), 1), rows);
+  [y, x] = ndgrid(ys, xs);
+  in = inWindow(x, y, win);
+  v = m(ys, xs);
+  g = 0;
+  if any(in(:))
+    g = sum(v(in)) / nnz(in);
+  end
 end

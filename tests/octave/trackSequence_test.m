@@ -63,11 +63,17 @@ assert(any(statsOut.points(10:end - 1) == 0));
 % written out alike.
 box = truth(:, :, 1);
 flat = repmat({0.5 * ones(240, 320)}, 1, 3);
+sparse4 = {0.5 * ones(240, 320)};  % four small squares in a wide flat window: edge points enough
+for c = [60 120 180 240]
+  sparse4{1}(100:109, c:c + 9) = 0.7;
+end
 bad = {box + [400; 0], frames, 'the window corner (490, 70) lies outside the 320x240 image'
        [box(:, 1:3), [NaN; 170]], frames, 'has a corner that is not finite'
        [90 230 160 120; 70 70 70 70], frames, 'has no area'
        box(:, [1 3 2 4]) + [0 0 0 0; 0 0 0 -40], frames, 'crosses itself: give its corners in order round it'
-       box, flat, 'the window has too little texture to track: 0 edge points, at least 20 needed'};
+       box, flat, 'the window has too little texture to track: 0 edge points, at least 20 needed'
+       [20 300 300 20; 20 20 220 220], sparse4, ...
+           'the window has too little texture to track: mean gradient 0.000537523, at least 0.002'};
 for compiled = [true false]
   for i = 1:rows(bad)
     try
