@@ -53,7 +53,8 @@ function varargout = windowTracker(command, varargin)
 %   stats do: points, inliers, estimated, score, status ('tracked', 'uncertain' or 'lost')
 %   and confidence (in [0, 1]). Trackers stay open until stopped or until the module is
 %   cleared; at most 1000 are open at a time. A window that cannot be tracked (outside the
-%   frame, of no area, crossing itself, or with too little texture) is refused.
+%   frame, of no area, crossing itself, or with too little texture) is refused, and so is an
+%   option outside its range; a seed must be a whole number from 0 to 4294967295.
 %
 %   trackSequence takes this path by default ('compiled', true): the same windows to 1e-12 px,
 %   about three times faster than the loop written out in trackSequence.m.
