@@ -64,9 +64,7 @@ def outputs(out, rows):
 
 
 def timed_run(manifest, out, workers):
-    with distributed.LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
-                                  host="127.0.0.1", dashboard_address="127.0.0.1:0") as cluster, \
-            distributed.Client(cluster) as client:
+    with batch.local_cluster(workers) as cluster, distributed.Client(cluster) as client:
         client.run(lambda: __import__("tracker.batch"))  # the imports, before the clock
         start = time.perf_counter()
         rows = batch.run(manifest, out, scheduler=cluster.scheduler_address, progress=False)

@@ -83,14 +83,9 @@ def summary(out):
         return {r["name"]: r for r in csv.DictReader(f)}
 
 
-def local_cluster():
-    return distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
-                                    host="127.0.0.1", dashboard_address="127.0.0.1:0")
-
-
 @pytest.fixture(scope="module")
 def cluster():
-    with local_cluster() as c:
+    with batch.local_cluster(2) as c:
         yield c
 
 
@@ -155,7 +150,7 @@ def test_killed_worker_loses_nothing(videos, tmp_path):
     # The plugin's class goes to the workers by value: they cannot import the tests.
     cloudpickle.register_pickle_by_value(sys.modules[__name__])
     try:
-        with local_cluster() as c, distributed.Client(c) as client:
+        with batch.local_cluster(2) as c, distributed.Client(c) as client:
             client.register_worker_plugin(KillAtFirstRename(str(marker)))
             rows = batch.run(good_manifest(videos / "good.csv"), out,
                              scheduler=c.scheduler_address, progress=False)

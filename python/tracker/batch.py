@@ -243,13 +243,16 @@ def _has_bokeh():
     return importlib.util.find_spec("bokeh") is not None
 
 
-def _local_cluster(workers):
+def local_cluster(workers=None):
+    """The local cluster run() starts without a scheduler: WORKERS worker processes (one per core
+    by default) of one thread each, every server of it on 127.0.0.1; the dashboard where Dask
+    puts it, when bokeh is there for one."""
     from distributed import LocalCluster
 
-    # Every server on the loopback address; the dashboard where Dask puts it when it can be had.
     return LocalCluster(n_workers=workers or len(os.sched_getaffinity(0)), threads_per_worker=1,
                         processes=True, host="127.0.0.1",
-                        dashboard_address="127.0.0.1:" + ("8787" if _has_bokeh() else "0"))
+                        dashboard_address="127.0.0.1:" + ("8787" if _has_bokeh() else "0"),
+                        worker_dashboard_address="127.0.0.1:0")
 
 
 def _dashboard(client):
@@ -295,7 +298,7 @@ def run(manifest, out, workers=None, scheduler=None, retries=2, progress=True):
         from distributed import Client, as_completed
         from tqdm import tqdm
 
-        cluster = None if scheduler else _local_cluster(workers)
+        cluster = None if scheduler else local_cluster(workers)
         try:
             with Client(scheduler or cluster) as client:
                 if progress:
