@@ -15,8 +15,7 @@ import numpy as np
 import pytest
 
 import scene
-from tracker import batch
-track_video = batch._track_video  # tracker.track_video once it is here
+from tracker import batch, track_video
 
 BOX = (100, 75, 120, 90)
 
@@ -90,8 +89,11 @@ def cluster():
 
 
 def test_outputs_equal_single_runs(videos, tmp_path):
+    manifest = good_manifest(videos / "good.csv")
+    # Each line's track_video keywords, a missing seed 0 (not none: the C library's rand()).
+    assert [job["options"] for job in batch.read_manifest(manifest)] == [o for _, _, o in GOOD_JOBS]
     # The default way: a local cluster of its own.
-    rows = batch.run(good_manifest(videos / "good.csv"), tmp_path, workers=2, progress=False)
+    rows = batch.run(manifest, tmp_path, workers=2, progress=False)
     assert [r["name"] for r in rows] == [name for name, _, _ in GOOD_JOBS]
     assert_equal_to_single_runs(tmp_path, videos)
     for name, _, _ in GOOD_JOBS:

@@ -30,6 +30,8 @@ import re
 import sys
 import uuid
 
+from .video import track_video
+
 SUMMARY_COLUMNS = ("name", "state", "frames_tracked", "lost", "mean_confidence", "ms_per_frame",
                    "error")
 BOX_COLUMNS = ("x", "y", "w", "h")
@@ -145,53 +147,6 @@ def read_manifest(path):
     return jobs
 
 
-def _track_video(path, window, **options):
-    """The job's tracking, tracker.track_video's result, which writes itself with to_csv."""
-    try:
-        from .video import track_video
-    except ImportError:
-        track_video = _interim_track_video
-    return track_video(path, window, **options)
-
-
-class _InterimResult:
-    def __init__(self, rows):
-        self.rows = rows
-
-    def to_csv(self, f):
-        f.write("frame,x1,y1,x2,y2,x3,y3,x4,y4,status,confidence,inliers,score,ms\n")
-        for k, w, s in self.rows:
-            f.write("%d" % k + "".join(",%.6f,%.6f" % (x, y) for x, y in w) +
-                    ",%s,%.4f,%d,%.6f,%.3f\n" % (s["status"], s["confidence"], s["inliers"],
-                                                 s["score"], s["ms"]))
-
-
-def _interim_track_video(path, window, start=1, frames=None, **options):
-    import cv2
-    from . import Tracker, read_video
-
-    if os.path.isdir(path):
-        files = sorted(glob.glob(os.path.join(path, "*.png")))
-        if not files:
-            raise ValueError("no image files in the folder " + path)
-        source = (cv2.imread(f, cv2.IMREAD_GRAYSCALE) for f in files)
-    elif not os.path.exists(path):
-        raise ValueError("cannot read " + path + ": no such file")
-    else:
-        source = read_video(path)
-    x, y, w, h = window
-    corners = [(x, y), (x + w - 1, y), (x + w - 1, y + h - 1), (x, y + h - 1)]
-    t = Tracker(**options)
-    rows = []
-    for k, frame in enumerate(source, 1):
-        if k < start:
-            continue
-        if frames is not None and len(rows) == frames:
-            break
-        rows.append((k,) + (t.track(frame) if rows else t.start(frame, corners)))
-    return _InterimResult(rows)
-
-
 def _output(out, name):
     return os.path.join(out, name + ".csv")
 
@@ -225,7 +180,7 @@ def run_job(job, out):
     name = job["name"]
     part = os.path.join(out, f".{name}.csv.{uuid.uuid4().hex}.part")
     try:
-        result = _track_video(job["video"], job["box"], **job["options"])
+        result = track_video(job["video"], job["box"], **job["options"])
         with open(part, "w", newline="") as f:
             result.to_csv(f)
             f.flush()
@@ -273,13 +228,18 @@ def _write_summary(out, rows):
     os.replace(part, path)
 
 
-def run(manifest, out, workers=None, scheduler=None, retries=2, progress=True):
+def run(manifest, out, workers=None, scheduler=None, progress=True):
     """Runs the jobs of MANIFEST (a path) into the folder OUT and writes OUT/summary.csv; returns
     its rows, dicts in the manifest's order. Jobs whose output OUT/NAME.csv is complete are
     skipped. With SCHEDULER (an address such as tcp://host:8786) the jobs go to that cluster,
-    else to a local cluster of WORKERS worker processes (one per core by default). A job whose
-    worker dies is run again up to RETRIES more times. PROGRESS: the dashboard's address and,
-    when it is a terminal, a bar of the jobs done on standard error. ManifestError before anything runs for a malformed manifest."""
+    else to a local cluster of WORKERS worker processes (one per core by default).
+
+    A job whose worker dies is run again on another by Dask's scheduler, up to its
+    distributed.scheduler.allowed-failures (3) times; then it fails with KilledWorker. (Dask's
+    retries are for tasks that raise: a job's own failure is its row, and running it again
+    would not change it.) PROGRESS: the dashboard's address and, when standard error is a
+    terminal, a bar of the jobs done there. ManifestError, before anything runs, for a malformed
+    manifest."""
     if workers is not None and scheduler is not None:
         raise ValueError("give workers or scheduler, not both")
     if workers is not None and workers < 1:
@@ -304,15 +264,15 @@ def run(manifest, out, workers=None, scheduler=None, retries=2, progress=True):
                 if progress:
                     print(_dashboard(client), file=sys.stderr)
                 futures = {
-                    client.submit(run_job, job, out, key=f"track-{job['name']}-{uuid.uuid4().hex}",
-                                  retries=retries): job["name"] for job in todo}
+                    client.submit(run_job, job, out, key=f"track-{job['name']}-{uuid.uuid4().hex}"):
+                    job["name"] for job in todo}
                 bar = tqdm(total=len(todo), unit="job", file=sys.stderr,
                            disable=None if progress else True)
                 for future in as_completed(futures):
                     name = futures[future]
                     try:
                         rows[name] = future.result()
-                    except Exception as e:  # the job's worker died more often than allowed
+                    except Exception as e:  # its workers died more often than allowed
                         rows[name] = _summary_row(name, "failed", error=f"{type(e).__name__}: {e}")
                     bar.update()
                 bar.close()
@@ -329,7 +289,9 @@ def run(manifest, out, workers=None, scheduler=None, retries=2, progress=True):
 
 def main(argv=None):
     parser = argparse.ArgumentParser(
-        prog="python3 -m tracker.batch", description=__doc__.split("\n\n", 2)[2],
+        prog="python3 -m tracker.batch", description=__doc__[__doc__.index("MANIFEST is"):],
+        epilog="Exit status: 0 every job done or skipped, 1 a job failed (or the run could not\n"
+        "start), 2 bad usage or a malformed manifest.",
         formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("manifest", metavar="MANIFEST", help="the jobs, a CSV file")
     parser.add_argument("--out", metavar="DIR", required=True,
@@ -344,9 +306,12 @@ def main(argv=None):
         parser.error("--workers must be at least 1")
     try:
         rows = run(args.manifest, args.out, workers=args.workers, scheduler=args.scheduler)
-    except (ManifestError, OSError) as e:
+    except ManifestError as e:
         print(f"tracker.batch: {e}", file=sys.stderr)
         return 2
+    except OSError as e:  # the manifest or DIR unreadable, the scheduler out of reach
+        print(f"tracker.batch: {e}", file=sys.stderr)
+        return 1
     states = [r["state"] for r in rows]
     print(f"{states.count('done')} done, {states.count('failed')} failed, "
           f"{states.count('skipped')} skipped: {os.path.join(args.out, 'summary.csv')}",
