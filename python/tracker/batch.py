@@ -97,7 +97,7 @@ def read_manifest(path):
     the line and the column of the first fault."""
     readers = _column_readers()
     base = os.path.dirname(os.path.abspath(path))
-    with open(path, newline="") as f:
+    with open(path, newline="", encoding="utf-8-sig") as f:  # as spreadsheets save CSV too
         rows = csv.reader(f)
         header = [c.strip() for c in next(rows, [])]
         if not header or header == [""]:
