@@ -77,7 +77,8 @@ os.makedirs(os.path.join(ROOT, BUILD), exist_ok=True)
 setup(
     name="tracker",
     version=version,
-    description="Edge-and-line visual tracker: the tracker and its nine modules from NumPy",
+    description="Edge-and-line visual tracker: the tracker, its nine modules and whole videos from "
+                "NumPy",
     license="GPL-3.0-or-later",
     packages=["tracker"],
     package_dir={"": "python"},

@@ -33,8 +33,8 @@ tracker::Image greyView(const py::object& frame, py::array& keep) {
   if (keep.ndim() == 3 && keep.shape(2) > 1)
     throw py::value_error("a frame must be grey (rows x cols), not " +
                           std::to_string(keep.shape(2)) +
-                          " channels: convert it first, e.g. with "
-                          "cv2.cvtColor(frame, cv2.COLOR_BGR2GRAY)");
+                          " channels: convert it first with tracker.to_grey(frame), as "
+                          "tracker-track and track_video do");
   if (keep.ndim() == 3) keep = keep[py::make_tuple(py::ellipsis(), 0)];
   if (keep.ndim() != 2)
     throw py::value_error("a frame must be a 2-D array (rows x cols), not " +

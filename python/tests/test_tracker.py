@@ -168,7 +168,7 @@ F[20:40, 20:60] = 200
 
 
 @pytest.mark.parametrize("frame, error, message", [
-    (np.zeros((60, 80, 3), np.uint8), ValueError, r"not 3 channels.*cv2\.cvtColor"),
+    (np.zeros((60, 80, 3), np.uint8), ValueError, r"not 3 channels.*tracker\.to_grey\(frame\)"),
     (np.zeros((60, 80, 4), np.uint8), ValueError, "not 4 channels"),
     (np.zeros((60, 80), np.int16), TypeError, "uint8 or float, not int16"),
     (np.zeros((60, 80), bool), TypeError, "uint8 or float, not bool"),

@@ -63,9 +63,19 @@ def csv_of(track):
     return out.getvalue()
 
 
+@pytest.fixture(scope="module")
+def deep_colour(colour, tmp_path_factory):
+    """The colour frames as 16-bit PNG images (names in the same order plain or natural)."""
+    folder = tmp_path_factory.mktemp("deep")
+    for k, frame in enumerate(colour[1], 1):
+        cv2.imwrite(str(folder / f"frame_{k:02d}.png"), frame.astype(np.uint16) * 257 + k)
+    return str(folder)
+
+
 @pytest.mark.skipif(not os.path.exists(CLI), reason="tracker-track is not built")
-def test_same_csv_as_tracker_track(colour, tmp_path):
-    path, _, _ = colour
+@pytest.mark.parametrize("source", ["video", "16-bit folder"])
+def test_same_csv_as_tracker_track(colour, deep_colour, tmp_path, source):
+    path = colour[0] if source == "video" else deep_colour
     box = ",".join(map(str, BOX))
     cli = run_cli(path, "--box", box, "--seed", SEED)
     track = tracker.track_video(path, BOX, seed=SEED)
@@ -122,6 +132,9 @@ def test_folder_in_natural_order(colour):
     (["x.PNG", "frame_0002.jpg", "frame_0010.tif", "notes.txt", "frame_0001.bmp"],
      ["frame_0001.bmp", "frame_0002.jpg", "frame_0010.tif", "x.PNG"]),
     (["2-10.pgm", "2-9.pgm", "10-1.ppm"], ["2-9.pgm", "2-10.pgm", "10-1.ppm"]),
+    # Character by character ("." before "1"), equal numbers (001, 01, 1) in plain order.
+    (["a1.png", "a.png", "b01.png", "b1.png", "b001.png"],
+     ["a.png", "a1.png", "b001.png", "b01.png", "b1.png"]),
 ])
 def test_image_files_order(tmp_path, names, order):
     for n in names:
@@ -144,6 +157,17 @@ def test_several_targets_each_as_alone(colour, monkeypatch):
         np.testing.assert_array_equal(track.motion, alone.motion)
     # A list of one window gives a list of one track.
     assert len(tracker.track_video(path, [SECOND_BOX], frames=2)) == 1
+    # tracker-track's CSV of several targets: a target column after frame, a row per target.
+    out = io.StringIO()
+    tracker.tracks_to_csv(tracks, out)
+    header, *rows = out.getvalue().splitlines()
+    assert header == "frame,target,x1,y1,x2,y2,x3,y3,x4,y4,status,confidence,inliers,score,ms"
+    for target, track in enumerate(tracks, 1):
+        columns = [r.split(",", 2) for r in rows[target - 1::3]]
+        assert [c[1] for c in columns] == [str(target)] * FRAMES
+        assert [f"{c[0]},{c[2]}" for c in columns] == csv_of(track).splitlines()[1:]
+    with pytest.raises(ValueError, match="the same frames"):
+        tracker.tracks_to_csv([tracks[0], tracker.track_video(path, BOX, start=2)], out)
 
 
 @pytest.mark.parametrize("args, options, error, message", [
@@ -160,12 +184,13 @@ def test_several_targets_each_as_alone(colour, monkeypatch):
     (("video", BOX), {"max_point": 5}, TypeError, "unexpected keyword argument 'max_point'"),
     (("video", BOX), {"start": 0}, ValueError, "^start must be 1 or more"),
     (("video", BOX), {"frames": 2.0}, TypeError, "^frames must be an int"),
-    (("video", BOX), {"start": 13}, ValueError, "^start=13: .* has fewer frames"),
+    (("video", BOX), {"start": 13}, ValueError, "^start=13: .* has 12 frames"),
+    (("frames", BOX), {"start": 13}, ValueError, "^start=13: .* has 12 frames"),
 ])
 def test_refusals(colour, tmp_path, args, options, error, message):
     (tmp_path / "notes.avi").write_text("not a video\n")
     (tmp_path / "empty").mkdir()
-    where = {"video": colour[0]}
+    where = {"video": colour[0], "frames": colour[2]}
     path = where.get(args[0], str(tmp_path / args[0]))
     with pytest.raises(error, match=message):
         tracker.track_video(path, *args[1:], **options)

@@ -25,9 +25,10 @@ import numpy as np
 
 from . import modules
 from ._core import Tracker, to_grey
-from .video import Track, read_video, track_video
+from .video import Track, read_video, track_video, tracks_to_csv
 
-__all__ = ["Tracker", "Track", "track_video", "track_frames", "read_video", "to_grey", "modules"]
+__all__ = ["Tracker", "Track", "track_video", "tracks_to_csv", "track_frames", "read_video",
+           "to_grey", "modules"]
 
 
 def track_frames(frames, window, **options):

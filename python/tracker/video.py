@@ -6,6 +6,7 @@ window and seed give tracker-track's windows to the bit.
 """
 
 import errno
+import functools
 import inspect
 import os
 import re
@@ -29,10 +30,28 @@ def tracked_grey(frame):
     return to_grey(frame)
 
 
-def natural_key(name):
-    """Sorts names with their numbers compared as numbers: frame2 before frame10."""
-    parts = re.split(r"(\d+)", name)
-    return [(0, int(p), p) if k % 2 else (1, 0, p) for k, p in enumerate(parts)], name
+def _natural_order(a, b):
+    """-1, 0 or 1 as A sorts before, with or after B, tracker-track's order of a folder: character
+    by character, but runs of digits compared as numbers (frame2 before frame10); a name that
+    is the start of the other first; names equal so far (frame01 and frame1) in plain order."""
+    i = j = 0
+    while i < len(a) and j < len(b):
+        if "0" <= a[i] <= "9" and "0" <= b[j] <= "9":
+            x, y = _DIGITS.match(a, i).group(), _DIGITS.match(b, j).group()
+            i, j = i + len(x), j + len(y)
+            x, y = x.lstrip("0") or "0", y.lstrip("0") or "0"
+            if (len(x), x) != (len(y), y):
+                return -1 if (len(x), x) < (len(y), y) else 1
+        elif a[i] != b[j]:
+            return -1 if a[i] < b[j] else 1
+        else:
+            i, j = i + 1, j + 1
+    if i < len(a) or j < len(b):
+        return -1 if i == len(a) else 1
+    return (a > b) - (a < b)
+
+
+_DIGITS = re.compile(r"[0-9]+")
 
 
 def image_files(folder):
@@ -42,7 +61,7 @@ def image_files(folder):
     if not names:
         raise ValueError(f"path: no image files in the folder {folder!r} "
                          f"(read: {', '.join(e[1:] for e in IMAGE_EXTENSIONS)})")
-    return [os.path.join(folder, n) for n in sorted(names, key=natural_key)]
+    return [os.path.join(folder, n) for n in sorted(names, key=functools.cmp_to_key(_natural_order))]
 
 
 def _open_video(path):
@@ -54,12 +73,19 @@ def _open_video(path):
     return capture
 
 
+def _past_the_end(path, start, count):
+    return ValueError(f"path: no frames in {path!r}" if count == 0 else
+                      f"start={start}: {path!r} has {count} frames")
+
+
 def _frames(path, start):
     """Yields (number, frame as read) from frame START (1-based) of a folder or a video."""
     import cv2
 
     if os.path.isdir(path):
         files = image_files(path)
+        if start > len(files):
+            raise _past_the_end(path, start, len(files))
         for k, name in enumerate(files[start - 1:], start):
             frame = cv2.imread(name, cv2.IMREAD_ANYDEPTH | cv2.IMREAD_ANYCOLOR)
             if frame is None:
@@ -80,6 +106,8 @@ def _frames(path, start):
     if k - 1 < announced:  # a video cut short, or one whose container miscounts
         warnings.warn(f"{path!r}: reading stopped after frame {k - 1}, of the {announced} the "
                       "video announces", stacklevel=3)
+    if k <= start:
+        raise _past_the_end(path, start, k - 1)
 
 
 def read_video(source):
@@ -134,23 +162,44 @@ class Track:
                            if (n := int(np.sum(self.status == s))))
         return f"<Track of {len(self)} frames{first}: {counts}>"
 
-    def csv_rows(self):
-        """The rows of tracker-track's CSV, header first, each ending in a newline."""
-        yield CSV_HEADER + "\n"
-        for k in range(len(self)):
-            corners = "".join(",%.6f,%.6f" % (x, y) for x, y in self.windows[k])
-            yield "%d%s,%s,%.4f,%d,%.6f,%.3f\n" % (
-                self.frame[k], corners, self.status[k], self.confidence[k], self.inliers[k],
-                self.score[k], self.ms[k])
+    def csv_row(self, k, target=None):
+        """Row K of tracker-track's CSV, with the column target when it is given."""
+        corners = "".join(",%.6f,%.6f" % (x, y) for x, y in self.windows[k])
+        return "%d%s%s,%s,%.4f,%d,%.6f,%.3f\n" % (
+            self.frame[k], "" if target is None else ",%d" % target, corners, self.status[k],
+            self.confidence[k], self.inliers[k], self.score[k], self.ms[k])
 
     def to_csv(self, path_or_file):
         """Writes the track as tracker-track writes it (same header, columns and number formats)
         to a file name (path-like) or an open text file."""
-        if hasattr(path_or_file, "write"):
-            path_or_file.writelines(self.csv_rows())
-            return
-        with open(os.fspath(path_or_file), "w", newline="") as f:
-            f.writelines(self.csv_rows())
+        tracks_to_csv([self], path_or_file)
+
+
+def _csv_lines(tracks):
+    if len(tracks) == 1:
+        yield CSV_HEADER + "\n"
+        yield from (tracks[0].csv_row(k) for k in range(len(tracks[0])))
+        return
+    yield CSV_HEADER.replace("frame,", "frame,target,", 1) + "\n"
+    for k in range(len(tracks[0])):
+        yield from (t.csv_row(k, target) for target, t in enumerate(tracks, 1))
+
+
+def tracks_to_csv(tracks, path_or_file):
+    """Writes TRACKS (a list of Tracks of the same frames, as track_video gives them for several
+    windows) as tracker-track writes a run with several targets: the column target (1, 2, ...)
+    after frame, and for each frame a row per target. One Track is written as Track.to_csv
+    writes it, without that column."""
+    tracks = list(tracks)
+    if not tracks:
+        raise ValueError("tracks: no track to write")
+    if any(not np.array_equal(t.frame, tracks[0].frame) for t in tracks):
+        raise ValueError("tracks: the tracks of one CSV must have the same frames")
+    if hasattr(path_or_file, "write"):
+        path_or_file.writelines(_csv_lines(tracks))
+        return
+    with open(os.fspath(path_or_file), "w", newline="") as f:
+        f.writelines(_csv_lines(tracks))
 
 
 def _window_shape(value):
@@ -228,9 +277,6 @@ def track_video(path, window, *, start=1, frames=None, **options):
         numbers.append(k)
         if frames is not None and len(numbers) == frames:
             break
-    if not numbers:
-        raise ValueError(f"start={start}: {path!r} has fewer frames" if start > 1 else
-                         f"path: no frames in {path!r}")
     tracks = [Track(numbers, r) for r in results]
     return tracks if shape == "many" else tracks[0]
 
