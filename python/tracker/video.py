@@ -61,7 +61,8 @@ def image_files(folder):
     if not names:
         raise ValueError(f"path: no image files in the folder {folder!r} "
                          f"(read: {', '.join(e[1:] for e in IMAGE_EXTENSIONS)})")
-    return [os.path.join(folder, n) for n in sorted(names, key=functools.cmp_to_key(_natural_order))]
+    names.sort(key=functools.cmp_to_key(_natural_order))
+    return [os.path.join(folder, n) for n in names]
 
 
 def _open_video(path):
