@@ -37,6 +37,13 @@ bench-tracking: deps
 	cmake --build $(BUILD) -j $(JOBS)
 	$(BUILD)/bench-tracking/bench_tracking run $(BENCH_TRACKING_ARGS)
 
+# The batch runner's jobs per minute with 1, 2 and 4 local workers; BENCH_BATCH_ARGS picks the
+# work and the cores, e.g. "--jobs 16 --frames 200 --cpus 0-3".
+BENCH_BATCH_ARGS ?=
+.PHONY: bench-batch
+bench-batch: python
+	PYTHONPATH=$(abspath $(BUILD))/python /usr/bin/python3 bench/batch/jobs_per_minute.py $(BENCH_BATCH_ARGS)
+
 # The C++ suite again under AddressSanitizer and UndefinedBehaviorSanitizer.
 asan: deps
 	cmake -S . -B $(BUILD)-asan -DCMAKE_BUILD_TYPE=Debug -DTRACKER_SANITIZE=ON -DTRACKER_BENCH=OFF
@@ -91,9 +98,11 @@ clean:
 	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-memcheck $(BUILD)-fuzz $(BUILD)-arm64
 
 # The Python package tracker into $(BUILD)/python (PYTHONPATH=$(BUILD)/python); its pytest suite
-# runs with the other tests, so the build needs Debian's Python packages as well.
+# runs with the other tests, so the build needs Debian's Python packages as well (Dask and tqdm
+# for the batch runner, tracker.batch).
 PYTHON_DEPS = python3-dev python3-numpy python3-pytest python3-venv python3-pip \
-  python3-setuptools pybind11-dev python3-pybind11 python3-opencv
+  python3-setuptools pybind11-dev python3-pybind11 python3-opencv python3-dask \
+  python3-distributed python3-tqdm
 .PHONY: python python-deps
 python-deps:
 	@bash tools/install-deps.sh $(PYTHON_DEPS)
