@@ -32,7 +32,8 @@ function [wins, stats] = trackSequence(frames, win, varargin)
 %                    cell (5)
 %     'minMag'       weakest gradient magnitude that is seeded, grey levels in [0, 1]; raised
 %                    to three times the noise around the window where that is more (0.005)
-%     'maxPoints'    points kept at most, those closest to their key lines first (600)
+%     'maxPoints'    points followed at most; new points fill the room the held ones leave,
+%                    spread over the directions of their edges and over the window (600)
 %     'evidScale'    gradient magnitude at which the evidence of the robust estimate saturates
 %                    (0.15)
 %     'polish'       fit each map to the lines of the key frame (the first), so that the
@@ -141,6 +142,9 @@ function [wins, stats] = trackSequence(frames, win, varargin)
     error(['trackSequence: the window has too little texture to track: mean gradient %s, ' ...
            'at least 0.002 needed'], numberText(meanGradient(gr.m, win)));
   end
+  keep = spreadOver(pl, o.maxPoints);
+  pts = pts(:, keep);
+  pl = pl(:, keep);
   kl = pl;
   key.win = win;
   key.gr = gr;
@@ -388,14 +392,11 @@ function [wins, stats] = trackSequence(frames, win, varargin)
     toKey = newToKey;
     win = winNew;
 
-    % Keep the points that agree with the map, the closest first. New points are seeded once
-    % a fifth of the points is lost, and only where most points confirm the map (not in a
-    % blurred frame, say, whose edges lie off their places), unless too few are left.
+    % Keep the points that agree with the map (never more than maxPoints: no more were
+    % followed). New points are seeded once a fifth of the points is lost, and only where most
+    % points confirm the map (not in a blurred frame, say, whose edges lie off their places),
+    % unless too few are left; as many as maxPoints leaves room for.
     keep = find(w > 0);
-    if numel(keep) > o.maxPoints
-      [~, order] = sort(w(keep), 'descend');
-      keep = sort(keep(order(1:o.maxPoints)));
-    end
     pts = cur(:, keep);
     pl = ln(:, keep);
     kl = kl(:, keep);
@@ -403,9 +404,11 @@ function [wins, stats] = trackSequence(frames, win, varargin)
       m = size(pts, 2);
       [pts, pl, seeded] = addSeeds(pts, pl, In, grn, win, o);
       [klNew, found] = keyLinesOf(pts(:, m + 1:end), seeded, toKey, key.gr);
-      pts = pts(:, [true(1, m), found]);
-      pl = pl(:, [true(1, m), found]);
-      kl = [kl, klNew];
+      fresh = find(found);
+      chosen = spreadOver(seeded(:, fresh), o.maxPoints - m);
+      pts = pts(:, [1:m, m + fresh(chosen)]);
+      pl = pl(:, [1:m, m + fresh(chosen)]);
+      kl = [kl, klNew(:, chosen)];
       held = size(pts, 2);
     end
 
@@ -622,6 +625,38 @@ function [pts, pl, sl] = addSeeds(pts, pl, I, gr, win, o)
   sl = sl(:, ok);
   pts = [pts, seeds];
   pl = [pl, sl];
+end
+
+function keep = spreadOver(l, room)
+  % Of new points with lines l, the indices (ascending) of the room kept, all where they fit:
+  % each direction of the normals (sectors of 45 degrees) gets the same share (what a
+  % direction with fewer points leaves goes to the others), as edges of one direction tell
+  % nothing of the shift along them; within a direction the points kept are evenly spaced in
+  % their seeding order (the cells' column order), which spreads them over the window, where
+  % they tell most of the turn and the scale.
+  n = columns(l);
+  if n <= room
+    keep = 1:n;
+    return;
+  end
+  t = sqrt(2) - 1;  % the tangent of 22.5 degrees
+  ax = abs(l(1, :));
+  ay = abs(l(2, :));
+  d = 4 - 2 * (l(1, :) .* l(2, :) > 0);
+  d(ax <= t * ay) = 3;
+  d(ay <= t * ax) = 1;
+  counts = accumarray(d(:), 1, [4 1])';
+  [~, order] = sort(counts);  % fewest first, a stable sort
+  left = max(room, 0);
+  keep = zeros(1, 0);
+  for i = 1:4
+    members = find(d == order(i));
+    c = counts(order(i));
+    q = min(c, floor(left / (5 - i)));
+    left = left - q;
+    keep = [keep, members(floor((2 * (0:q - 1) + 1) * c / (2 * q)) + 1)];  % the middles of q parts
+  end
+  keep = sort(keep);
 end
 
 function s = noiseLevel(I, win)

@@ -249,6 +249,7 @@ Frame Tracker::start(const Image& image, const Window& window) {
   std::vector<double> seeded;
   addSeeds(s->size(), s->scratch, s->pts, s->pl, seeded, s->next.image, s->next.gr, win, options_);
   checkTexture(s->pts.size() / 2, meanGradient(s->size(), s->next.gr, win));
+  detail::keepSpread(s->pts, s->pl, nullptr, 0, options_.maxPoints);
   s->kl = s->pl;
   s->held = s->pts.size() / 2;
   s->keyGr = s->next.gr;

@@ -213,6 +213,40 @@ TEST(Tracker, SeedsNoFinerThanAPixel) {
   EXPECT_EQ(a.points().size(), b.points().size());
 }
 
+// maxPoints caps the points followed in every frame, seeding included, on a scene with several
+// times as many candidates; the points kept spread over the window (not the first cells seeded,
+// which fill its left side first) and still follow the motion.
+TEST(Tracker, FollowsNoMoreThanMaxPoints) {
+  const auto frames = sequence(12);
+  Options fine = seeded();
+  fine.spacing = 2.5;
+  Tracker all(fine);
+  const int candidates = all.start(view(frames[0]), kWindow).points;
+  for (const int cap : {20, 45}) {
+    ASSERT_GT(candidates, 3 * cap);
+    Options o = fine;
+    o.maxPoints = cap;
+    Tracker t(o);
+    Frame f = t.start(view(frames[0]), kWindow);
+    EXPECT_EQ(f.points, cap) << "the room left unused";
+    double lo = kCols, hi = 0;
+    for (const Point& p : t.points()) {
+      lo = std::min(lo, p.x);
+      hi = std::max(hi, p.x);
+    }
+    EXPECT_GT(hi - lo, 0.7 * (kWindow[1].x - kWindow[0].x)) << "cap " << cap;
+    for (size_t k = 1; k < frames.size(); ++k) {
+      f = t.track(view(frames[k]));
+      EXPECT_LE(f.points, cap) << "frame " << k + 1;
+      EXPECT_LE(t.points().size(), static_cast<size_t>(cap)) << "frame " << k + 1;
+      for (int c = 0; c < 4; ++c) {
+        EXPECT_NEAR(f.window[c].x, kWindow[c].x + kStep[0] * k, 0.5) << "frame " << k + 1;
+        EXPECT_NEAR(f.window[c].y, kWindow[c].y + kStep[1] * k, 0.5) << "frame " << k + 1;
+      }
+    }
+  }
+}
+
 // The scene slides out of the frame and the window with it: every frame is tracked, whatever is
 // left to see (under the sanitizers this also checks every box and index at the frame's edge),
 // until the window's centre leaves the frame: from then on it is lost and held where it was,

@@ -93,7 +93,8 @@ inline constexpr OptionEntry kOptions[] = {
      "weakest gradient magnitude that is seeded, grey levels in [0, 1]; raised to three times "
      "the noise around the window where that is more"},
     {"maxPoints", &Options::maxPoints, Range::notNegative,
-     "points kept at most, those closest to their key lines first"},
+     "points followed at most; new points fill the room the held ones leave, spread over the "
+     "directions of their edges and over the window"},
     {"evidScale", &Options::evidScale, Range::positive,
      "gradient magnitude at which the evidence of the robust estimate saturates"},
     {"polish", &Options::polish, Range::any,
@@ -125,7 +126,8 @@ inline constexpr OptionEntry kOptions[] = {
      "model's 4, 6 or 8 parameters"},
     {"seed", &Options::seed, Range::any,
      "seed of the estimator's random search, a whole number from 0 to 4294967295 (frame k "
-     "draws from a generator of its own seeded with seed + k, modulo 2^32): the same frames then give the same "
+     "draws from a generator of its own seeded with seed + k, modulo 2^32): the same frames then "
+     "give the same "
      "result every time; without one the estimator draws from the C library's rand()"},
 };
 

@@ -19,7 +19,8 @@ function varargout = windowTracker(command, varargin)
 %                  (5)
 %     minMag       weakest gradient magnitude that is seeded, grey levels in [0, 1]; raised to
 %                  three times the noise around the window where that is more (0.005)
-%     maxPoints    points kept at most, those closest to their key lines first (600)
+%     maxPoints    points followed at most; new points fill the room the held ones leave,
+%                  spread over the directions of their edges and over the window (600)
 %     evidScale    gradient magnitude at which the evidence of the robust estimate saturates
 %                  (0.15)
 %     polish       fit each map to the lines of the key frame (the first), so that the errors

@@ -196,16 +196,6 @@ double median(std::vector<double>& v) {
   return (v[k] + next) / 2;
 }
 
-void sortDescending(std::vector<size_t>& order, const std::vector<double>& values) {
-  order.resize(values.size());
-  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-    const double x = values[a], y = values[b];
-    if (std::isnan(x)) return !std::isnan(y);
-    return x > y;
-  });
-}
-
 bool solveCholesky(double* N, int n, double* b) {
   double top = 0;
   for (int i = 0; i < n; ++i) top = std::max(top, N[i + n * i]);

@@ -58,8 +58,6 @@ Mat normalised(Mat P);
 // Octave's median: the middle value, or the mean of the two middle values; not a number for an
 // empty set (where Octave stops with an error). Reorders v.
 double median(std::vector<double>& v);
-// The order of a stable descending sort, values that are not a number first (Octave's sort).
-void sortDescending(std::vector<size_t>& order, const std::vector<double>& values);
 // The sum of values, in order.
 double sum(const std::vector<double>& v);
 // The mean and the spread (n - 1) of values, as Octave's mean and std.

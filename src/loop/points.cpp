@@ -132,7 +132,62 @@ void keyLinesOf(const FrameSize& size, Scratch& scratch, Planes& keyGr, std::vec
   }
 }
 
+// The direction class of a line's normal, in sectors of 45 degrees: along x, a diagonal, along
+// y, the other diagonal.
+int directionOf(const double* l) {
+  const double t = std::sqrt(2.0) - 1;  // the tangent of 22.5 degrees
+  const double ax = std::fabs(l[0]), ay = std::fabs(l[1]);
+  if (ay <= t * ax) return 0;
+  if (ax <= t * ay) return 2;
+  return l[0] * l[1] > 0 ? 1 : 3;
+}
+
+// Of n new points with lines l, the indices (ascending) of the `room` kept, all where they fit:
+// each direction of the normals gets the same share (what a direction with fewer points leaves
+// goes to the others), as edges of one direction tell nothing of the shift along them; within a
+// direction the points kept are evenly spaced in their seeding order (the cells' column order),
+// which spreads them over the window, where they tell most of the turn and the scale.
+std::vector<size_t> spreadOver(const double* l, size_t n, size_t room) {
+  std::vector<size_t> keep;
+  if (n <= room) {
+    for (size_t i = 0; i < n; ++i) keep.push_back(i);
+    return keep;
+  }
+  std::vector<size_t> of[4];
+  for (size_t i = 0; i < n; ++i) of[directionOf(&l[3 * i])].push_back(i);
+  size_t order[4] = {0, 1, 2, 3};  // the directions by their number of points, fewest first
+  std::stable_sort(order, order + 4,
+                   [&](size_t a, size_t b) { return of[a].size() < of[b].size(); });
+  size_t left = room;
+  for (size_t i = 0; i < 4; ++i) {
+    const std::vector<size_t>& members = of[order[i]];
+    const size_t c = members.size(), q = std::min(c, left / (4 - i));
+    left -= q;
+    for (size_t j = 0; j < q; ++j)
+      keep.push_back(members[(2 * j + 1) * c / (2 * q)]);  // the middles of q parts
+  }
+  std::sort(keep.begin(), keep.end());
+  return keep;
+}
+
 }  // namespace
+
+void keepSpread(std::vector<double>& pts, std::vector<double>& pl, std::vector<double>* kl,
+                size_t from, int maxPoints) {
+  const size_t n = pts.size() / 2 - from, cap = static_cast<size_t>(maxPoints);
+  const std::vector<size_t> keep = spreadOver(pl.data() + 3 * from, n, cap > from ? cap - from : 0);
+  size_t at = from;
+  for (size_t i : keep) {
+    for (int j = 0; j < 2; ++j) pts[2 * at + j] = pts[2 * (from + i) + j];
+    for (int j = 0; j < 3; ++j) pl[3 * at + j] = pl[3 * (from + i) + j];
+    if (kl)
+      for (int j = 0; j < 3; ++j) (*kl)[3 * at + j] = (*kl)[3 * (from + i) + j];
+    ++at;
+  }
+  pts.resize(2 * at);
+  pl.resize(3 * at);
+  if (kl) kl->resize(3 * at);
+}
 
 void linesAt(const FrameSize& size, Scratch& scratch, std::vector<double>& lines,
              const std::vector<double>& pts, Planes& gr) {
@@ -268,22 +323,12 @@ Points nextPoints(const Followed& f, const std::vector<double>& w, size_t held, 
                   const Mat& toKey, Prepared& frame, Planes& keyGr, Scratch& scratch,
                   const Options& o) {
   const size_t n = f.size();
-  // Keep the points that agree with the map, the closest first. New points are seeded once a
-  // fifth of the points is lost, and only where most points confirm the map, unless too few are
-  // left.
+  // Keep the points that agree with the map (never more than maxPoints: no more were followed).
+  // New points are seeded once a fifth of the points is lost, and only where most points confirm
+  // the map, unless too few are left; as many as maxPoints leaves room for.
   std::vector<size_t> keep;
   for (size_t i = 0; i < n; ++i)
     if (w[i] > 0) keep.push_back(i);
-  if (keep.size() > static_cast<size_t>(o.maxPoints)) {
-    scratch.values.clear();
-    for (size_t i : keep) scratch.values.push_back(w[i]);
-    sortDescending(scratch.order, scratch.values);
-    std::vector<size_t> best;
-    for (size_t i = 0; i < static_cast<size_t>(o.maxPoints); ++i)
-      best.push_back(keep[scratch.order[i]]);
-    std::sort(best.begin(), best.end());
-    keep.swap(best);
-  }
   std::vector<double> nextPts, nextPl, nextKl;
   for (size_t i : keep) {
     nextPts.insert(nextPts.end(), {f.cur[2 * i], f.cur[2 * i + 1]});
@@ -308,7 +353,8 @@ Points nextPoints(const Followed& f, const std::vector<double>& w, size_t held, 
     }
     nextPts.resize(2 * at);
     nextPl.resize(3 * at);
-    held = at;
+    keepSpread(nextPts, nextPl, &nextKl, m, o.maxPoints);
+    held = nextPts.size() / 2;
   }
   return {std::move(nextPts), std::move(nextPl), std::move(nextKl), held};
 }

@@ -31,6 +31,12 @@ void addSeeds(const FrameSize& size, Scratch& scratch, std::vector<double>& pts,
               std::vector<double>& pl, std::vector<double>& sl, const std::vector<double>& I,
               Planes& gr, const Win& w, const Options& o);
 
+// Of the points from index `from` on (new ones, after those held), as many as maxPoints leaves
+// room for, spread over the directions of their lines pl and over the window; the rest dropped
+// from pts, pl and kl (when given).
+void keepSpread(std::vector<double>& pts, std::vector<double>& pl, std::vector<double>* kl,
+                size_t from, int maxPoints);
+
 // The points for the next frame, their lines there (pl) and in the key frame (kl), and how many
 // were held after the last seeding.
 struct Points {
@@ -38,10 +44,10 @@ struct Points {
   size_t held = 0;
 };
 
-// The points of f that agree with the map toKey (weights w > 0), at most maxPoints of them, the
-// closest first; new points seeded in the window win of the frame where a fifth of the `held`
-// points is lost and most points confirm the map, or too few are left, their key lines measured in
-// the key frame (gradient keyGr).
+// The points of f that agree with the map toKey (weights w > 0); new points seeded in the window
+// win of the frame where a fifth of the `held` points is lost and most points confirm the map, or
+// too few are left, their key lines measured in the key frame (gradient keyGr), as many as
+// maxPoints leaves room for (keepSpread).
 Points nextPoints(const Followed& f, const std::vector<double>& w, size_t held, const Win& win,
                   const Mat& toKey, Prepared& frame, Planes& keyGr, Scratch& scratch,
                   const Options& o);

@@ -96,7 +96,6 @@ struct Scratch {
   std::vector<unsigned char> mark;
   std::vector<double> values, part, soft, flat;
   std::vector<unsigned> corresp, pixels;
-  std::vector<size_t> order;
 };
 
 struct Features;  // the first frame's features to find the target again by (loop/reacquire.h)

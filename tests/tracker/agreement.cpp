@@ -10,14 +10,13 @@
 // FFTW (only the position of its peak is used, so the two differ only if two peaks are within
 // rounding of each other), and the sums over the refinement's samples, which Octave leaves to
 // BLAS. Anything beyond that is a step of the loop done differently.
-//   tracker_agreement DIR     (DIR/demo, DIR/photo, DIR/shaken, and DIR/edges: shaken without the
-//                              refinement on grey levels)
+//   tracker_agreement DIR     (DIR/demo, DIR/photo, DIR/shaken, DIR/edges: shaken without the
+//                              refinement on grey levels, and DIR/capped: photo with maxPoints 150)
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "tracker/tracker.h"
@@ -53,10 +52,11 @@ bool load(const std::string& dir, Run& run) {
 }
 
 // Returns the number of frames out of tolerance or with other counts.
-int compare(const std::string& name, const Run& run, bool dense) {
+int compare(const std::string& name, const Run& run, bool dense, int maxPoints) {
   tracker::Options options;
   options.seed = 5;
   options.dense = dense;
+  options.maxPoints = maxPoints;
   tracker::Tracker t(options);
   int far = 0, countsDiffer = 0, estimated = 0, statusDiffers = 0;
   double worst = 0;
@@ -100,15 +100,22 @@ int main(int argc, char** argv) {
   }
   const std::string dir = argv[1];
   int bad = 0;
-  const std::pair<const char*, bool> runs[] = {
-      {"demo", true}, {"photo", true}, {"shaken", true}, {"edges", false}};
-  for (const auto& [name, dense] : runs) {
+  const struct {
+    const char* name;
+    bool dense;
+    int maxPoints;
+  } runs[] = {{"demo", true, 600},
+              {"photo", true, 600},
+              {"shaken", true, 600},
+              {"edges", false, 600},
+              {"capped", true, 150}};
+  for (const auto& [name, dense, maxPoints] : runs) {
     Run run;
     if (!load(dir + "/" + name, run)) {
       std::printf("cannot read the %s run in %s\n", name, dir.c_str());
       return 1;
     }
-    bad += compare(name, run, dense);
+    bad += compare(name, run, dense, maxPoints);
   }
   return bad ? 1 : 0;
 }

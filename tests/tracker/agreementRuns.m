@@ -4,14 +4,17 @@ function agreementRuns(outDir)
 %   frames and blurred frames are passed over) with trackSequence and writes,
 %   for the C++ tracker's agreement test, into outDir/NAME/: frames.bin (int32 rows, cols, count,
 %   then every frame's doubles row by row), octave.txt (per frame: the 1-based corners x1 y1 ...
-%   x4 y4, points, inliers, score, status as 0 tracked, 1 uncertain or 2 lost, confidence). Both trackers run with the seed 5; the shaken sequence
-%   also without the refinement on grey levels (edges), so that both loops are compared.
+%   x4 y4, points, inliers, score, status as 0 tracked, 1 uncertain or 2 lost, confidence). Both
+%   trackers run with the seed 5; the shaken sequence also without the refinement on grey levels
+%   (edges), so that both loops are compared, and the photo with a quarter of its points
+%   (capped), so that both keep the same ones.
   data = fullfile(fileparts(mfilename('fullpath')), '..', 'data');
   board = fullfile(data, 'board_crop.png');
   runs = {'demo', @() makeSequence('frames', 40), {};
           'photo', @() photoSequence(fullfile(data, 'aero1_crop.png'), 30, 0), {};
           'shaken', @() shaken(board), {};
-          'edges', @() shaken(board), {'dense', false}};
+          'edges', @() shaken(board), {'dense', false};
+          'capped', @() photoSequence(fullfile(data, 'aero1_crop.png'), 30, 0), {'maxPoints', 150}};
   for r = 1:size(runs, 1)
     dir = fullfile(outDir, runs{r, 1});
     if ~exist(dir, 'dir')
