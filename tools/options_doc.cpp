@@ -118,7 +118,8 @@ std::string values(const OptionEntry& entry) {
       names += (names.empty() ? "" : ", ") + std::string(name);
     return names;
   }
-  if (entry.range == tracker::Range::any) return "any whole number";
+  if (std::holds_alternative<std::optional<std::uint32_t> tracker::Options::*>(entry.member))
+    return "0 to 4294967295";
   const tracker::Limits l = tracker::limitsOf(entry.range);
   std::string out;
   if (std::isfinite(l.lo) && std::isfinite(l.hi))
