@@ -277,6 +277,13 @@ Frame Tracker::start(const Image& image, const Window& window) {
   s->lastGood = win;
   std::swap(s->gr, s->next.gr);
   s->looksOld.swap(s->next.looks);
+  // The frame-sized planes the frames reuse, made here once: a frame then writes near the window
+  // only.
+  const size_t n = static_cast<size_t>(image.rows) * image.cols;
+  s->next.gr = s->gr;
+  s->next.looks.resize(n);
+  s->imageOld.resize(n);
+  s->evid.plane.assign(n, 0.0);
 
   Frame f;
   f.window = window;
