@@ -63,6 +63,7 @@ using detail::Points;
 using detail::predictedMotion;
 using detail::prepareFrame;
 using detail::prepareNear;
+using detail::prepareRaw;
 using detail::prepareWhole;
 using detail::refine;
 using detail::refollow;
@@ -180,7 +181,7 @@ void advance(State& s, Points& next, const Mat& toKey, const Mat& step, const Sh
 // uncertain: the features' map is coarser than the loop's). Until then the window stays where it
 // was last not lost. k is the frame's number.
 Frame search(State& s, const Image& image, const Options& o, long k) {
-  prepareWhole(s.next, s.imageOld, image, s.lastGood, s.scratch);
+  prepareRaw(s.next, s.imageOld, image);
   s.frame = k;
   Frame out;
   out.window = toPublic(s.lastGood);
@@ -197,9 +198,11 @@ Frame search(State& s, const Image& image, const Options& o, long k) {
   }
   // The features' matches under RANSAC are evidence of their own: a map the grey levels do not
   // rule out (not lost) is taken.
+  cover(s.next, appearanceReach(s.first, P, s.size()));
   const double confidence = confidenceOf(s.first, P, s.size(), s.next.image);
   if (statusOf(confidence) == Status::lost) return out;
   prepareNear(s.next, found, s.scratch);
+  coverNear(s.next, found, windowReach(o));
   const Mat toKey = inverse(P);
   Points next =
       nextPoints(detail::Followed(), {}, s.held, found, toKey, s.next, s.keyGr, s.scratch, o);

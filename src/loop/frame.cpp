@@ -268,6 +268,13 @@ void prepareWhole(Prepared& out, std::vector<double>& last, const Image& image, 
   prepareNear(out, near, scratch);
 }
 
+void prepareRaw(Prepared& out, std::vector<double>& last, const Image& image) {
+  takeFrame(out, last, image);
+  const Box whole = {1, static_cast<size_t>(image.cols), 1, static_cast<size_t>(image.rows)};
+  readBox(out.raw, out.source, out.scaled, whole);
+  out.read.push_back(whole);
+}
+
 void prepareNear(Prepared& out, const Win& near, Scratch& scratch) {
   coverGradient(out, near);
   gradientNear(out.size, out.gr, out.image, near);

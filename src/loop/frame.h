@@ -26,6 +26,9 @@ void prepareFrame(Prepared& out, std::vector<double>& last, const Image& image, 
                   Scratch& scratch, double reach);
 void prepareWhole(Prepared& out, std::vector<double>& last, const Image& image, const Win& near,
                   Scratch& scratch);
+// The whole frame read (raw) as prepareFrame reads it, none of it smoothed yet: for the search of
+// a lost target, which reads it all; cover and prepareNear make the rest ready where needed.
+void prepareRaw(Prepared& out, std::vector<double>& last, const Image& image);
 // The gradient and the looks of the frame out holds made anew for the window `near`.
 void prepareNear(Prepared& out, const Win& near, Scratch& scratch);
 
