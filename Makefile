@@ -18,9 +18,11 @@ test: build
 demo: build
 	cd examples && octave-cli --no-gui --norc --no-history --quiet --eval "addpath('$(abspath $(BUILD))/mex'); trackDemo('outDir', '$(abspath $(BUILD))/demo')"
 
-# The OpenCV peers of the benchmarks need two more development packages.
+# The OpenCV peers of the benchmarks (the loop's: the KLT loop and the ZNCC template tracker of
+# the tracking benchmark) need more development packages.
 bench: deps
-	@bash tools/install-deps.sh libopencv-imgproc-dev libopencv-calib3d-dev
+	@bash tools/install-deps.sh libopencv-imgproc-dev libopencv-calib3d-dev libopencv-video-dev \
+	  libopencv-imgcodecs-dev
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(BUILD) -j $(JOBS)
 	$(BUILD)/tracker_bench

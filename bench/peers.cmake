@@ -35,3 +35,16 @@ if(TRACKER_OCTAVE)
                         LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench-mex)
   add_dependencies(tracker_bench gatewayFloor_oct)
 endif()
+
+# The loop: the tracking benchmark's KLT loop and ZNCC template tracker (bench/tracking) as peers
+# in the same binary, on the same frames (video and calib3d).
+# The loop's frames of the fixed window are the photo warped (imgcodecs, imgproc).
+find_library(OPENCV_IMGCODECS_LIBRARY opencv_imgcodecs REQUIRED)
+target_link_libraries(tracker_bench PRIVATE ${OPENCV_IMGCODECS_LIBRARY} ${OPENCV_IMGPROC_LIBRARY})
+find_library(OPENCV_VIDEO_LIBRARY opencv_video)
+if(OPENCV_VIDEO_LIBRARY AND OPENCV_CALIB3D_LIBRARY AND OPENCV_IMGPROC_LIBRARY)
+  target_sources(tracker_bench PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/bench/tracking/klt_peer.cpp
+                                       ${CMAKE_CURRENT_SOURCE_DIR}/bench/tracking/zncc_peer.cpp)
+  target_link_libraries(tracker_bench PRIVATE ${OPENCV_VIDEO_LIBRARY})
+  target_compile_definitions(tracker_bench PRIVATE TRACKER_HAVE_LOOP_PEERS)
+endif()

@@ -37,10 +37,8 @@ tracker::Tracker& trackerOf(const mxArray* a) {
   return *it->second;
 }
 
-// A grey frame as the tracker reads it, rows one after the other (the host's columns are).
+// A grey frame as the tracker reads it: the host's column-major pixels in place.
 struct RowsFrame {
-  std::vector<double> f64;
-  std::vector<uint8_t> u8;
   tracker::Image image;
 };
 
@@ -54,26 +52,17 @@ void loadFrame(const mxArray* a, RowsFrame& f) {
   if (rows > INT32_MAX || cols > INT32_MAX) refuse("frame is too large");
   f.image.rows = static_cast<int>(rows);
   f.image.cols = static_cast<int>(cols);
-  f.image.stride = 0;
-  if (mxIsUint8(a)) {
-    const auto* v = static_cast<const uint8_t*>(mxGetData(a));
-    f.u8.resize(rows * cols);
-    for (size_t c = 0; c < cols; ++c)
-      for (size_t r = 0; r < rows; ++r) f.u8[r * cols + c] = v[r + c * rows];
-    f.image.data = f.u8.data();
-    f.image.type = tracker::PixelType::U8;
-    return;
-  }
+  const size_t pixel = mxIsUint8(a) ? sizeof(uint8_t) : sizeof(double);
+  f.image.stride = pixel;
+  f.image.step = rows * pixel;
+  f.image.data = mxGetData(a);
+  f.image.type = mxIsUint8(a) ? tracker::PixelType::U8 : tracker::PixelType::F64;
+  if (mxIsUint8(a)) return;
   const double* v = mxGetPr(a);
-  f.f64.resize(rows * cols);
   for (size_t c = 0; c < cols; ++c)
-    for (size_t r = 0; r < rows; ++r) {
+    for (size_t r = 0; r < rows; ++r)
       if (!std::isfinite(v[r + c * rows]))
         refuse("frame holds a value that is not finite at (%zu, %zu)", r + 1, c + 1);
-      f.f64[r * cols + c] = v[r + c * rows];
-    }
-  f.image.data = f.f64.data();
-  f.image.type = tracker::PixelType::F64;
 }
 
 // 1-based corners (x; y) in the host, 0-based in the tracker.

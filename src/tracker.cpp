@@ -31,12 +31,15 @@ namespace {
 
 using detail::addSeeds;
 using detail::appearanceOf;
+using detail::appearanceReach;
 using detail::applyWin;
 using detail::blurredAgainst;
 using detail::centreOf;
 using detail::checkTexture;
 using detail::checkWindow;
 using detail::confidenceOf;
+using detail::cover;
+using detail::coverNear;
 using detail::EdgeSupport;
 using detail::featuresOf;
 using detail::findTarget;
@@ -59,6 +62,9 @@ using detail::nextPoints;
 using detail::Points;
 using detail::predictedMotion;
 using detail::prepareFrame;
+using detail::prepareNear;
+using detail::prepareRaw;
+using detail::prepareWhole;
 using detail::refine;
 using detail::refollow;
 using detail::refuse;
@@ -68,6 +74,18 @@ using detail::sharpness;
 using detail::State;
 using detail::statusOf;
 using detail::Win;
+
+// How far beyond the gradient's rectangle the searches read the frame's looks (the patches of
+// the guided search, prefLen long), and beyond the window's box the seeding, the lines and the
+// next frame's searches read the frame.
+double searchReach(const Options& o) { return std::ceil(o.prefLen) + 2; }
+double windowReach(const Options& o) { return detail::kGradientMargin + searchReach(o); }
+
+// The caller's frame forgotten as a call ends: nothing reads it after.
+struct ForgetFrame {
+  detail::Prepared& frame;
+  ~ForgetFrame() { frame.source = Image(); }
+};
 
 // Inlier points from which a homography's map counts as supported by the loop's own evidence
 // (tuned on the tuning photos' perspective-fast sequences).
@@ -163,7 +181,7 @@ void advance(State& s, Points& next, const Mat& toKey, const Mat& step, const Sh
 // uncertain: the features' map is coarser than the loop's). Until then the window stays where it
 // was last not lost. k is the frame's number.
 Frame search(State& s, const Image& image, const Options& o, long k) {
-  prepareFrame(s.next, s.imageOld, image, s.lastGood, s.scratch);
+  prepareRaw(s.next, s.imageOld, image);
   s.frame = k;
   Frame out;
   out.window = toPublic(s.lastGood);
@@ -180,9 +198,11 @@ Frame search(State& s, const Image& image, const Options& o, long k) {
   }
   // The features' matches under RANSAC are evidence of their own: a map the grey levels do not
   // rule out (not lost) is taken.
+  cover(s.next, appearanceReach(s.first, P, s.size()));
   const double confidence = confidenceOf(s.first, P, s.size(), s.next.image);
   if (statusOf(confidence) == Status::lost) return out;
-  prepareFrame(s.next, s.imageOld, image, found, s.scratch);
+  prepareNear(s.next, found, s.scratch);
+  coverNear(s.next, found, windowReach(o));
   const Mat toKey = inverse(P);
   Points next =
       nextPoints(detail::Followed(), {}, s.held, found, toKey, s.next, s.keyGr, s.scratch, o);
@@ -240,7 +260,7 @@ Frame Tracker::start(const Image& image, const Window& window) {
     checkWindow(window, {image.rows, image.cols});
   auto s = std::make_unique<State>();
   const Win win = toInternal(window);
-  prepareFrame(s->next, s->imageOld, image, win, s->scratch);
+  prepareWhole(s->next, s->imageOld, image, win, s->scratch);
   s->rows = image.rows;
   s->cols = image.cols;
   s->frame = 1;
@@ -253,13 +273,21 @@ Frame Tracker::start(const Image& image, const Window& window) {
   s->kl = s->pl;
   s->held = s->pts.size() / 2;
   s->keyGr = s->next.gr;
-  s->grey = keyGrey(s->size(), s->next.image, win, s->scratch, options_.model);
+  s->grey = keyGrey(s->next, win, s->scratch, options_.model);
   s->sharp = sharpness(s->size(), s->next.image, s->next.gr, win);
   s->first = appearanceOf(s->size(), s->next.image, win);
   s->features = featuresOf(s->size(), s->next.raw, win);
+  s->next.source = Image();
   s->lastGood = win;
   std::swap(s->gr, s->next.gr);
   s->looksOld.swap(s->next.looks);
+  // The frame-sized planes the frames reuse, made here once: a frame then writes near the window
+  // only.
+  const size_t n = static_cast<size_t>(image.rows) * image.cols;
+  s->next.gr = s->gr;
+  s->next.looks.resize(n);
+  s->imageOld.resize(n);
+  s->evid.plane.assign(n, 0.0);
 
   Frame f;
   f.window = window;
@@ -274,6 +302,7 @@ Frame Tracker::track(const Image& image) {
   const auto t0 = std::chrono::steady_clock::now();
   if (!state_) throw std::logic_error("track called before start");
   State& s = *state_;
+  const ForgetFrame forget{s.next};
   if (image.rows != s.rows || image.cols != s.cols)
     refuse("the frame is " + std::to_string(image.rows) + "x" + std::to_string(image.cols) +
            " pixels, the first was " + std::to_string(s.rows) + "x" + std::to_string(s.cols));
@@ -288,7 +317,7 @@ Frame Tracker::track(const Image& image) {
   // The frame read and made ready around where the last motion puts the window.
   const Mat M = predictedMotion(s.step, s.gap);
   const Win winPred = applyWin(M, s.win);
-  prepareFrame(s.next, s.imageOld, image, winPred, s.scratch);
+  prepareFrame(s.next, s.imageOld, image, winPred, s.scratch, searchReach(o));
   // The points followed there, the map to the key frame fitted to their lines, and the points
   // searched for once more around where that map puts them.
   const SearchFrames at = {s.gr, s.looksOld, s.next};
@@ -318,6 +347,10 @@ Frame Tracker::track(const Image& image) {
   const Mat fromKey = inverse(toKey);
   const Win win = applyWin(fromKey, s.keyWin);
   Frame out = report(win, fromKey, s.lastToKey, fit, o.model);
+  // The frame read where the window ended up, for what is measured there and for the next frame.
+  coverNear(s.next, win, windowReach(o));
+  cover(s.next, appearanceReach(s.first, fromKey, s.size()));
+  coverNear(s.next, fit.winPred, 0);
   out.confidence = confidenceOf(s.first, fromKey, s.size(), s.next.image);
   // A homography's confidence falls under strong foreshortening while its map still holds: the
   // support of kSupported points vouches for it.

@@ -40,6 +40,11 @@ Options seeded() {
 
 Image view(const std::vector<std::uint8_t>& f) { return tracker::greyU8(f.data(), kRows, kCols); }
 
+Image stepped(Image image, std::size_t step) {
+  image.step = step;
+  return image;
+}
+
 std::vector<Window> trackAll(Tracker& t, const std::vector<Image>& images) {
   std::vector<Window> out;
   for (size_t k = 0; k < images.size(); ++k)
@@ -146,19 +151,24 @@ TEST(Tracker, RecoversATiltedPlaneWithTheHomographyModelOnly) {
 
 TEST(Tracker, ReadsEveryLayoutAlike) {
   const auto frames = sequence(6);
-  std::vector<Image> packed, padded, unit, eightBit;
-  std::vector<std::vector<std::uint8_t>> paddedData;
-  std::vector<std::vector<double>> unitData, eightBitData;
+  std::vector<Image> packed, padded, unit, eightBit, columns, columnsEightBit;
+  std::vector<std::vector<std::uint8_t>> paddedData, columnData;
+  std::vector<std::vector<double>> unitData, eightBitData, columnEightBitData;
   const size_t stride = kCols + 13;  // bytes
   for (const auto& f : frames) {
     std::vector<std::uint8_t> p(kRows * stride, 255);
-    std::vector<double> d(kRows * kCols), e(kRows * kCols);
+    std::vector<double> d(kRows * kCols), e(kRows * kCols), ce(kRows * kCols);
+    std::vector<std::uint8_t> cu(kRows * kCols);
     for (int r = 0; r < kRows; ++r)
       for (int c = 0; c < kCols; ++c) {
         p[r * stride + c] = f[r * kCols + c];
         d[r * kCols + c] = f[r * kCols + c] / 255.0;
-        e[r * kCols + c] = f[r * kCols + c];  // on the 8-bit scale
+        e[r * kCols + c] = f[r * kCols + c];   // on the 8-bit scale
+        cu[r + c * kRows] = f[r * kCols + c];  // column-major, as Octave holds a frame
+        ce[r + c * kRows] = f[r * kCols + c];
       }
+    columnData.push_back(cu);
+    columnEightBitData.push_back(ce);
     paddedData.push_back(p);
     unitData.push_back(d);
     eightBitData.push_back(e);
@@ -168,12 +178,20 @@ TEST(Tracker, ReadsEveryLayoutAlike) {
     padded.push_back(tracker::greyU8(paddedData[k].data(), kRows, kCols, stride));
     unit.push_back(tracker::greyF64(unitData[k].data(), kRows, kCols));
     eightBit.push_back(tracker::greyF64(eightBitData[k].data(), kRows, kCols));
+    Image u = tracker::greyU8(columnData[k].data(), kRows, kCols, 1);
+    u.step = kRows;
+    columns.push_back(u);
+    Image e = tracker::greyF64(columnEightBitData[k].data(), kRows, kCols, sizeof(double));
+    e.step = kRows * sizeof(double);
+    columnsEightBit.push_back(e);
   }
-  Tracker a(seeded()), b(seeded()), c(seeded()), d(seeded());
+  Tracker a(seeded()), b(seeded()), c(seeded()), d(seeded()), e(seeded()), g(seeded());
   const auto reference = trackAll(a, packed);
   expectSameWindows(trackAll(b, padded), reference);
   expectSameWindows(trackAll(c, unit), reference);
   expectSameWindows(trackAll(d, eightBit), reference);
+  expectSameWindows(trackAll(e, columns), reference);
+  expectSameWindows(trackAll(g, columnsEightBit), reference);
 }
 
 // Without the key-frame fit the robust estimate runs in every frame the loop follows (here it
@@ -344,6 +362,10 @@ TEST(Tracker, RefusesABadStartAndStaysUnstarted) {
       {"empty", tracker::greyU8(frames[0].data(), 0, 0), kWindow, "at least 2x2"},
       {"short stride", tracker::greyU8(frames[0].data(), kRows, kCols, kCols - 1), kWindow,
        "the image's row stride (159 bytes) is shorter than a row (160 bytes)"},
+      {"short column step", stepped(tracker::greyU8(frames[0].data(), kRows, kCols, 1), kRows - 1),
+       kWindow, "the image's column step (119 bytes) is shorter than a column (120 bytes)"},
+      {"overlapping pixels", stepped(tracker::greyF64(withNan.data(), kRows, kCols), 4), kWindow,
+       "the image's column step (4 bytes) is shorter than a pixel (8 bytes)"},
       {"pixel not a number", tracker::greyF64(withNan.data(), kRows, kCols), kWindow,
        "the image holds a value that is not finite at row 7, column 3"},
       {"corner outside",

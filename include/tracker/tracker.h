@@ -2,12 +2,16 @@
 // lines: the tracking loop of octave/trackSequence.m over the library, without Octave.
 //
 // Conventions, for everything in this header:
-// - Images are grey, rows x cols, row-major as in C, OpenCV and NumPy: pixel (row r, column c) is
-//   at byte offset r * stride + c * (size of a pixel) from data. stride is in bytes and at least a
-//   row's size; 0 means rows packed one after the other. Pixels are 8-bit (0 to 255) or double
-//   (0 to 1; a double frame whose largest value is above 1 is taken on the 8-bit scale, as the
-//   Octave loop takes it). The tracker copies what it keeps: the caller's buffer is free again as
-//   soon as a call returns.
+// - Images are grey, rows x cols, views of the caller's pixels read in place: pixel (row r,
+//   column c) is at byte offset r * stride + c * step from data. Both are in bytes; step 0 means
+//   the size of a pixel and stride 0 rows packed one after the other (row-major as in C, OpenCV
+//   and NumPy); a column-major frame (Octave's, MATLAB's) has stride the size of a pixel and step
+//   rows times that. The pixels must not overlap: with step below stride a row's cols pixels fit
+//   in a stride, otherwise a column's rows pixels fit in a step. Pixels are 8-bit (0 to 255) or
+//   double (0 to 1; a double frame whose largest value is above 1 is taken on the 8-bit scale, as
+//   the Octave loop takes it). The tracker reads a frame near the window only (the whole of it
+//   while the target is lost, and a double frame's values, for its scale) and copies what it
+//   keeps: the caller's buffer is free again as soon as a call returns.
 // - Coordinates are 0-based pixel coordinates, x the column and y the row, pixel centres at whole
 //   numbers (OpenCV's convention). trackSequence's 1-based (x, y) is this plus 1 on both axes.
 // - A map is a 3x3 matrix, row-major, on these 0-based coordinates: a homography, taking
@@ -57,6 +61,7 @@ struct Image {
   int cols = 0;
   std::size_t stride = 0;  // bytes from one row to the next; 0: packed rows
   PixelType type = PixelType::U8;
+  std::size_t step = 0;  // bytes from one column to the next; 0: the size of a pixel
 };
 
 inline Image greyU8(const std::uint8_t* data, int rows, int cols, std::size_t stride = 0) {

@@ -44,12 +44,14 @@ tracker::Image greyView(const py::object& frame, py::array& keep) {
   if (!u8 && kind != 'f')
     throw py::type_error("a frame must be uint8 or float, not " +
                          keep.dtype().attr("name").cast<std::string>());
-  // float32 frames (and any other float) are read as doubles; the tracker takes rows of
-  // contiguous pixels with a positive stride.
+  // float32 frames (and any other float) are read as doubles; the tracker reads the pixels in
+  // place at any positive strides that keep them apart (a transposed or sliced array too), others
+  // are copied first.
   if (!u8 && keep.dtype().itemsize() != 8) keep = py::array_t<double>::ensure(keep);
-  const py::ssize_t item = keep.dtype().itemsize();
-  if (keep.strides(1) != item || keep.strides(0) < keep.shape(1) * item)
-    keep = py::module_::import("numpy").attr("ascontiguousarray")(keep);
+  const py::ssize_t item = keep.dtype().itemsize(), s0 = keep.strides(0), s1 = keep.strides(1);
+  const bool apart =
+      s0 >= item && s1 >= item && (s1 <= s0 ? s0 >= keep.shape(1) * s1 : s1 >= keep.shape(0) * s0);
+  if (!apart) keep = py::module_::import("numpy").attr("ascontiguousarray")(keep);
   if (keep.shape(0) > INT32_MAX || keep.shape(1) > INT32_MAX)
     throw py::value_error("the frame is too large");
   tracker::Image image;
@@ -57,6 +59,7 @@ tracker::Image greyView(const py::object& frame, py::array& keep) {
   image.rows = static_cast<int>(keep.shape(0));
   image.cols = static_cast<int>(keep.shape(1));
   image.stride = static_cast<std::size_t>(keep.strides(0));
+  image.step = static_cast<std::size_t>(keep.strides(1));
   image.type = u8 ? tracker::PixelType::U8 : tracker::PixelType::F64;
   return image;
 }

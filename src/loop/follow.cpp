@@ -1,9 +1,11 @@
 #include "loop/follow.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "corrs.h"
 #include "loop/builtins.h"
+#include "loop/frame.h"
 #include "loop/points.h"
 #include "loop/window.h"
 #include "matrix3.h"
@@ -42,6 +44,17 @@ Followed follow(const SearchFrames& at, Scratch& scratch, std::vector<unsigned> 
                 const std::vector<double>& pl, const std::vector<double>& kl, const Mat& M,
                 double prefLen) {
   const size_t n = C.size() / 4;
+  // The new frame's looks read where the search lines (3 prefLen to either side of a prediction)
+  // and the patches on them (prefLen to either side of a candidate) reach.
+  if (n > 0) {
+    const size_t reach = static_cast<size_t>(std::ceil(3 * prefLen) + std::ceil(prefLen)) + 2;
+    Box near = {C[2], C[2], C[3], C[3]};
+    for (size_t i = 1; i < n; ++i)
+      near = {std::min<size_t>(near[0], C[4 * i + 2]), std::max<size_t>(near[1], C[4 * i + 2]),
+              std::min<size_t>(near[2], C[4 * i + 3]), std::max<size_t>(near[3], C[4 * i + 3])};
+    cover(at.next, {near[0] > reach ? near[0] - reach : 1, near[1] + reach,
+                    near[2] > reach ? near[2] - reach : 1, near[3] + reach});
+  }
   const Gradient grOld = {nullptr, nullptr, at.gr.a.data(), nullptr};
   const Gradient grNew = {nullptr, nullptr, at.next.gr.a.data(), at.next.gr.m.data()};
   guidedEdgeSearchIteration(C.data(), grOld, grNew, at.looks.data(), at.next.looks.data(),

@@ -7,6 +7,7 @@
 #include "loop/blur.h"
 #include "loop/builtins.h"
 #include "loop/fit.h"
+#include "loop/frame.h"
 #include "loop/window.h"
 #include "simd.h"
 
@@ -41,25 +42,36 @@ void weightedNormalN(const std::vector<double>& A, int np, const std::vector<dou
   }
 }
 
+// out as I over the boxes `have` (where I holds the frame; out is read nowhere else).
+void copyOver(std::vector<double>& out, const std::vector<double>& I, size_t rows,
+              const std::vector<Box>& have) {
+  out.resize(I.size());
+  for (const Box& b : have)
+    for (size_t c = b[0]; c <= b[1]; ++c)
+      std::copy(I.begin() + (b[2] - 1) + (c - 1) * rows, I.begin() + b[3] + (c - 1) * rows,
+                out.begin() + (b[2] - 1) + (c - 1) * rows);
+}
+
 // octave/trackSequence.m's softened: out is I with the window's box and a 4 px margin under
 // the 7-tap binomial blur, normalised over the taps inside the box grown by 7 px (which are those
-// inside the frame).
+// inside the frame); over the boxes `have` where I holds the frame, which hold the box grown by 7.
 void soften(const FrameSize& size, std::vector<double>& out, const std::vector<double>& I,
-            const Win& w) {
+            const Win& w, const std::vector<Box>& have) {
   static const double g[7] = {1 / 64.0,  6 / 64.0, 15 / 64.0, 20 / 64.0,
                               15 / 64.0, 6 / 64.0, 1 / 64.0};
   size_t r[4], e[4];
   windowRange(size, w, r, 4);
   windowRange(size, w, e, 7);
-  out = I;
+  copyOver(out, I, size.rows, have);
   blurRegion<3>(out, I, size.rows, g, r, e);
 }
 
 // octave/trackSequence.m's flattened: out is S less its mean over the square of 21 x 21 pixels
 // around each pixel (the part inside the frame), over the window's box and a 4 px margin; summed
-// as Octave's cumsum does, down the columns of the box grown by 10 px, then along its rows.
+// as Octave's cumsum does, down the columns of the box grown by 10 px, then along its rows. Over
+// the boxes `have` where S holds the frame, which hold the box grown by 14.
 void flatten(const FrameSize& size, std::vector<double>& out, const std::vector<double>& S,
-             const Win& w) {
+             const Win& w, const std::vector<Box>& have) {
   static constexpr size_t h = 10;
   size_t r[4], e[4];
   windowRange(size, w, r, 4);
@@ -81,7 +93,7 @@ void flatten(const FrameSize& size, std::vector<double>& out, const std::vector<
       R[(y - r[2]) + ny * j] = c[hi + 1] - c[lo];
     }
   }
-  out = S;
+  copyOver(out, S, rows, have);
   for (size_t y = r[2]; y <= r[3]; ++y) {
     size_t lo, hi;
     range(y - e[2], nr, lo, hi);
@@ -225,9 +237,11 @@ double movedAndShown(const Mat& P, const Mat& P0, const Mat& Pref, const DenseTe
 // octave/alignDense.m: the map P from the key frame to the frame I refined on the frame's grey
 // levels. Returns the largest move of a sample from where the start put it; shown gets how clearly
 // the grey levels show the move from Pref to P, spread the robust spread of the residuals in the
-// last pass (both infinite where no pass was made). At most `passes` passes.
+// last pass (both infinite where no pass was made). At most `passes` passes. read gets the box of
+// the pixels read of I (none: its first column after its last).
 double alignDense(Mat& P, const DenseTemplate& t, const std::vector<double>& I, int rows, int cols,
-                  const Mat& Pref, double& shown, double& spread, int passes = 10) {
+                  const Mat& Pref, double& shown, double& spread, Box& read, int passes = 10) {
+  read = {static_cast<size_t>(cols) + 1, 0, static_cast<size_t>(rows) + 1, 0};
   const Mat P0 = P;
   const size_t n = t.X.size() / 2;
   std::vector<double> w(n, 1.0), v, r, a, x;
@@ -245,8 +259,13 @@ double alignDense(Mat& P, const DenseTemplate& t, const std::vector<double>& I, 
     }
     if (inside < omax(0.5 * n, 8)) break;  // the window has mostly left the frame
     v.clear();
-    for (size_t k = 0; k < n; ++k)
-      if (ok[k]) v.push_back(interpolated(I, rows, x[2 * k], x[2 * k + 1]));
+    for (size_t k = 0; k < n; ++k) {
+      if (!ok[k]) continue;
+      const size_t x0 = static_cast<size_t>(x[2 * k]), y0 = static_cast<size_t>(x[2 * k + 1]);
+      read = {std::min(read[0], x0), std::max(read[1], x0 + 1), std::min(read[2], y0),
+              std::max(read[3], y0 + 1)};
+      v.push_back(interpolated(I, rows, x[2 * k], x[2 * k + 1]));
+    }
     double N[16], g[4];
     weightedNormal(t.G, w, ok, v, N, g);
     if (rcond4(N) < 1e-12) break;  // a template without contrast: nothing to align on
@@ -327,6 +346,39 @@ bool fitsMuchWorse(double moved, double fit, double reference) {
   return moved >= 1 && fit > 2 * reference;
 }
 
+// How far the softened and the flattened grey levels of a window read the smoothed frame beyond
+// the window's box (the 7-tap blur over the box and 4 px; the 21 x 21 mean over that).
+constexpr double kSoftReach = 7;
+constexpr double kFlatReach = 14;
+
+// A template and the frame's grey levels it is aligned on.
+struct AlignSource {
+  const DenseTemplate* t;
+  const std::vector<double>* I;
+};
+
+// alignDense on the grey levels `make` makes of the frame now near the window from (reading the
+// smoothed frame up to reach beyond its box). Where the samples stray beyond what the frame holds,
+// the frame is read farther out and the alignment made again from the start, so that it reads
+// only values the whole frame would have given.
+template <class Make>
+double alignNear(Prepared& now, Mat& P, const Win& from, double reach, const Mat& Pref,
+                 double& shown, double& spread, Make make) {
+  coverNear(now, from, reach + 1);
+  for (;;) {
+    const AlignSource src = make();
+    Mat Q = P;
+    Box read;
+    const double moved =
+        alignDense(Q, *src.t, *src.I, now.size.rows, now.size.cols, Pref, shown, spread, read);
+    if (read[0] > read[1] || covered(now, read)) {
+      P = Q;
+      return moved;
+    }
+    cover(now, read);
+  }
+}
+
 // Light that gain, brightness and a ramp do not model (a shadow's edge sweeping across the
 // window, say) spoils the refinement on grey levels as an occluder would. Such light leaves the
 // grey levels with their smooth part taken out much as they were: the map toKey refined on those
@@ -336,22 +388,29 @@ bool fitsMuchWorse(double moved, double fit, double reference) {
 // exact.
 void refineFlat(Mat& toKey, const EdgeSupport& edges, const GreyFrames& frames, KeyGrey& key,
                 Scratch& scratch, Model model) {
+  const FrameSize& size = frames.now.size;
   double unused = 0;
+  Box read;
   if (std::isnan(key.flatSpread)) {  // measured in the last frame, where its map puts the window
     Mat last = inverse(frames.lastToKey);
     const Win lastWin = applyWin(last, frames.keyWin);
-    soften(frames.now.size, scratch.soft, frames.lastImage, lastWin);
-    flatten(frames.now.size, scratch.flat, scratch.soft, lastWin);
-    alignDense(last, key.flatTpl, scratch.flat, frames.now.size.rows, frames.now.size.cols, last,
-               unused, key.flatSpread, 1);
+    // One pass, at the window: the last frame holds its values near it.
+    size_t r[4];
+    windowRange(size, lastWin, r, kFlatReach);
+    const std::vector<Box> held = {{r[0], r[1], r[2], r[3]}};
+    soften(size, scratch.soft, frames.lastImage, lastWin, held);
+    flatten(size, scratch.flat, scratch.soft, lastWin, held);
+    alignDense(last, key.flatTpl, scratch.flat, size.rows, size.cols, last, unused, key.flatSpread,
+               read, 1);
   }
   Mat P = inverse(toKey);
   const Win from = applyWin(P, frames.keyWin);
-  soften(frames.now.size, scratch.soft, frames.now.image, from);
-  flatten(frames.now.size, scratch.flat, scratch.soft, from);
   double fit = 0;
-  const double moved = alignDense(P, key.flatTpl, scratch.flat, frames.now.size.rows,
-                                  frames.now.size.cols, P, unused, fit);
+  const double moved = alignNear(frames.now, P, from, kFlatReach, P, unused, fit, [&] {
+    soften(size, scratch.soft, frames.now.image, from, frames.now.have);
+    flatten(size, scratch.flat, scratch.soft, from, frames.now.have);
+    return AlignSource{&key.flatTpl, &scratch.flat};
+  });
   const Mat refined = inverse(P);
   if (!fitsMuchWorse(moved, fit, key.flatSpread) &&
       edgesAgainst(refined, toKey, edges, model) < 25) {
@@ -362,12 +421,12 @@ void refineFlat(Mat& toKey, const EdgeSupport& edges, const GreyFrames& frames, 
 
 }  // namespace
 
-KeyGrey keyGrey(const FrameSize& size, const std::vector<double>& image, const Win& win,
-                Scratch& scratch, Model model) {
+KeyGrey keyGrey(const Prepared& frame, const Win& win, Scratch& scratch, Model model) {
+  const FrameSize& size = frame.size;
   KeyGrey key;
-  soften(size, scratch.soft, image, win);
+  soften(size, scratch.soft, frame.image, win, frame.have);
   denseTemplate(key.tpl, scratch.soft, size.rows, size.cols, win, 2, model);
-  flatten(size, scratch.flat, scratch.soft, win);
+  flatten(size, scratch.flat, scratch.soft, win, frame.have);
   denseTemplate(key.flatTpl, scratch.flat, size.rows, size.cols, win, 2, model);
   return key;
 }
@@ -385,9 +444,12 @@ Mat refine(const Mat& toKey, const EdgeSupport& edges, const GreyFrames& frames,
   const double allowed = o.model == Model::homography ? 300 : 100;
   Mat P = inverse(newToKey);
   double shown = 0, fit = 0;
-  soften(frames.now.size, scratch.soft, frames.now.image, applyWin(P, frames.keyWin));
-  const double moved = alignDense(P, key.tpl, scratch.soft, frames.now.size.rows,
-                                  frames.now.size.cols, inverse(frames.fromToKey), shown, fit);
+  const Win from = applyWin(P, frames.keyWin);
+  const double moved =
+      alignNear(frames.now, P, from, kSoftReach, inverse(frames.fromToKey), shown, fit, [&] {
+        soften(frames.now.size, scratch.soft, frames.now.image, from, frames.now.have);
+        return AlignSource{&key.tpl, &scratch.soft};
+      });
   const Mat refined = inverse(P);
   const bool worse = fitsMuchWorse(moved, fit, key.spread);
   if (!worse && edgesAgainst(refined, newToKey, edges, o.model) < allowed) {

@@ -11,10 +11,9 @@
 
 namespace tracker::detail {
 
-// The key frame's grey levels in the window win of the smoothed frame `image`, with their
-// derivatives in the model's parameters.
-KeyGrey keyGrey(const FrameSize& size, const std::vector<double>& image, const Win& win,
-                Scratch& scratch, Model model);
+// The key frame's grey levels in the window win of the smoothed frame, with their derivatives in
+// the model's parameters.
+KeyGrey keyGrey(const Prepared& frame, const Win& win, Scratch& scratch, Model model);
 
 // What the edges say of a map: the points on their edges (q), their key lines (kl) and weights
 // (w) in the map's fit, about the window's centre; they bound how far the grey levels may move it.
@@ -25,11 +24,11 @@ struct EdgeSupport {
   std::array<double, 2> centre;
 };
 
-// What the refinement reads besides the map: the new frame, the last frame smoothed, the window in
-// the key frame, and the maps to the key frame of the frame the points are followed from and of
-// the last frame.
+// What the refinement reads besides the map: the new frame (read farther out where the refinement
+// strays), the last frame smoothed (held near its window), the window in the key frame, and the
+// maps to the key frame of the frame the points are followed from and of the last frame.
 struct GreyFrames {
-  const Prepared& now;
+  Prepared& now;
   const std::vector<double>& lastImage;
   const Win& keyWin;
   const Mat& fromToKey;

@@ -11,6 +11,7 @@
 
 #include "geometry.h"
 #include "tracker/options.h"
+#include "tracker/tracker.h"
 
 namespace tracker::detail {
 
@@ -55,13 +56,31 @@ struct DenseTemplate {
   double radius = 0;   // the farthest sample from it
 };
 
-// A frame made ready for the loop (prepareFrame).
+// A box of a frame's pixels: columns x0 .. x1, rows y0 .. y1, 1-based inclusive.
+using Box = std::array<size_t, 4>;
+
+// The edge evidence of the robust estimate (loop/frame.h), rows x cols, column-major, zero outside
+// the rectangle last written.
+struct Evidence {
+  std::vector<double> plane;
+  unsigned written[4] = {0, 0, 0, 0};  // as Planes::written
+  double* data() { return plane.data(); }
+};
+
+// A frame made ready for the loop (prepareFrame). Its planes are frame-sized and kept from frame to
+// frame, but hold this frame's values only in the boxes listed: the work of a frame stays near the
+// window, and grows (cover) where a stage reads farther out.
 struct Prepared {
   FrameSize size;
+  Image source;               // the caller's frame, while the call that gave it runs
+  bool scaled = false;        // a double frame on the 8-bit scale (divided by 255 as read)
   std::vector<double> raw;    // as given, column-major
   std::vector<double> image;  // smoothed
   Planes gr;                  // its gradient near the region asked for, zero elsewhere
   std::vector<double> looks;  // the frame as the search sees it near that region
+  double looksMean = 0, looksScale = 0;  // looks = (image - looksMean) * looksScale + 0.5
+  bool looksSet = false;
+  std::vector<Box> read, have;  // where raw holds the frame; where image and looks hold it
 };
 
 // The key frame's grey levels, and how well the refinements last taken matched them.
@@ -119,7 +138,7 @@ struct State {
   int gap = 0;                // blurred frames since the frame the points are followed from
   Sharpness sharp;            // the sharpness of that frame
   Win win{};                  // the window in that frame
-  std::vector<double> evid;   // the edge evidence of the robust estimate, kept for its buffer
+  Evidence evid;              // the edge evidence of the robust estimate, kept for its buffer
   // The first frame's grey levels and features in the window, what the frames are checked
   // against and the target searched for by; the window last reported not lost, and the frames
   // reported lost in a row since.

@@ -128,6 +128,24 @@ double confidenceOf(const Appearance& a, const Mat& P, const FrameSize& size,
   return median(r);
 }
 
+Box appearanceReach(const Appearance& a, const Mat& P, const FrameSize& size) {
+  std::vector<double> x = a.X;
+  apply(P, x.data(), x.size() / 2);
+  double lo[2] = {static_cast<double>(size.cols), static_cast<double>(size.rows)}, hi[2] = {1, 1};
+  bool any = false;
+  for (size_t k = 0; k < x.size(); k += 2)
+    for (int d = 0; d < 2; ++d) {
+      const double v = std::floor(x[k + d]);
+      if (!std::isfinite(v)) continue;
+      any = true;
+      lo[d] = std::min(lo[d], v - 2);  // the samples 2 px away, and the bilinear read's next pixel
+      hi[d] = std::max(hi[d], v + 3);
+    }
+  if (!any) return {1, 0, 1, 0};
+  const auto at = [](double v, double top) { return static_cast<size_t>(std::clamp(v, 1.0, top)); };
+  return {at(lo[0], size.cols), at(hi[0], size.cols), at(lo[1], size.rows), at(hi[1], size.rows)};
+}
+
 Status statusOf(double confidence) {
   if (confidence >= kTracked) return Status::tracked;
   if (confidence >= kLost) return Status::uncertain;

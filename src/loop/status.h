@@ -21,6 +21,8 @@ Appearance appearanceOf(const FrameSize& size, const std::vector<double>& I, con
 // inside the frame; 0 where none is.
 double confidenceOf(const Appearance& a, const Mat& P, const FrameSize& size,
                     const std::vector<double>& I);
+// The box of the frame confidenceOf reads for the map P (within the frame).
+Box appearanceReach(const Appearance& a, const Mat& P, const FrameSize& size);
 
 // The status a confidence gives.
 Status statusOf(double confidence);
