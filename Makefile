@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: deps build test demo bench asan memcheck fuzz fuzz-smoke test-arm64 clean
+.PHONY: deps build test demo bench asan memcheck fuzz fuzz-smoke test-arm64 test-windows clean
 
 deps:
 	@bash tools/install-deps.sh
@@ -87,8 +87,22 @@ test-arm64:
 	cmake --build $(BUILD)-arm64 -j $(JOBS)
 	ctest --test-dir $(BUILD)-arm64 --output-on-failure -j $(JOBS)
 
+# The C++ suite on 64-bit Windows: cross-built with MinGW-w64 (POSIX threads, everything linked
+# statically), GoogleTest built from Debian's sources with the same compiler, and run under Wine
+# in a prefix of the build folder. Without OpenCV there (TRACKER_OPENCV=OFF): see
+# cmake/opencv.cmake for what is left out. No Octave on this side.
+WINDOWS_PACKAGES = g++-mingw-w64-x86-64-posix wine64 googletest
+
+test-windows:
+	@bash tools/install-deps.sh $(WINDOWS_PACKAGES)
+	cmake -S . -B $(BUILD)-windows -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/x86_64-w64-mingw32.cmake \
+	  -DCMAKE_BUILD_TYPE=Release -DTRACKER_OPENCV=OFF -DTRACKER_GTEST_SOURCES=/usr/src/googletest \
+	  -DTRACKER_OCTAVE=OFF -DTRACKER_BENCH=OFF -DTRACKER_PYTHON=OFF -DTRACKER_CLI=OFF
+	cmake --build $(BUILD)-windows -j $(JOBS)
+	ctest --test-dir $(BUILD)-windows --output-on-failure -j $(JOBS)
+
 clean:
-	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-memcheck $(BUILD)-fuzz $(BUILD)-arm64
+	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-memcheck $(BUILD)-fuzz $(BUILD)-arm64 $(BUILD)-windows
 
 # The Python package tracker into $(BUILD)/python (PYTHONPATH=$(BUILD)/python); its pytest suite
 # runs with the other tests, so the build needs Debian's Python packages as well.
