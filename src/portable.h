@@ -3,6 +3,9 @@
 // take their plain loops there, the same loops every build offers and tests as its first variant.
 #pragma once
 
+#include <cmath>
+#include <cstdint>
+
 // Vector lanes of doubles (the vector extensions of GCC and Clang), over which the vector variants
 // of the kernels are written. TRACKER_PLAIN_ONLY builds the plain loops alone, as MSVC would.
 #if (defined(__GNUC__) || defined(__clang__)) && !defined(TRACKER_PLAIN_ONLY)
@@ -30,9 +33,6 @@
 #else
 #define TRACKER_ALWAYS_INLINE inline
 #endif
-
-#include <cmath>
-#include <cstdint>
 
 namespace tracker::detail {
 
