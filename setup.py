@@ -11,6 +11,7 @@ import subprocess
 
 from pybind11.setup_helpers import Pybind11Extension
 from setuptools import setup
+from setuptools.command.build_py import build_py
 
 ROOT = os.path.dirname(os.path.abspath(__file__))
 BUILD = os.path.join("build", "setuptools")
@@ -42,13 +43,24 @@ OPENCV_MODULES = ["opencv_calib3d", "opencv_features2d", "opencv_imgproc", "open
 
 def opencv():
     """Include folders and libraries of OpenCV: pkg-config's include folders when it knows OpenCV,
-    else those of Debian's -dev packages, which ship no pkg-config file."""
+    else those of Debian's per-module -dev packages, which ship no pkg-config file."""
     if shutil.which("pkg-config"):
         found = subprocess.run(["pkg-config", "--cflags-only-I", "opencv4"], capture_output=True,
                                text=True)
         if found.returncode == 0:
             return [f[2:] for f in found.stdout.split()], OPENCV_MODULES
     return ["/usr/include/opencv4"], OPENCV_MODULES
+
+
+class build_py_with_version(build_py):
+    """Writes tracker/_version.py (tracker.__version__) from VERSION into the build, as the CMake
+    build writes it into <build>/python/tracker."""
+
+    def run(self):
+        super().run()
+        path = os.path.join(self.build_lib, "tracker", "_version.py")
+        with open(path, "w") as f:
+            f.write(f'__version__ = "{version}"\n')
 
 
 sources = read_sources()
@@ -77,7 +89,8 @@ os.makedirs(os.path.join(ROOT, BUILD), exist_ok=True)
 setup(
     name="tracker",
     version=version,
-    description="Edge-and-line visual tracker: the tracker and its nine modules from NumPy",
+    description="Edge-and-line visual tracker: the tracker, its nine modules and whole videos from "
+                "NumPy",
     license="GPL-3.0-or-later",
     packages=["tracker"],
     package_dir={"": "python"},
@@ -88,5 +101,6 @@ setup(
     # Everything is compiled anew each time: setuptools would otherwise keep an extension whose
     # own sources are older than it, though the library it links has changed.
     options={"build": {"build_base": BUILD, "force": True}, "egg_info": {"egg_base": BUILD}},
+    cmdclass={"build_py": build_py_with_version},
     zip_safe=False,
 )

@@ -6,10 +6,13 @@
 
 #include <cmath>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <stdexcept>
 
 #include "mex.h"
+#include "tracker/conventions.h"
 
 [[noreturn]] inline void refuse(const char* format, ...) {
   char msg[256];
@@ -91,4 +94,21 @@ inline const double* realDoublesExactly(const mxArray* a, const char* name, size
     refuse("%s must hold %zu doubles (it holds %zu)", name, count,
            static_cast<size_t>(mxGetNumberOfElements(a)));
   return p;
+}
+
+// A seed of the one domain, 0 ... 2^32 - 1, in any real numeric class; none for []. Anything else
+// is refused with "NAME " + tracker::kSeedDomain.
+inline std::optional<uint32_t> seedScalar(const mxArray* a, const char* name) {
+  if (isRealDouble(a) && mxIsEmpty(a)) return std::nullopt;
+  if (!mxIsNumeric(a) || mxIsComplex(a) || mxIsSparse(a) || mxGetNumberOfElements(a) != 1 ||
+      !tracker::isSeed(mxGetScalar(a)))
+    refuse("%s %s", name, tracker::kSeedDomain);
+  return static_cast<uint32_t>(mxGetScalar(a));
+}
+
+// A double scalar that is a number (infinities taken).
+inline double numberScalar(const mxArray* a, const char* name) {
+  const double v = realScalar(a, name);
+  if (std::isnan(v)) refuse("%s must be a number (it is nan)", name);
+  return v;
 }

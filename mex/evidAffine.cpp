@@ -2,7 +2,6 @@
 //                                          expScaleChange, repair[, verbose[, seed]])
 // The robust estimate of the map from the first frame to the second from line correspondences.
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -22,18 +21,6 @@ const char kUsage[] =
 unsigned count32(size_t v, const char* what) {
   if (v > UINT32_MAX) refuse("%s is too large", what);
   return static_cast<unsigned>(v);
-}
-
-// The seed of the search's own generator; none, when empty, for the process-wide rand().
-std::optional<uint32_t> seedScalar(const mxArray* a) {
-  if (isRealDouble(a) && mxIsEmpty(a)) return std::nullopt;
-  if (!mxIsNumeric(a) || mxIsComplex(a) || mxIsSparse(a) || mxGetNumberOfElements(a) != 1)
-    refuse("seed must be a real numeric scalar or []");
-  const double v = mxGetScalar(a);
-  if (!std::isfinite(v)) refuse("seed must be finite");
-  if (v != std::floor(v)) refuse("seed must be a whole number");
-  if (v < 0 || v > 4294967295.0) refuse("seed must lie between 0 and 4294967295");
-  return static_cast<uint32_t>(v);
 }
 
 // A 1 x n double output, or null when the host has no slot for it.
@@ -61,12 +48,12 @@ void evidAffine(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     refuse("evidAng must have the size of evidDist (%u x %u)", nr, nc);
   const double* winOld = realDoublesExactly(prhs[3], "winOld", 8);
   const double* win = realDoublesExactly(prhs[4], "win", 8);
-  const double thr = realScalar(prhs[5], "thr");
+  const double thr = numberScalar(prhs[5], "thr");
   const double conf = realScalar(prhs[6], "conf");
   if (!(conf > 0 && conf < 1)) refuse("conf must lie strictly between 0 and 1");
-  const double expScaleChange = realScalar(prhs[7], "expScaleChange");
+  const double expScaleChange = numberScalar(prhs[7], "expScaleChange");
   const bool repair = flagScalar(prhs[8], "repair") > 1e-16;
-  const std::optional<uint32_t> seed = nrhs >= 11 ? seedScalar(prhs[10]) : std::nullopt;
+  const std::optional<uint32_t> seed = nrhs >= 11 ? seedScalar(prhs[10], "seed") : std::nullopt;
 
   // The records are sorted in a private copy: the caller's u stays as it was.
   std::vector<double> records(u, u + record::kSize * static_cast<size_t>(n));

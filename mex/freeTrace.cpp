@@ -34,7 +34,7 @@ void freeTrace(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   const size_t rows = mxGetM(a), cols = mxGetN(a);
   requirePlane(gr, "gr", "a", rows, cols, "gr.a");
   requirePlane(gr, "gr", "m", rows, cols, "gr.a");
-  if (rows > UINT32_MAX || cols > UINT32_MAX) refuse("the gradient planes are too large");
+  if (rows > UINT32_MAX || cols > UINT32_MAX) refuse("gr.a is too large");
 
   if (mxGetNumberOfElements(prhs[2]) != 1) refuse("Preferred length must be scalar!");
   const double biPrefLen = mxGetScalar(prhs[2]);

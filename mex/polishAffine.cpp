@@ -1,5 +1,6 @@
 // [A, score] = polishAffine(A, u, weightsField): the similarity, started from the affine map A,
 // that carries the points u of the second frame back onto the highest mean weight of the field.
+#include <cmath>
 #include <cstdint>
 
 #include "args.h"
@@ -16,6 +17,11 @@ void polishAffine(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   const mxArray* A = prhs[0];
   if (mxGetM(A) != 3 || mxGetN(A) != 3) refuse("Expected A of size 3x3!");
   const double* start = realDoubles(A, "A");
+  // The search starts from these four (the rest of A is not read).
+  for (const int i : {0, 1, 6, 7})
+    if (!std::isfinite(start[i]))
+      refuse("A(%d,%d), where the search starts, must be finite (it is %g)", i % 3 + 1, i / 3 + 1,
+             start[i]);
 
   const mxArray* u = prhs[1];
   if (mxGetM(u) != 2) refuse("Expected 'u' of size 2xLEN!");

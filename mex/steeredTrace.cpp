@@ -35,7 +35,7 @@ void steeredTrace(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   const mxArray* aOld = mxGetField(grOldIn, 0, "a");
   const size_t rows = mxGetM(aOld), cols = mxGetN(aOld);
   requirePlane(grOldIn, "grOld", "a", rows, cols, "grOld.a");
-  if (rows > INT32_MAX || cols > INT32_MAX) refuse("the gradient planes are too large");
+  if (rows > INT32_MAX || cols > INT32_MAX) refuse("grOld.a is too large");
   // Rows 1 and 2 are read as the source, rows 3 and 4 are marked when no candidate replaces them.
   for (const unsigned row : {0u, 2u}) {
     const size_t k = firstPointOutside(points.data(), static_cast<unsigned>(count), row,
@@ -71,6 +71,11 @@ void steeredTrace(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   const mxArray* A = prhs[5];
   if (mxGetNumberOfElements(A) != 9) refuse("Invalid A size!");
   const double rotation = a2rot(realDoubles(A, "A"));
+  // The search lines are turned by it: an angle that is not a number puts them nowhere.
+  if (std::isnan(rotation))
+    refuse(
+        "A must be a map with a rotation angle: asin(A(2,1) / sqrt(A(1,1) A(2,2) - A(1,2) A(2,1))) "
+        "is not a number");
 
   if (mxGetNumberOfElements(prhs[6]) != 1) refuse("Preferred length must be scalar!");
   const double biPrefLen = mxGetScalar(prhs[6]);

@@ -73,7 +73,8 @@ void trustDecay(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   // A sparse matrix keeps only its nonzeros, so its data would be read past.
   if (mxGetM(A) != 3 || mxGetN(A) != 3 || !mxIsDouble(A) || mxIsSparse(A))
     refuse("Invalid transformation matrix A!");
-  const double ptQualityDec = realScalar(prhs[4], "ptQualityDec");
+  // A factor that is not finite makes the carried plane not a number.
+  const double ptQualityDec = finiteScalar(prhs[4], "ptQualityDec");
 
   const mxArray* evid = prhs[5];
   requireStack(evid, M, N, 2);

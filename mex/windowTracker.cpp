@@ -83,9 +83,11 @@ tracker::Window loadWindow(const mxArray* a, const tracker::Image& frame) {
   tracker::Window w;
   for (int k = 0; k < 4; ++k) {
     const double x = v[2 * k], y = v[2 * k + 1];
+    if (!std::isfinite(x) || !std::isfinite(y))
+      refuse("win: corner %d (%g, %g) is not finite", k + 1, x, y);
     if (!(x >= 1 && x <= frame.cols && y >= 1 && y <= frame.rows))
-      refuse("win: corner %d (%g, %g) lies outside the %dx%d frame", k + 1, x, y, frame.rows,
-             frame.cols);
+      refuse("win: corner %d (%g, %g) lies outside the %dx%d frame", k + 1, x, y, frame.cols,
+             frame.rows);
     w[k] = {x - 1, y - 1};
   }
   return w;
@@ -141,12 +143,9 @@ void read(const mxArray* v, const tracker::OptionEntry& entry, tracker::Model& o
   mxGetString(v, name.data(), static_cast<mwSize>(name.size()));
   out = tracker::modelNamed(name.data());
 }
-// Any whole number, taken modulo 2^32 as trackSequence takes it; [] for none.
+// A seed of the one domain; [] for none.
 void read(const mxArray* v, const tracker::OptionEntry& entry, std::optional<uint32_t>& out) {
-  if (mxIsEmpty(v)) return;
-  const double s = wholeOption(v, entry.name, -9007199254740992.0, 9007199254740992.0);
-  const double m = std::fmod(s, 4294967296.0);  // exact
-  out = static_cast<uint32_t>(m < 0 ? m + 4294967296.0 : m);
+  out = seedScalar(v, entry.name);
 }
 
 // trackSequence's options by name (the table's); those not given keep their defaults.

@@ -14,12 +14,15 @@ function [wins, stats] = trackSequence(frames, win, varargin)
 %                         because the last motion repeated did not fit
 %             .score      evidence score of that estimate (0 where none was made)
 %             .ms         time spent on the frame in milliseconds
-%             .status     'tracked', 'uncertain' or 'lost' (a cell array; the compiled loop's
-%                         word, '' in the loop written out here)
+%             .status     'tracked' (a confidence from 0.9), 'uncertain' or 'lost' (below
+%                         0.3, or the window's centre outside the frame), a cell array
 %             .confidence how well the first frame's grey levels, carried into the frame by
-%                         the map, match the frame's, in [0, 1] (compiled; NaN written out)
+%                         the map, match the frame's, in [0, 1]
 %   A window with a corner not finite or outside the first frame, of no area or crossing
 %   itself, and a first window with too little texture to track, are refused with an error.
+%   So are a frame that is not a grey or RGB image of the first frame's size or holds a value
+%   that is not finite, and an option's value outside its range (in the compiled tracker's
+%   words, whichever loop runs); a seed must be a whole number from 0 to 4294967295.
 %
 %   Options (name-value):
 %     'prefLen'      preferred length of the edge searches in px (2)
@@ -57,14 +60,15 @@ function [wins, stats] = trackSequence(frames, win, varargin)
 %                    similarity (on top of the map the last motion predicts), the refinement
 %                    on grey levels (dense) all of the model's 4, 6 or 8 parameters
 %                    ('similarity')
-%     'seed'         seed of the estimator's random search, a whole number taken modulo 2^32
-%                    (frame k draws from a generator of its own seeded with seed + k): the
-%                    same frames then give the same result every time; without one the
-%                    estimator draws from the C library's rand() ([])
+%     'seed'         seed of the estimator's random search, a whole number from 0 to
+%                    4294967295 (frame k draws from a generator of its own seeded with seed +
+%                    k, modulo 2^32): the same frames then give the same result every time;
+%                    without one the estimator draws from the C library's rand() ([])
 %     'compiled'     run this loop compiled (windowTracker, one frame a call): the same
-%                    windows and counts to 1e-12 px, about three times faster, and a status
-%                    per frame (the two part only once the target counts as gone: the
-%                    compiled loop then holds the window and searches for the target).
+%                    windows, counts, status and confidence to 1e-12, about three times
+%                    faster (the two part only once the target counts as gone, 5 frames lost
+%                    in a row or the window run off: the compiled loop then holds the window
+%                    and searches for the target, the loop written out goes on following).
 %                    Taken where windowTracker is built; false runs the loop as written out
 %                    in this file, which follows a similarity only (true)
 %     'verbose'      print a line per frame (false)
@@ -101,20 +105,23 @@ function [wins, stats] = trackSequence(frames, win, varargin)
              'refollow', 0.3, 'still', 40, 'jump', 2, 'blur', 0.75, 'dense', true, ...
              'model', 'similarity', 'seed', [], ...
              'compiled', true, 'verbose', false, 'onFrame', []);  % these three: the loop's own
-  o = parseOptions(o, varargin);
+  if nargin < 2
+    error('trackSequence: usage: [wins, stats] = trackSequence(frames, win, ''name'', value, ...)');
+  end
+  o = checkOptions(parseOptions(o, varargin, 'trackSequence'));
   if o.compiled && exist('windowTracker', 'file') == 3
     next = frameReader(frames, @compiledGrey);
     K = next();
     t0 = tic;
     I = next(1);
-    checkWindow(win, I);
+    win = checkWindow(win, I);
     [wins, stats] = trackCompiled(next, K, I, win, o, t0);
     return;
   end
   checkModel(o.model);
   next = frameReader(frames, @toGrey);
   K = next();
-  checkWindow(win, next(1));
+  win = checkWindow(win, next(1));
 
   wins = zeros(2, 4, K);
   stats = noStats(K);
@@ -130,13 +137,21 @@ function [wins, stats] = trackSequence(frames, win, varargin)
   if columns(pts) < 20  % as the compiled loop refuses (src/loop/refusals.h)
     error(['trackSequence: the window has too little texture to track: %d edge points, ' ...
            'at least 20 needed'], columns(pts));
+  elseif ~(meanGradient(gr.m, win) >= 0.002)
+    error(['trackSequence: the window has too little texture to track: mean gradient %s, ' ...
+           'at least 0.002 needed'], numberText(meanGradient(gr.m, win)));
   end
   kl = pl;
   key.win = win;
   key.gr = gr;
   key.tpl = denseTemplate(softened(I, win), win, 2);
   key.flatTpl = denseTemplate(flattened(softened(I, win), win), win, 2);
+  key.appearance = appearanceOf(I, win);  % for the status of every frame
+  lastGood = win;  % the window last not lost
+  lostRun = 0;  % frames lost in a row
   wins(:, :, 1) = win;
+  stats.status{1} = 'tracked';
+  stats.confidence(1) = 1;
   stats.points(1) = size(pts, 2);
   stats.ms(1) = 1000 * toc(t0);
   notify(o, 1, win, stats);
@@ -339,8 +354,12 @@ function [wins, stats] = trackSequence(frames, win, varargin)
         end
       end
     end
-    winNew = apply(inv(newToKey), key.win);
+    fromKey = inv(newToKey);
+    winNew = apply(fromKey, key.win);
     wins(:, :, k) = winNew;
+    stats.confidence(k) = confidenceOf(key.appearance, fromKey, In);
+    [stats.status{k}, lastGood, lostRun] = judge(stats.confidence(k), winNew, lastGood, ...
+                                                 lostRun, rows, cols);
     stats.points(k) = n;
     stats.inliers(k) = nnz(w > 0);
     stats.estimated(k) = estimated;
@@ -429,18 +448,24 @@ function stats = noStats(K)
   stats.confidence = nan(1, K);
 end
 
-function checkWindow(win, I)
-  % Refuses a window that cannot be tracked, naming it.
-  name = sprintf('[%s]', strjoin(arrayfun(@(x, y) sprintf('(%g, %g)', x, y), win(1, :), ...
-                                          win(2, :), 'UniformOutput', false), ', '));
-  if ~isnumeric(win) || ~isequal(size(win), [2 4])
-    error('trackSequence: win must be 2x4: the corners (x; y) in order round the window');
+function win = checkWindow(win, I)
+  % Refuses a window that cannot be tracked, naming it as the compiled tracker does; it is
+  % given back as doubles.
+  if ~(isnumeric(win) && isreal(win) && ~issparse(win)) || ~isequal(size(win), [2 4])
+    error(['trackSequence: win must be 2x4 real numbers: the corners (x; y) in order round ' ...
+           'the window (it is a %s %s)'], sizeText(win), class(win));
   end
+  win = double(win);
+  corner = @(k) sprintf('(%s, %s)', numberText(win(1, k)), numberText(win(2, k)));
+  name = sprintf('[%s, %s, %s, %s]', corner(1), corner(2), corner(3), corner(4));
   if ~all(isfinite(win(:)))
     error('trackSequence: the window %s has a corner that is not finite', name);
   end
-  if any(win(:) < 1) || any(win(1, :) > columns(I)) || any(win(2, :) > rows(I))
-    error('trackSequence: the window %s lies outside the %dx%d frame', name, columns(I), rows(I));
+  for k = 1:4
+    if any(win(:, k) < 1) || win(1, k) > columns(I) || win(2, k) > rows(I)
+      error('trackSequence: the window corner %s lies outside the %dx%d image', corner(k), ...
+            columns(I), rows(I));
+    end
   end
   x = win(1, :);
   y = win(2, :);
@@ -807,52 +832,91 @@ function s = scaleOf(M)
 end
 
 function next = frameReader(frames, grey)
-  % next() gives the frame count, next(k) frame k made grey by grey (toGrey, say).
-  if ischar(frames)
+  % next() gives the frame count, next(k) frame k made grey by grey (toGrey, say), each frame
+  % checked to be an image of the first frame's size.
+  if ischar(frames) && isrow(frames)
     listing = dir(frames);
     names = sort({listing(~[listing.isdir]).name});
     ext = regexp(names, '\.(png|jpe?g|tiff?|bmp|pgm|ppm)$', 'once', 'ignorecase');
     names = names(~cellfun(@isempty, ext));
     if isempty(names)
-      error('no image files in folder "%s"', frames);
+      error(['trackSequence: frames: no image files (png, jpg, jpeg, tif, tiff, bmp, pgm, ppm) ' ...
+             'in folder "%s"'], frames);
     end
     folder = frames;
-    next = @(varargin) readFrame(folder, names, grey, varargin{:});
+    try
+      info = imfinfo(fullfile(folder, names{1}));
+    catch e
+      error('trackSequence: frame 1, %s, cannot be read: %s', fullfile(folder, names{1}), ...
+            e.message);
+    end
+    sz = [info(1).Height, info(1).Width];
+    next = @(varargin) readFrame(folder, names, grey, sz, varargin{:});
+  elseif iscell(frames) && ~isempty(frames)
+    sz = [size(frames{1}, 1), size(frames{1}, 2)];
+    next = @(varargin) cellFrame(frames, grey, sz, varargin{:});
   elseif iscell(frames)
-    next = @(varargin) cellFrame(frames, grey, varargin{:});
+    error('trackSequence: frames holds no frame: give a cell array of one image or more');
   else
-    error('frames must be a cell array of images or a folder name');
+    error(['trackSequence: frames must be a cell array of images (grey or RGB) or the name ' ...
+           'of a folder of image files (it is a %s %s)'], sizeText(frames), class(frames));
   end
 end
 
-function I = readFrame(folder, names, grey, k)
-  if nargin < 4
+function I = readFrame(folder, names, grey, sz, k)
+  if nargin < 5
     I = numel(names);
-  else
-    I = grey(imread(fullfile(folder, names{k})));
+    return;
+  end
+  file = fullfile(folder, names{k});
+  try
+    I = imread(file);
+  catch e
+    error('trackSequence: frame %d, %s, cannot be read: %s', k, file, e.message);
+  end
+  I = grey(checkFrame(I, sprintf('frame %d (%s)', k, names{k}), sz));
+end
+
+function I = cellFrame(frames, grey, sz, k)
+  if nargin < 4
+    I = numel(frames);
+    return;
+  end
+  I = grey(checkFrame(frames{k}, sprintf('frames{%d}', k), sz));
+end
+
+function I = checkFrame(I, name, sz)
+  % Refuses a frame that is not a grey or RGB image of the first frame's size, or holds a
+  % value that is not finite.
+  if ~((isnumeric(I) || islogical(I)) && isreal(I) && ~issparse(I)) || ...
+     ~(ndims(I) == 2 || (ndims(I) == 3 && size(I, 3) == 3)) || isempty(I)
+    error(['trackSequence: %s must be a grey or RGB image, rows x cols or rows x cols x 3 ' ...
+           'real numbers (it is a %s %s)'], name, sizeText(I), class(I));
+  end
+  if size(I, 1) ~= sz(1) || size(I, 2) ~= sz(2)
+    error('trackSequence: %s is %dx%d pixels (rows x cols), the first frame %dx%d', name, ...
+          size(I, 1), size(I, 2), sz(1), sz(2));
+  end
+  if isfloat(I)
+    bad = find(~isfinite(I), 1);
+    if ~isempty(bad)
+      [r, c] = ind2sub(size(I), bad);
+      c = mod(c - 1, size(I, 2)) + 1;  % the column of the plane
+      error('trackSequence: %s holds a value that is not finite at (%d, %d)', name, r, c);
+    end
   end
 end
 
-function I = cellFrame(frames, grey, k)
-  if nargin < 3
-    I = numel(frames);
-  else
-    I = grey(frames{k});
-  end
+function t = sizeText(v)
+  t = strjoin(arrayfun(@num2str, size(v), 'UniformOutput', false), 'x');
 end
 
 function checkModel(model)
-  % The loop written out here follows a similarity only; the other models are compiled.
-  names = {'similarity', 'affine', 'homography'};
-  if ~ischar(model) || ~any(strcmp(model, names))
-    if ischar(model)
-      given = ['"', model, '"'];
-    else
-      given = strtrim(disp(model));
-    end
-    error('model must be one of similarity, affine, homography (it is %s)', given);
-  elseif ~strcmp(model, 'similarity')
-    error(['the loop written out in Octave follows a similarity only: ''model'', ''%s'' ' ...
+  % The loop written out here follows a similarity only; the other models are compiled (their
+  % names are checked with the other options).
+  if ~strcmp(model, 'similarity')
+    error(['trackSequence: the loop written out in Octave follows a similarity only: ' ...
+           '''model'', ''%s'' ' ...
            'needs the compiled loop (''compiled'', true, windowTracker built, the window ' ...
            'inside the first frame)'], model);
   end
@@ -877,4 +941,332 @@ function J = smoothed(I)
     weight = conv2(g, g, ones(size(I)), 'same');
   end
   J = conv2(g, g, I, 'same') ./ weight;
+end
+
+function o = checkOptions(o)
+  % Refuses an option's value that the tracker does not take, in the words the compiled tracker
+  % uses, so that an option means the same on every face; the seed is kept as a double.
+  table = optionTable();
+  for i = 1:size(table, 1)
+    [name, kind, range, most] = table{i, :};
+    v = o.(name);
+    switch kind
+      case 'double'
+        if ~isRealDouble(v) || ~isscalar(v)
+          error('trackSequence: %s must be a real double scalar', name);
+        end
+        checkRange(name, v, range, most, false);
+      case 'whole'
+        l = limitsOf(range);
+        lo = l(1);
+        if ~isfinite(lo)
+          lo = -2147483648;
+        end
+        if ~isRealDouble(v) || ~isscalar(v)
+          error('trackSequence: %s must be a real double scalar', name);
+        elseif ~isfinite(v)
+          error('trackSequence: %s must be finite', name);
+        elseif v ~= floor(v) || v < lo || v > 2147483647
+          error('trackSequence: %s must be a whole number from %d to 2147483647 (it is %s)', ...
+                name, lo, numberText(v));
+        end
+        checkRange(name, v, range, most, true);
+      case 'switch'
+        checkSwitch(name, v);
+      case 'model'
+        if ~ischar(v)
+          error('trackSequence: %s must be text, e.g. ''homography''', name);
+        elseif ~any(strcmp(v, {'similarity', 'affine', 'homography'}))
+          error('trackSequence: %s must be one of similarity, affine, homography (it is "%s")', ...
+                name, v);
+        end
+      case 'seed'
+        if isRealDouble(v) && isempty(v)
+          continue;  % none
+        end
+        if ~isnumeric(v) || ~isreal(v) || issparse(v) || ~isscalar(v) || ~isSeed(double(v))
+          error('trackSequence: %s must be a whole number from 0 to 4294967295', name);
+        end
+        o.(name) = double(v);
+    end
+  end
+  checkSwitch('compiled', o.compiled);
+  checkSwitch('verbose', o.verbose);
+  if ~(isRealDouble(o.onFrame) && isempty(o.onFrame)) && ~isa(o.onFrame, 'function_handle')
+    error('trackSequence: onFrame must be a function handle, called as f(k, win, s), or []');
+  end
+end
+
+function table = optionTable()
+  % The options of the library's table: name, kind, range and further bound.
+  table = {'prefLen', 'double', 'positive', 333333.33333333331
+           'thr', 'double', 'notNegative', Inf
+           'conf', 'double', 'openShare', Inf
+           'spacing', 'double', 'positive', Inf
+           'minMag', 'double', 'finite', Inf
+           'maxPoints', 'whole', 'notNegative', Inf
+           'evidScale', 'double', 'positive', Inf
+           'polish', 'switch', 'any', Inf
+           'confirm', 'double', 'share', Inf
+           'refollow', 'double', 'share', Inf
+           'still', 'double', 'notNegative', Inf
+           'jump', 'double', 'notNegative', Inf
+           'blur', 'double', 'finite', Inf
+           'dense', 'switch', 'any', Inf
+           'model', 'model', 'any', Inf
+           'seed', 'seed', 'any', Inf};
+end
+
+function checkRange(name, v, range, most, whole)
+  % The library's check of a number against its option's range and further bound.
+  if strcmp(range, 'any')
+    return;
+  end
+  l = limitsOf(range);
+  if l(3)
+    inside = v > l(1) && v < l(2);
+  else
+    inside = v >= l(1) && v <= l(2);
+  end
+  if whole
+    shown = sprintf('%d', v);
+  else
+    shown = numberText(v);
+  end
+  if ~isfinite(v) || ~inside
+    error('trackSequence: %s must %s (it is %s)', name, rangeRule(range, whole), shown);
+  elseif v > most
+    error('trackSequence: %s must be at most %s (it is %s)', name, numberText(most), shown);
+  end
+end
+
+function l = limitsOf(range)
+  % [lo, hi, open]: a range's limits, lo and hi themselves refused when open.
+  switch range
+    case 'positive'
+      l = [0, Inf, true];
+    case 'notNegative'
+      l = [0, Inf, false];
+    case 'share'
+      l = [0, 1, false];
+    case 'openShare'
+      l = [0, 1, true];
+    otherwise
+      l = [-Inf, Inf, false];
+  end
+end
+
+function r = rangeRule(range, whole)
+  % What a value of the range must do, after "NAME must "; whole numbers are always finite.
+  switch range
+    case 'finite'
+      r = 'be finite';
+    case 'positive'
+      r = either(whole, 'be positive', 'be positive and finite');
+    case 'notNegative'
+      r = either(whole, 'not be negative', 'be finite and not negative');
+    case 'share'
+      r = 'lie between 0 and 1';
+    case 'openShare'
+      r = 'lie strictly between 0 and 1';
+  end
+end
+
+function c = either(test, a, b)
+  if test
+    c = a;
+  else
+    c = b;
+  end
+end
+
+function checkSwitch(name, v)
+  % A switch, given as a number or as true/false.
+  if ~(isRealDouble(v) || (islogical(v) && ~issparse(v))) || ~isscalar(v)
+    error('trackSequence: %s must be a real double or logical scalar', name);
+  end
+end
+
+function b = isRealDouble(v)
+  b = isa(v, 'double') && isreal(v) && ~issparse(v);
+end
+
+function b = isSeed(v)
+  % Whether v is in the one domain of seeds: a whole number from 0 to 2^32 - 1.
+  b = isfinite(v) && v == floor(v) && v >= 0 && v <= 4294967295;
+end
+
+function t = numberText(v)
+  % A number as the library's messages write it (C's %g: nan, inf).
+  if isnan(v)
+    t = 'nan';
+  elseif isinf(v)
+    t = either(v > 0, 'inf', '-inf');
+  else
+    t = sprintf('%g', v);
+  end
+end
+
+function a = appearanceOf(I, win)
+  % The first frame's smoothed grey levels I and their fine detail on a 2 px grid inside the
+  % window win, each sample in one of the 3 x 3 cells of the window's box: what the status of
+  % every frame compares with the frame's.
+  [rows, cols] = size(I);
+  lo = min(win, [], 2);
+  hi = max(win, [], 2);
+  width = max(hi(1) - lo(1), 1);
+  height = max(hi(2) - lo(2), 1);
+  xs = min(max(round(lo(1)), 1), cols):2:min(max(round(hi(1)), 1), cols);
+  ys = min(max(round(lo(2)), 1), rows):2:min(max(round(hi(2)), 1), rows);
+  [y, x] = ndgrid(ys, xs);  % y fastest, x outer: the samples' order
+  x = x(:)';
+  y = y(:)';
+  [grey, fine, ok] = fineDetail(I, x, y);
+  keep = inWindow(x, y, win) & ok;
+  cx = min(2, floor((x(keep) - lo(1)) / width * 3));
+  cy = min(2, floor((y(keep) - lo(2)) / height * 3));
+  a = struct('X', [x(keep); y(keep)], 'grey', grey(keep), 'fine', fine(keep), 'cell', cx + 3 * cy);
+end
+
+function c = confidenceOf(a, P, I)
+  % How well the first frame's grey levels, carried into the frame I (smoothed) by the map P
+  % from the key frame, match the frame's, in [0, 1]: the median over the cells of their
+  % normalised correlation (a negative one as 0), of the fine detail where the first frame has
+  % that, else of the grey levels to the fourth power, over the cells with contrast and mostly
+  % inside the frame; 0 where none is.
+  x = apply(P, a.X);
+  [grey, fine, ok] = fineDetail(I, x(1, :), x(2, :));
+  r = zeros(1, 0);
+  for cell = 0:8
+    in = a.cell == cell;
+    both = in & ok;
+    n = nnz(both);
+    if n < 8 || n < 0.5 * nnz(in)
+      continue;
+    end
+    if spreadOf(a.fine(both)) >= 0.012
+      r(end + 1) = correlationOf(a.fine(both), fine(both));
+    elseif spreadOf(a.grey(both)) >= 1e-3
+      r(end + 1) = correlationOf(a.grey(both), grey(both)) ^ 4;
+    end
+  end
+  if isempty(r)
+    c = 0;
+  elseif any(isnan(r))
+    c = NaN;
+  else
+    r = sort(r);
+    m = numel(r);
+    if mod(m, 2)
+      c = r((m + 1) / 2);
+    else
+      c = (r(m / 2) + r(m / 2 + 1)) / 2;
+    end
+  end
+end
+
+function [c, v, ok] = fineDetail(I, x, y)
+  % The grey level of I at (x, y) and less the mean of those 2 px away along the axes: the fine
+  % detail that a window a few pixels off no longer matches. ok where all five lie in the frame.
+  [c, ok] = sampleAt(I, x, y);
+  [l, okl] = sampleAt(I, x - 2, y);
+  [r, okr] = sampleAt(I, x + 2, y);
+  [u, oku] = sampleAt(I, x, y - 2);
+  [d, okd] = sampleAt(I, x, y + 2);
+  ok = ok & okl & okr & oku & okd;
+  v = c - (((l + r) + u) + d) / 4;
+end
+
+function [v, ok] = sampleAt(I, x, y)
+  % I at (x, y), bilinear; ok where the four pixels lie in the frame (v 0 elsewhere).
+  [rows, cols] = size(I);
+  x0 = floor(x);
+  y0 = floor(y);
+  ok = x0 >= 1 & x0 < cols & y0 >= 1 & y0 < rows;
+  v = zeros(size(x));
+  fx = x(ok) - x0(ok);
+  fy = y(ok) - y0(ok);
+  i = y0(ok) + rows * (x0(ok) - 1);
+  v(ok) = (1 - fy) .* ((1 - fx) .* I(i) + fx .* I(i + rows)) + ...
+          fy .* ((1 - fx) .* I(i + 1) + fx .* I(i + rows + 1));
+end
+
+function s = spreadOf(a)
+  n = numel(a);
+  s = sqrt(max(sum(a .* a) / n - (sum(a) / n) * (sum(a) / n), 0));
+end
+
+function r = correlationOf(a, b)
+  % The normalised correlation of the pairs (a, b), a negative one as 0; 0 where either is flat.
+  n = numel(a);
+  ma = sum(a) / n;
+  mb = sum(b) / n;
+  va = sum(a .* a) / n - ma * ma;
+  vb = sum(b .* b) / n - mb * mb;
+  cv = sum(a .* b) / n - ma * mb;
+  r = 0;
+  if va > 0 && vb > 0
+    r = cv / sqrt(va * vb);
+    if r < 0
+      r = 0;
+    elseif r > 1
+      r = 1;
+    end
+  end
+end
+
+function [status, lastGood, lostRun] = judge(confidence, win, lastGood, lostRun, rows, cols)
+  % The frame's status from its window's confidence ('tracked' from 0.9, 'lost' below 0.3),
+  % counting the frames lost in a row (lostRun) and keeping the window last not lost
+  % (lastGood). A window whose centre leaves the frame, or that is lost and has run off from
+  % lastGood (a corner moved by more than a quarter of its longest side), makes the target
+  % gone at once: lostRun is then 5, the compiled loop's count for a target gone.
+  gone = 5;
+  if confidence >= 0.9
+    status = 'tracked';
+  elseif confidence >= 0.3
+    status = 'uncertain';
+  else
+    status = 'lost';
+  end
+  c = sum(win, 2) / 4;
+  if ~(c(1) >= 1 && c(1) <= cols && c(2) >= 1 && c(2) <= rows)
+    status = 'lost';
+    lostRun = gone;
+    return;
+  end
+  lost = strcmp(status, 'lost');
+  if lost && ranOff(win, lastGood)
+    lostRun = gone;
+  elseif lost
+    lostRun = lostRun + 1;
+  else
+    lostRun = 0;
+    lastGood = win;
+  end
+end
+
+function r = ranOff(w, from)
+  side = 0;
+  moved = 0;
+  for i = 1:4
+    j = mod(i, 4) + 1;
+    side = max(side, hypot(from(1, j) - from(1, i), from(2, j) - from(2, i)));
+    moved = max(moved, hypot(w(1, i) - from(1, i), w(2, i) - from(2, i)));
+  end
+  r = ~(moved <= side / 4);
+end
+
+function g = meanGradient(m, win)
+  % The mean gradient magnitude m over the pixels of the window win, 0 where it has none.
+  [rows, cols] = size(m);
+  xs = min(max(round(min(win(1, :))), 1), cols):min(max(round(max(win(1, :))), 1), cols);
+  ys = min(max(round(min(win(2, :))), 1), rows):min(max(round(max(win(2, :))), 1), rows);
+  [y, x] = ndgrid(ys, xs);
+  in = inWindow(x, y, win);
+  v = m(ys, xs);
+  g = 0;
+  if any(in(:))
+    g = sum(v(in)) / nnz(in);
+  end
 end

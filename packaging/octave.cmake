@@ -66,6 +66,10 @@ if(BUILD_TESTING)
                    "${package_test_path}; installTest('${TRACKER_PACKAGE}', {'${package_gateway_cell}'})")
   add_test(NAME package.missing_dependency
            COMMAND ${package_test_run} "${package_test_path}; missingDependencyTest('${TRACKER_PACKAGE}')")
+  add_test(NAME package.index
+           COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${CMAKE_SOURCE_DIR}
+                   "-DGATEWAYS=${TRACKER_BUILT_GATEWAYS}" -P ${CMAKE_SOURCE_DIR}/packaging/index_check.cmake)
+  set_tests_properties(package.index PROPERTIES LABELS package)
   set_tests_properties(package.install PROPERTIES LABELS package TIMEOUT 900
                        REQUIRED_FILES ${TRACKER_PACKAGE})
   set_tests_properties(package.missing_dependency PROPERTIES LABELS package TIMEOUT 300

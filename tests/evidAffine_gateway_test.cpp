@@ -324,7 +324,8 @@ TEST(EvidAffineGateway, Messages) {
   const Array one = scalar(1), zero = scalar(0), nan = scalar(NAN);
   const Array half = scalar(2.5), minus = scalar(-1), big = scalar(4294967296.0),
               inf = scalar(INFINITY), yes = host::logicals(1, 1, {true}), blank = host::text(""),
-              imaginary = host::complexMatrix(1, 1);
+              imaginary = host::complexMatrix(1, 1), emptySingle = host::singles(0, 0);
+  const std::string kSeed = "seed must be a whole number from 0 to 4294967295";
   auto with = [&](int k, const mxArray* a) {
     std::vector<const mxArray*> v = args(in, 11);
     v[k] = a;
@@ -352,16 +353,19 @@ TEST(EvidAffineGateway, Messages) {
       {with(6, none.get()), "conf must be a real double scalar"},
       {with(7, chars.get()), "expScaleChange must be a real double scalar"},
       {with(8, chars.get()), "repair must be a real double or logical scalar"},
-      {with(10, chars.get()), "seed must be a real numeric scalar or []"},
-      {with(10, pair.get()), "seed must be a real numeric scalar or []"},
-      {with(10, imaginary.get()), "seed must be a real numeric scalar or []"},
-      {with(10, yes.get()), "seed must be a real numeric scalar or []"},
-      {with(10, blank.get()), "seed must be a real numeric scalar or []"},
-      {with(10, nan.get()), "seed must be finite"},
-      {with(10, inf.get()), "seed must be finite"},
-      {with(10, half.get()), "seed must be a whole number"},
-      {with(10, minus.get()), "seed must lie between 0 and 4294967295"},
-      {with(10, big.get()), "seed must lie between 0 and 4294967295"},
+      {with(5, nan.get()), "thr must be a number (it is nan)"},
+      {with(7, nan.get()), "expScaleChange must be a number (it is nan)"},
+      {with(10, chars.get()), kSeed},
+      {with(10, pair.get()), kSeed},
+      {with(10, imaginary.get()), kSeed},
+      {with(10, yes.get()), kSeed},
+      {with(10, blank.get()), kSeed},
+      {with(10, nan.get()), kSeed},
+      {with(10, inf.get()), kSeed},
+      {with(10, half.get()), kSeed},
+      {with(10, minus.get()), kSeed},
+      {with(10, big.get()), kSeed},
+      {with(10, emptySingle.get()), kSeed},
   };
   expectMessages(module(), cases, 5);
 }

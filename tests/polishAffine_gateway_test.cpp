@@ -116,6 +116,8 @@ TEST(PolishAffineGateway, Messages) {
   const Array singleU = host::singles(2, 3);
   const Array uintW = host::uint32s(kRows, kCols), logicalW = host::logicals(4, 4);
   const Array noRows = matrix(0, 5), noCols = matrix(5, 0);
+  const Array nanStart = matrix(3, 3, {2, NAN, 0, 0.5, 3, 0, 10, 20, 1});
+  const Array infStart = matrix(3, 3, {2, 0, 0, 0.5, 3, 0, INFINITY, 20, 1});
   struct Case {
     const char* name;
     std::vector<const mxArray*> in;
@@ -151,6 +153,12 @@ TEST(PolishAffineGateway, Messages) {
       {"field empty", {A.get(), u.get(), empty.get()}, "weightsField must not be empty"},
       {"field without rows", {A.get(), u.get(), noRows.get()}, "weightsField must not be empty"},
       {"field without columns", {A.get(), u.get(), noCols.get()}, "weightsField must not be empty"},
+      {"start of NaN",
+       {nanStart.get(), u.get(), W.get()},
+       "A(2,1), where the search starts, must be finite (it is nan)"},
+      {"start of Inf",
+       {infStart.get(), u.get(), W.get()},
+       "A(1,3), where the search starts, must be finite (it is inf)"},
   };
   for (const Case& c : cases) {
     for (int nlhs : {1, 2}) {

@@ -74,11 +74,11 @@ TEST(SteeredTraceGateway, MovesOntoThePeakAndMarksTheBorder) {
 }
 
 TEST(SteeredTraceGateway, DegenerateButValidInputs) {
-  // No appearance channels, a direction that is not a number, a map that is not a similarity.
+  // No appearance channels, and a map that is not a similarity (only its rotation, 0, is read).
   Inputs in;
   in.imOld = matrix(0, kPixels);
   in.imNew = matrix(0, kPixels);
-  in.A = matrix(3, 3, {NAN, 0, 0, 0, 1, 0, 1e300, -1e300, 1});
+  in.A = matrix(3, 3, {2, 0, 0, 0.5, 1, 0, 1e300, -1e300, 1});
   host::Result r = module().call(in.all(), 2);
   ASSERT_FALSE(r.failed) << r.error;
   EXPECT_EQ(host::values(r.outputs[1].get()), (std::vector<double>{12, 10, 12, 10, 5, 5, 5, 6}));
@@ -100,6 +100,9 @@ TEST(SteeredTraceGateway, Messages) {
       "usage: [border, correspFull] = steeredTrace(correspFull, grOld, grNew, imOld, imNew, A, "
       "biPrefLen, repair)";
   const std::string corresp = "The \"correspFull\" array must be UINT32 of size 4xLEN!";
+  const std::string kNoRotation =
+      "A must be a map with a rotation angle: asin(A(2,1) / sqrt(A(1,1) A(2,2) - A(1,2) A(2,1))) "
+      "is not a number";
   const char* names[] = {"a"};
   struct Case {
     int slot;  // 0-based input replaced, -1 for the argument count
@@ -140,6 +143,9 @@ TEST(SteeredTraceGateway, Messages) {
        "imNew must be a real double array (it is uint8)"},
       {5, matrix(2, 4), "Invalid A size!"},
       {5, host::singles(9, 1), "A must be a real double array (it is single)"},
+      {5, matrix(3, 3, {NAN, 0, 0, 0, 1, 0, 0, 0, 1}), kNoRotation},
+      {5, matrix(3, 3, {0, 1, 0, 1, 0, 0, 0, 0, 1}), kNoRotation},      // a reflection
+      {5, matrix(3, 3, {0.1, 1, 0, 0, 0.1, 0, 0, 0, 1}), kNoRotation},  // asin of 10
       {6, matrix(1, 2, {2, 2}), "Preferred length must be scalar!"},
       {6, host::scalar(0), "biPrefLen must be positive and finite (it is 0)"},
       {6, host::scalar(-1), "biPrefLen must be positive and finite (it is -1)"},

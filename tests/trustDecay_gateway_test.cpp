@@ -71,7 +71,7 @@ TEST(TrustDecayGateway, Messages) {
   const Array A2 = matrix(3, 2), ASingle = host::singles(3, 3), A9 = matrix(9, 1);
   const Array evid3 = doubles({M, N, 3}), evidFlat = matrix(M, N);
   const Array evidWide = doubles({M, N - 1, 2}), evidU32 = host::numeric(mxUINT32_CLASS, {M, N, 2});
-  const Array noDec = matrix(0, 0);
+  const Array noDec = matrix(0, 0), nanDec = host::scalar(NAN), infDec = host::scalar(-INFINITY);
   const std::string usage =
       "usage: [ptQuality] = updatePtQuality(ptQualityOld, correspFull, lines, A, ptQualityDec, "
       "evid)\nNeed 6 arguments, got only ";
@@ -124,6 +124,10 @@ TEST(TrustDecayGateway, Messages) {
        evid2 + "5x7x2 of class uint32!"},
       {{old.get(), cf.get(), lines.get(), A.get(), noDec.get(), evid.get()},
        "ptQualityDec must be a real double scalar"},
+      {{old.get(), cf.get(), lines.get(), A.get(), nanDec.get(), evid.get()},
+       "ptQualityDec must be finite"},
+      {{old.get(), cf.get(), lines.get(), A.get(), infDec.get(), evid.get()},
+       "ptQualityDec must be finite"},
   };
   expectMessages(module(), cases, 1);
 }

@@ -2,6 +2,7 @@
 // 1-based terms, and errors that leave nothing behind.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -105,6 +106,19 @@ TEST(WindowTrackerGateway, RefusesBadCallsAndLeavesNothingBehind) {
   const Array number = host::scalar(1), longName = host::text("startagain");
   const Array badOpts = structWith("prefLen", host::text("x"));
   const Array tiny = host::numeric(mxUINT8_CLASS, {1, 1}), noId = host::scalar(-3);
+  std::vector<double> corners = host::values(win.get());
+  corners[2] = NAN;
+  const Array nanCorner = host::matrix(2, 4, corners);
+  const Array wide = host::numeric(mxUINT8_CLASS, {200, 119});
+  // Not taken modulo 2^32 nor rounded: only the one domain of seeds.
+  const Array seedHalf = structWith("seed", host::scalar(2.5)),
+              seedMinus = structWith("seed", host::scalar(-1)),
+              seedBig = structWith("seed", host::scalar(4294967296.0)),
+              seedNan = structWith("seed", host::scalar(NAN)),
+              seedText = structWith("seed", host::text("7")),
+              seedPair = structWith("seed", host::matrix(1, 2, {1, 2})),
+              seedTrue = structWith("seed", host::logicals(1, 1, {true}));
+  const std::string kSeed = "seed must be a whole number from 0 to 4294967295";
   const std::string usage =
       "usage: [id, s] = windowTracker('start', frame, win, opts), "
       "[win, s] = windowTracker('track', id, frame), windowTracker('stop', id)";
@@ -115,8 +129,18 @@ TEST(WindowTrackerGateway, RefusesBadCallsAndLeavesNothingBehind) {
       {{start.get(), frame.get(), win.get(), badOpts.get()},
        "prefLen must be a real double scalar"},
       {{start.get(), tiny.get(), win.get()}, "win: corner 1 (41, 31) lies outside the 1x1 frame"},
+      {{start.get(), frame.get(), nanCorner.get()}, "win: corner 2 (nan, 31) is not finite"},
+      {{start.get(), wide.get(), win.get()},
+       "win: corner 2 (120, 31) lies outside the 119x200 frame"},
       {{track.get(), noId.get(), frame.get()}, "id: no tracker -3 is open (start one first)"},
-      {{track.get(), frame.get(), frame.get()}, "id must be a real double scalar"}};
+      {{track.get(), frame.get(), frame.get()}, "id must be a real double scalar"},
+      {{start.get(), frame.get(), win.get(), seedHalf.get()}, kSeed},
+      {{start.get(), frame.get(), win.get(), seedMinus.get()}, kSeed},
+      {{start.get(), frame.get(), win.get(), seedBig.get()}, kSeed},
+      {{start.get(), frame.get(), win.get(), seedNan.get()}, kSeed},
+      {{start.get(), frame.get(), win.get(), seedText.get()}, kSeed},
+      {{start.get(), frame.get(), win.get(), seedPair.get()}, kSeed},
+      {{start.get(), frame.get(), win.get(), seedTrue.get()}, kSeed}};
   expectMessages(module(), cases, 2);
 }
 

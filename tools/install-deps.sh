@@ -6,8 +6,10 @@ packages=(g++ cmake make pkg-config libgtest-dev libgmock-dev libbenchmark-dev l
           octave liboctave-dev "$@")
 # The library finds a lost target again by features matched under a homography.
 packages+=(libopencv-features2d-dev libopencv-calib3d-dev)
-# tracker-track reads images and videos and draws.
-packages+=(libopencv-imgcodecs-dev libopencv-videoio-dev libopencv-imgproc-dev)
+# tracker-track reads images and videos, draws, and shows windows (--select, --show); its tests
+# drive those windows on a virtual display.
+packages+=(libopencv-imgcodecs-dev libopencv-videoio-dev libopencv-imgproc-dev
+           libopencv-highgui-dev xvfb xdotool)
 # A name without an architecture is the native package (or one for every architecture): another
 # architecture's copy of it, installed for the cross builds, does not count.
 native=$(dpkg --print-architecture)

@@ -1,9 +1,9 @@
 // tracker_options_doc check|write FILE...: the parts of the documents that list the tracker's
 // options, made from the library's table. `check` exits 1 where a file's part differs from the
 // table and prints what it should be; `write` puts the table's version in. The files are known
-// by name: README.md (the table of options), trackSequence.m (its help's options and its
-// defaults) and windowTracker.m (its help's options). Each part runs from the first line that
-// starts with its opening up to the next line that starts with its closing.
+// by name: README.md (the table of options), trackSequence.m (its help's options, its defaults
+// and the table it checks them by) and windowTracker.m (its help's options). Each part runs from
+// the first line that starts with its opening up to the next line that starts with its closing.
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -82,6 +82,33 @@ std::string octaveDefaults() {
   return out + line + " ...\n";
 }
 
+// The options as trackSequence checks them: a row per option of its name, its kind (double,
+// whole, switch, model or seed), its range's name and its further bound.
+std::string octaveTable() {
+  static const char* const kRanges[] = {"any",         "finite", "positive",
+                                        "notNegative", "share",  "openShare"};
+  std::string out = "  table = {";
+  for (const OptionEntry& entry : tracker::kOptions) {
+    const char* kind = std::visit(
+        [](auto member) {
+          using T = std::decay_t<decltype(tracker::Options().*member)>;
+          if constexpr (std::is_same_v<T, bool>) return "switch";
+          if constexpr (std::is_same_v<T, int>) return "whole";
+          if constexpr (std::is_same_v<T, tracker::Model>) return "model";
+          if constexpr (std::is_same_v<T, std::optional<std::uint32_t>>) return "seed";
+          return "double";
+        },
+        entry.member);
+    char most[40];
+    std::snprintf(most, sizeof most, "%.17g", entry.most);
+    const std::string bound = std::isfinite(entry.most) ? most : "Inf";
+    if (&entry != tracker::kOptions) out += "\n           ";
+    out += "'" + std::string(entry.name) + "', '" + kind + "', '" +
+           kRanges[static_cast<int>(entry.range)] + "', " + bound;
+  }
+  return out + "};\n";
+}
+
 // The values a range takes, as the README says them.
 std::string values(const OptionEntry& entry) {
   if (std::holds_alternative<bool tracker::Options::*>(entry.member)) return "true, false";
@@ -139,7 +166,8 @@ std::vector<Part> partsOf(const std::string& path) {
   if (name == "trackSequence.m")
     return {{"%   Options (name-value):", "%     'compiled'",
              octaveHelp("%   Options (name-value):", "'", 21)},
-            {"  o = struct(", "             'compiled', ", octaveDefaults()}};
+            {"  o = struct(", "             'compiled', ", octaveDefaults()},
+            {"  table = {", "end", octaveTable()}};
   if (name == "windowTracker.m")
     return {{"%   Options, the fields of opts:", "%   'start' seeds",
              octaveHelp("%   Options, the fields of opts:", "", 19) + "%\n"}};

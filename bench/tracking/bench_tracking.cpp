@@ -234,7 +234,9 @@ int runTracker(const std::string& command, const std::string& seq, const std::st
                int cpu) {
   const std::string script =
       "exec timeout " + std::to_string(timeout) + " " + command + " \"$@\" >\"$LOG\" 2>&1";
-  const std::string seedArg = std::to_string(seed);
+  // The trackers take seeds from 0 to 2^32 - 1: the sequence's 64-bit seed modulo 2^32, the
+  // value every one of them used to reduce it to.
+  const std::string seedArg = std::to_string(seed % 4294967296u);
   const pid_t pid = fork();
   if (pid < 0) return -1;
   if (pid == 0) {

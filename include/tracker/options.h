@@ -124,8 +124,8 @@ inline constexpr OptionEntry kOptions[] = {
      "of the map the last motion predicts), the refinement on grey levels (dense) all of the "
      "model's 4, 6 or 8 parameters"},
     {"seed", &Options::seed, Range::any,
-     "seed of the estimator's random search, a whole number taken modulo 2^32 (frame k draws "
-     "from a generator of its own seeded with seed + k): the same frames then give the same "
+     "seed of the estimator's random search, a whole number from 0 to 4294967295 (frame k "
+     "draws from a generator of its own seeded with seed + k, modulo 2^32): the same frames then give the same "
      "result every time; without one the estimator draws from the C library's rand()"},
 };
 

@@ -18,16 +18,19 @@ function [A, inliers, d, score, idx] = evidAffine(u, evidDist, evidAng, winOld, 
 %                   normalised gradient magnitude).
 %   evidAng         second-frame edge direction image in radians (for example gr.a).
 %   winOld, win     2x4 window corners in the second and the first frame, same orientation.
-%   thr             inlier distance; records with squared distance up to thr^2 are inliers.
+%   thr             inlier distance; records with squared distance up to thr^2 are inliers
+%                   (NaN is refused).
 %   conf            confidence of the adaptive sample count, in (0, 1), e.g. 0.99.
-%   expScaleChange  expected scale change from the first frame to the second (1: none).
+%   expScaleChange  expected scale change from the first frame to the second (1: none; NaN
+%                   is refused).
 %   repair          nonzero ignores edge polarity; verbose nonzero prints progress lines.
-%   seed            optional whole number from 0 to 2^32-1 (any numeric class): the search
-%                   draws from a generator of its own seeded with it, so the same call gives
-%                   the same outputs every time, on every platform and host, and the C
-%                   library's rand() is neither read nor changed. It yields exactly the numbers
-%                   glibc's rand() yields after srand(seed). Without it, or with [], the search
-%                   draws from the C library's rand(), and repeated calls differ.
+%   seed            optional whole number from 0 to 4294967295, of any numeric class
+%                   (anything else is refused): the search draws from a generator of its own
+%                   seeded with it, so the same call gives the same outputs every time, on
+%                   every platform and host, and the C library's rand() is neither read nor
+%                   changed. It yields exactly the numbers glibc's rand() yields after
+%                   srand(seed). Without it, or with [], the search draws from the C library's
+%                   rand(), and repeated calls differ.
 %
 %   A record holding a NaN or Inf in rows 1-9 takes no part: the search runs on the others as
 %   if it were absent, and it comes back after them (inliers false, d NaN, idx its row 13).

@@ -3,7 +3,8 @@ function [A, score] = polishAffine(A, u, weightsField)
 %   [A, score] = polishAffine(A, u, weightsField)
 %
 %   A             3x3 start map from the first frame to the second; a general affine map
-%                 enters as the similarity that shares its first column and translation.
+%                 enters as the similarity that shares its first column and translation,
+%                 which must be finite (the other entries are not read).
 %   u             2 x N double points (x; y) of the second frame.
 %   weightsField  rows x cols double over the first frame (for example its gradient
 %                 magnitude); a point outside it reads the nearest border pixel.

@@ -14,8 +14,10 @@ function [border, correspFull] = steeredTrace(correspFull, grOld, grNew, imOld, 
 %   imOld        appearance of the previous frame, depth x (rows*cols) double, one column per
 %                pixel in column-major order; for a grey image I in [0, 1] that is I(:)'.
 %   imNew        appearance of the current frame, of the same depth.
-%   A            3x3 map from previous-frame to current-frame points; only its rotation is
-%                used (the positions to search around are rows 3-4).
+%   A            3x3 map from previous-frame to current-frame points; only its rotation,
+%                asin(A(2,1) / sqrt(A(1,1) A(2,2) - A(1,2) A(2,1))), is used (the positions to
+%                search around are rows 3-4), and a map whose rotation is not a number (a
+%                reflection, a NaN) is refused.
 %   biPrefLen    preferred length in px: the radius of the appearance profiles, and a third
 %                of the half-length of each search line.
 %   repair       logical scalar: true ignores the polarity of the edges.

@@ -6,7 +6,7 @@ function ptQuality = trustDecay(ptQualityOld, correspFull, lines, A, ptQualityDe
 %   correspFull   4 x count uint32 points; rows 1-2 are their previous-frame x, y.
 %   lines         M x N x 3 line image of the previous frame (borderSegments).
 %   A             3x3 map from previous-frame to current-frame points.
-%   ptQualityDec  decay factor of every carried value, e.g. 0.8.
+%   ptQualityDec  decay factor of every carried value, e.g. 0.8; finite.
 %   evid          M x N x 2 current-frame evidence: strength, then direction in radians.
 %
 %   ptQuality     M x N: the old plane carried through A (bilinear) times ptQualityDec; where

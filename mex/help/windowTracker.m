@@ -42,10 +42,10 @@ function varargout = windowTracker(command, varargin)
 %     model        the motion model: similarity, affine or homography; the edges fit a
 %                  similarity (on top of the map the last motion predicts), the refinement on
 %                  grey levels (dense) all of the model's 4, 6 or 8 parameters ('similarity')
-%     seed         seed of the estimator's random search, a whole number taken modulo 2^32
-%                  (frame k draws from a generator of its own seeded with seed + k): the same
-%                  frames then give the same result every time; without one the estimator
-%                  draws from the C library's rand() ([])
+%     seed         seed of the estimator's random search, a whole number from 0 to 4294967295
+%                  (frame k draws from a generator of its own seeded with seed + k, modulo
+%                  2^32): the same frames then give the same result every time; without one
+%                  the estimator draws from the C library's rand() ([])
 %
 %   'start' seeds the points in the first frame and returns the tracker's id; 'track'
 %   follows the window into the next frame and returns it; 'stop' frees the tracker (a
@@ -53,7 +53,8 @@ function varargout = windowTracker(command, varargin)
 %   stats do: points, inliers, estimated, score, status ('tracked', 'uncertain' or 'lost')
 %   and confidence (in [0, 1]). Trackers stay open until stopped or until the module is
 %   cleared; at most 1000 are open at a time. A window that cannot be tracked (outside the
-%   frame, of no area, crossing itself, or with too little texture) is refused.
+%   frame, of no area, crossing itself, or with too little texture) is refused, and so is an
+%   option outside its range; a seed must be a whole number from 0 to 4294967295.
 %
 %   trackSequence takes this path by default ('compiled', true): the same windows to 1e-12 px,
 %   about three times faster than the loop written out in trackSequence.m.

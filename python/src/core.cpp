@@ -5,6 +5,7 @@
 
 PYBIND11_MODULE(_core, m) {
   m.doc() = "Compiled part of the tracker package; use tracker and tracker.modules instead.";
+  bindConventions(m);
   bindModules(m);
   bindTracker(m);
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "binding.h"
+#include "tracker/conventions.h"
 
 namespace py = pybind11;
 
@@ -32,8 +33,8 @@ tracker::Image greyView(const py::object& frame, py::array& keep) {
   if (keep.ndim() == 3 && keep.shape(2) > 1)
     throw py::value_error("a frame must be grey (rows x cols), not " +
                           std::to_string(keep.shape(2)) +
-                          " channels: convert it first, e.g. with "
-                          "cv2.cvtColor(frame, cv2.COLOR_BGR2GRAY)");
+                          " channels: convert it first with tracker.to_grey(frame), as "
+                          "tracker-track and track_video do");
   if (keep.ndim() == 3) keep = keep[py::make_tuple(py::ellipsis(), 0)];
   if (keep.ndim() != 2)
     throw py::value_error("a frame must be a 2-D array (rows x cols), not " +
@@ -60,7 +61,8 @@ tracker::Image greyView(const py::object& frame, py::array& keep) {
   return image;
 }
 
-// Four corners as a 4 x 2 array of (x, y), or an OpenCV rectangle (x, y, width, height).
+// Four corners as a 4 x 2 array of (x, y), or a box (x, y, w, h): the w x h pixels from (x, y),
+// its corners on the centres of its corner pixels, as tracker-track's --box.
 tracker::Window windowOf(const py::object& value) {
   const auto a = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(value);
   if (!a) throw py::type_error("the window must be numbers: 4 x 2 corners or (x, y, w, h)");
@@ -69,9 +71,13 @@ tracker::Window windowOf(const py::object& value) {
   if (a.ndim() == 2 && a.shape(0) == 4 && a.shape(1) == 2) {
     for (int k = 0; k < 4; ++k) w[k] = {v[2 * k], v[2 * k + 1]};
   } else if (a.ndim() == 1 && a.shape(0) == 4) {
-    w = {{{v[0], v[1]}, {v[0] + v[2], v[1]}, {v[0] + v[2], v[1] + v[3]}, {v[0], v[1] + v[3]}}};
+    try {
+      w = tracker::boxWindow(v[0], v[1], v[2], v[3]);
+    } catch (const std::invalid_argument& e) {
+      throw py::value_error(e.what());
+    }
   } else {
-    throw py::value_error("the window must be 4 x 2 corners (x, y) or a rectangle (x, y, w, h)");
+    throw py::value_error("the window must be 4 x 2 corners (x, y) or a box (x, y, w, h)");
   }
   return w;
 }
@@ -123,20 +129,31 @@ void load(const py::handle& value, const std::string& keyword, tracker::Model& o
   if (!py::isinstance<py::str>(value)) refuseType(keyword, "a str", value);
   out = tracker::modelNamed(value.cast<std::string>());
 }
-// Any whole number, taken modulo 2^32 as the command line and Octave take it; None for none.
+// A seed from the one domain of every face, 0 ... 2^32 - 1: an int, or a whole float as Octave
+// gives them (not a bool, not a str); None for none. ValueError otherwise.
 void load(const py::handle& value, const std::string& keyword, std::optional<std::uint32_t>& out) {
   if (value.is_none()) {
     out.reset();
     return;
   }
-  const auto whole = py::reinterpret_steal<py::object>(PyNumber_Index(value.ptr()));
-  if (!whole) {
-    PyErr_Clear();
-    refuseType(keyword, "None or an int", value);
+  PyObject* v = value.ptr();
+  const PyNumberMethods* number = Py_TYPE(v)->tp_as_number;
+  if (!PyBool_Check(v) && PyIndex_Check(v)) {
+    const auto whole = py::reinterpret_steal<py::int_>(PyNumber_Index(v));
+    if (!whole) throw py::error_already_set();
+    if (!(whole < py::int_(0)) && !(whole > py::int_(4294967295ULL))) {
+      out = whole.cast<std::uint32_t>();
+      return;
+    }
+  } else if (!PyBool_Check(v) && number && number->nb_float) {
+    const double d = PyFloat_AsDouble(v);
+    if (d == -1 && PyErr_Occurred()) throw py::error_already_set();
+    if (tracker::isSeed(d)) {
+      out = static_cast<std::uint32_t>(d);
+      return;
+    }
   }
-  const py::int_ modulus(4294967296ULL);
-  out = py::reinterpret_steal<py::object>(PyNumber_Remainder(whole.ptr(), modulus.ptr()))
-            .cast<std::uint32_t>();
+  throw py::value_error(keyword + " " + tracker::kSeedDomain);
 }
 
 tracker::Options optionsOf(const py::kwargs& keywords) {
@@ -176,8 +193,9 @@ std::string classDoc() {
       R"(Follows a window through a sequence of grey frames by its edges and their lines.
 
 Tracker(**options): the options (keywords only) are those of the Octave loop trackSequence, in
-snake_case (prefLen is pref_len, and so on). seed makes runs repeat exactly; without one the
-estimator draws from the C library's rand(). An option outside its range raises ValueError.
+snake_case (prefLen is pref_len, and so on). seed, a whole number from 0 to 4294967295 (anything
+else raises ValueError), makes runs repeat exactly; without one the estimator draws from the C
+library's rand(). An option outside its range raises ValueError.
 Frames: 2-D (rows, cols) uint8 or float arrays; coordinates 0-based (x, y) as in OpenCV. Calls
 on one Tracker from several threads take turns; separate Trackers run at once (the GIL is
 released while a frame is tracked).
@@ -264,8 +282,10 @@ void bindTracker(py::module_& m) {
          py::arg("frame"), py::arg("window"),
          R"(start(frame, window) -> (window, stats)
 
-Starts (or restarts) on FRAME with WINDOW: 4 x 2 corners (x, y) in order round it, or an OpenCV
-rectangle (x, y, width, height). Returns the window as a (4, 2) float64 array and the frame's
+Starts (or restarts) on FRAME with WINDOW: 4 x 2 corners (x, y) in order round it, or a box
+(x, y, w, h), the w x h pixels from pixel (x, y), whose corners are (x, y), (x + w - 1, y),
+(x + w - 1, y + h - 1) and (x, y + h - 1), as tracker-track's --box takes it (before, a box
+reached to x + w and y + h). Returns the window as a (4, 2) float64 array and the frame's
 statistics, a dict: motion, the (3, 3) map from the previous frame (the identity here), a
 homography taking [x, y, 1] to a multiple of [x', y', 1] (its last row 0 0 1 unless the model is
 homography), points, inliers, score, estimated (whether the robust estimate between the frames

@@ -21,6 +21,7 @@ import tracker
 sys.path.insert(0, {here!r})
 import scene
 assert tracker.__file__.startswith({env!r}), tracker.__file__
+assert tracker.__version__ == {version!r}, tracker.__version__
 frames, truth = scene.sequence(12, 0)
 gr = tracker.modules.slope_field(frames[0])
 np.savez({out!r}, windows=tracker.track_frames(frames, truth[0], seed=5), m=gr["m"])
@@ -38,7 +39,12 @@ def test_pip_install_into_a_venv(tmp_path):
                     ROOT], check=True, timeout=900, env={**os.environ, **quiet})
     out = str(tmp_path / "out.npz")
     alone = {k: v for k, v in os.environ.items() if k != "PYTHONPATH"}
-    subprocess.run([python, "-c", SCRIPT.format(here=HERE, env=str(env_dir), out=out)],
+    # Both builds take the version from the file VERSION.
+    with open(os.path.join(ROOT, "VERSION")) as f:
+        version = f.read().strip()
+    assert tracker.__version__ == version
+    subprocess.run([python, "-c", SCRIPT.format(here=HERE, env=str(env_dir), out=out,
+                                                version=version)],
                    cwd=tmp_path, check=True, env=alone)
     installed = np.load(out)
     # Both builds compile the same sources with the same flags: equal to the bit.

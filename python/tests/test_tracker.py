@@ -63,8 +63,9 @@ def test_frame_types_track_alike(sequences):
 
 def test_seed_repeats_and_rectangle_is_corners(sequences):
     frames, truth = sequences[1]
+    # The box's corners are the centres of its corner pixels: x ... x + w - 1, y ... y + h - 1.
     x0, y0 = truth[0][0]
-    w, h = truth[0][2] - truth[0][0]
+    w, h = truth[0][2] - truth[0][0] + 1
     a = tracker.track_frames(frames[:10], truth[0], seed=9)
     b = tracker.track_frames(iter(frames[:10]), (x0, y0, w, h), seed=9)
     np.testing.assert_array_equal(a, b)
@@ -144,19 +145,20 @@ def test_video(sequences, tmp_path):
     for f in frames:
         out.write(cv2.cvtColor(np.round(f * 255).astype(np.uint8), cv2.COLOR_GRAY2BGR))
     out.release()
-    # The grey frames of the video, as the README's loop converts them.
+    # The video's (colour) frames made grey as tracker-track makes them.
     capture, decoded = cv2.VideoCapture(path), []
     while True:
         ok, frame = capture.read()
         if not ok:
             break
-        decoded.append(cv2.cvtColor(frame, cv2.COLOR_BGR2GRAY))
+        decoded.append(tracker.to_grey(frame))
     assert len(decoded) == len(frames)
     read = list(tracker.read_video(path))
-    assert all(r.dtype == np.uint8 and r.ndim == 2 for r in read)
+    assert all(r.dtype == np.float64 and r.ndim == 2 for r in read)
     np.testing.assert_array_equal(np.array(read), np.array(decoded))
     windows = tracker.track_frames(tracker.read_video(cv2.VideoCapture(path)), truth[0], seed=5)
     np.testing.assert_array_equal(windows, tracker.track_frames(decoded, truth[0], seed=5))
+    assert_tracked(windows, truth, "video")
     with pytest.raises(ValueError, match="cannot open"):
         next(tracker.read_video(str(tmp_path / "missing.avi")))
 
@@ -166,7 +168,7 @@ F[20:40, 20:60] = 200
 
 
 @pytest.mark.parametrize("frame, error, message", [
-    (np.zeros((60, 80, 3), np.uint8), ValueError, r"not 3 channels.*cv2\.cvtColor"),
+    (np.zeros((60, 80, 3), np.uint8), ValueError, r"not 3 channels.*tracker\.to_grey\(frame\)"),
     (np.zeros((60, 80, 4), np.uint8), ValueError, "not 4 channels"),
     (np.zeros((60, 80), np.int16), TypeError, "uint8 or float, not int16"),
     (np.zeros((60, 80), bool), TypeError, "uint8 or float, not bool"),
@@ -226,8 +228,9 @@ def values_of(option):
         return ["perspective", "Homography", ""], option["choices"]
     if isinstance(default, bool):
         return [], [True, False]
-    if default is None:  # the seed: any whole number, taken modulo 2^32
-        return [], [None, 0, 2**32 - 1, -1, 2**40]
+    if default is None:  # the seed: the whole numbers from 0 to 2^32 - 1, as on every face
+        return [-1, 2**32, 2**70, 1.5, math.nan, True, "7"], [None, 0, 2**32 - 1, 7.0,
+                                                              np.uint64(2**32 - 1)]
     if option["lo"] is None:
         return [], [default]
     whole = isinstance(default, int)
@@ -253,9 +256,18 @@ def test_each_option_refuses_values_outside_its_range(option):
         with pytest.raises(ValueError, match=f"^{option['member']} must "):
             tracker.Tracker(**{option["name"]: value})
     for value in inside:
-        tracker.Tracker(**{option["name"]: value})
+        assert tracker.Tracker(**{option["name"]: value}).options[option["name"]] == value
+    if option["name"] == "seed":  # anything else is outside its domain: no TypeError
+        return
     with pytest.raises(TypeError, match=f"^{option['name']} must be "):
         tracker.Tracker(**{option["name"]: 1 if option["choices"] else "x"})
+
+
+def test_seed_refusals_read_as_on_every_face():
+    for value in [-1, 2**32, 0.5, "x", [1], False]:
+        with pytest.raises(ValueError) as e:
+            tracker.Tracker(seed=value)
+        assert str(e.value) == "seed must be a whole number from 0 to 4294967295"
 
 
 def test_options_reach_the_tracker():
@@ -272,4 +284,3 @@ def test_options_reach_the_tracker():
                    "homography" if isinstance(v, str) else
                    v * 0.9 if isinstance(v, float) else v - 1) for k, v in defaults.items()}
     assert tracker.Tracker(**changed).options == changed
-    assert tracker.Tracker(seed=-1).options["seed"] == 2**32 - 1

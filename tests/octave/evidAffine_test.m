@@ -74,8 +74,11 @@ expectError(@() evidAffine(u, args{1:3}, [1 2 3], args{5:end}), ...
 expectError(@() evidAffine(u, args{1:5}, 1, args{7:end}), 'conf must lie strictly between 0 and 1');
 expectError(@() evidAffine(u, sparse(evidDist), args{2:end}), ...
             'evidDist must be a real double array (it is sparse double)');
-expectError(@() evidAffine(u, args{:}, 0, 'x'), 'seed must be a real numeric scalar or []');
-expectError(@() evidAffine(u, args{:}, 0, NaN), 'seed must be finite');
-expectError(@() evidAffine(u, args{:}, 0, 2.5), 'seed must be a whole number');
-expectError(@() evidAffine(u, args{:}, 0, -1), 'seed must lie between 0 and 4294967295');
-expectError(@() evidAffine(u, args{:}, 0, 2 ^ 32), 'seed must lie between 0 and 4294967295');
+expectError(@() evidAffine(u, args{1:4}, NaN, args{6:end}), 'thr must be a number (it is nan)');
+expectError(@() evidAffine(u, args{1:6}, NaN, args{8:end}), ...
+            'expScaleChange must be a number (it is nan)');
+% Seeds of the one domain only, neither rounded nor taken modulo 2^32.
+for seed = {'x', NaN, Inf, 2.5, -1, 2 ^ 32, [1 2], true, 1i}
+  expectError(@() evidAffine(u, args{:}, 0, seed{1}), ...
+              'seed must be a whole number from 0 to 4294967295');
+end

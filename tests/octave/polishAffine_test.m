@@ -38,4 +38,8 @@ expectError(@() polishAffine(A0, u + 1i, W), 'u must be a real double array (it 
 expectError(@() polishAffine(A0, u, W > 0), ...
             'weightsField must be a real double array (it is logical)');
 expectError(@() polishAffine(A0, u, []), 'weightsField must not be empty');
+expectError(@() polishAffine([2 0 10; NaN 3 20; 0 0 1], u, W), ...
+            'A(2,1), where the search starts, must be finite (it is nan)');
+% An entry the start is not taken from is not read.
+assert(polishAffine([2 NaN 10; 0 3 20; 0 0 1], u, W), polishAffine(A0, u, W));
 expectError(@() polishAffine(A0, u, zeros(4, 0)), 'weightsField must not be empty');

@@ -1,7 +1,8 @@
 // The C++ tracker against the loop written out in trackSequence.m on the same frames (written by
 // agreementRuns.m): every corner of every frame within 1e-12 px, after the shift of one pixel
-// between Octave's 1-based and our 0-based coordinates, and the same points followed and inliers
-// in every frame, as the README states.
+// between Octave's 1-based and our 0-based coordinates, the same points followed and inliers in
+// every frame, as the README states, and the same status with a confidence within 1e-12 (the
+// grey levels it correlates are read where the corners, a few 1e-13 px apart, put them).
 //
 // The tracker repeats the loop's arithmetic operation for operation, with three exceptions that
 // leave the corners a few 1e-13 px apart: the shift by one pixel each way at the interface (in the
@@ -28,7 +29,8 @@ const double kTolerance = 1e-12;
 struct Run {
   int rows = 0, cols = 0;
   std::vector<std::vector<double>> frames;  // row-major
-  std::vector<std::vector<double>> octave;  // 8 corners (1-based), points, inliers, score
+  // 8 corners (1-based), points, inliers, score, status (as the enumeration), confidence
+  std::vector<std::vector<double>> octave;
 };
 
 bool load(const std::string& dir, Run& run) {
@@ -42,7 +44,7 @@ bool load(const std::string& dir, Run& run) {
     if (!bin.read(reinterpret_cast<char*>(f.data()), f.size() * sizeof(double))) return false;
   std::ifstream txt(dir + "/octave.txt");
   for (size_t k = 0; k < run.frames.size(); ++k) {
-    std::vector<double> row(11);
+    std::vector<double> row(13);
     for (double& v : row)
       if (!(txt >> v)) return false;
     run.octave.push_back(row);
@@ -56,7 +58,7 @@ int compare(const std::string& name, const Run& run, bool dense) {
   options.seed = 5;
   options.dense = dense;
   tracker::Tracker t(options);
-  int far = 0, countsDiffer = 0, estimated = 0;
+  int far = 0, countsDiffer = 0, estimated = 0, statusDiffers = 0;
   double worst = 0;
   for (size_t k = 0; k < run.frames.size(); ++k) {
     const tracker::Image im = tracker::greyF64(run.frames[k].data(), run.rows, run.cols);
@@ -76,12 +78,17 @@ int compare(const std::string& name, const Run& run, bool dense) {
     if ((f.points != o[8] || f.inliers != o[9]) && countsDiffer++ < 5)
       std::printf("%s frame %zu: %d points, %d inliers; trackSequence %g and %g\n", name.c_str(),
                   k + 1, f.points, f.inliers, o[8], o[9]);
+    if ((static_cast<int>(f.status) != o[11] || !(std::fabs(f.confidence - o[12]) <= kTolerance)) &&
+        statusDiffers++ < 5)
+      std::printf("%s frame %zu: %s with confidence %.17g; trackSequence status %g, %.17g\n",
+                  name.c_str(), k + 1, tracker::name(f.status), f.confidence, o[11], o[12]);
   }
   std::printf(
       "%s: %zu frames (the step estimated in %d), largest corner difference %.3g px, %d frames "
-      "beyond %g px, %d with other point or inlier counts\n",
-      name.c_str(), run.frames.size(), estimated, worst, far, kTolerance, countsDiffer);
-  return far + countsDiffer;
+      "beyond %g px, %d with other point or inlier counts, %d with another status or confidence\n",
+      name.c_str(), run.frames.size(), estimated, worst, far, kTolerance, countsDiffer,
+      statusDiffers);
+  return far + countsDiffer + statusDiffers;
 }
 
 }  // namespace

@@ -4,7 +4,7 @@ function agreementRuns(outDir)
 %   frames and blurred frames are passed over) with trackSequence and writes,
 %   for the C++ tracker's agreement test, into outDir/NAME/: frames.bin (int32 rows, cols, count,
 %   then every frame's doubles row by row), octave.txt (per frame: the 1-based corners x1 y1 ...
-%   x4 y4, points, inliers, score). Both trackers run with the seed 5; the shaken sequence
+%   x4 y4, points, inliers, score, status as 0 tracked, 1 uncertain or 2 lost, confidence). Both trackers run with the seed 5; the shaken sequence
 %   also without the refinement on grey levels (edges), so that both loops are compared.
   data = fullfile(fileparts(mfilename('fullpath')), '..', 'data');
   board = fullfile(data, 'board_crop.png');
@@ -31,7 +31,9 @@ function agreementRuns(outDir)
     fid = fopen(fullfile(dir, 'octave.txt'), 'w');
     for k = 1:numel(frames)
       fprintf(fid, '%.17g ', wins(:, :, k));
-      fprintf(fid, '%d %d %.17g\n', stats.points(k), stats.inliers(k), stats.score(k));
+      fprintf(fid, '%d %d %.17g %d %.17g\n', stats.points(k), stats.inliers(k), stats.score(k), ...
+              find(strcmp(stats.status{k}, {'tracked', 'uncertain', 'lost'})) - 1, ...
+              stats.confidence(k));
     end
     fclose(fid);
     fprintf('%s: %d frames of %dx%d tracked\n', runs{r, 1}, numel(frames), cols, rows);

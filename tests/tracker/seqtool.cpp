@@ -4,13 +4,20 @@
 //   tracker_seqtool video DIR FILE.avi     the frames of DIR as a Motion-JPEG video
 //   tracker_seqtool mixed DIR OUT          frames 1-3 of DIR, then frame 4 at half the size
 //   tracker_seqtool colour DIR OUT         the frames of DIR as colour images (a tint added)
+//   tracker_seqtool truncated DIR FILE.avi the video of DIR with its last quarter cut off
+//   tracker_seqtool iccp DIR OUT           the frames of DIR with an iCCP chunk libpng warns about
+//   tracker_seqtool renamed DIR OUT        the frames of DIR as f1.png, f2.png, ... (unpadded)
+//   tracker_seqtool count FILE             prints how many frames the video FILE reads
+//   tracker_seqtool read FILE              reads the image FILE (its decoder's warnings show)
 //   tracker_seqtool check CSV TRUTH ROWS MAXERR
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -151,6 +158,61 @@ int colour(const fs::path& dir, const fs::path& out) {
   return 0;
 }
 
+int truncated(const fs::path& dir, const fs::path& file) {
+  const fs::path whole = file.string() + ".whole.avi";
+  if (video(dir, whole) != 0) return 1;
+  std::ifstream in(whole, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::ofstream(file, std::ios::binary).write(bytes.data(), bytes.size() * 3 / 4);
+  return 0;
+}
+
+std::uint32_t crc32(const std::string& bytes) {
+  std::uint32_t c = 0xffffffffu;
+  for (const unsigned char b : bytes) {
+    c ^= b;
+    for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xedb88320u & (0u - (c & 1u)));
+  }
+  return ~c;
+}
+
+std::string bigEndian(std::uint32_t v) {
+  return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+}
+
+// An iCCP chunk too short to hold a profile, after the IHDR chunk (8 + 25 bytes into the file):
+// libpng reads on with a warning of its own.
+int iccp(const fs::path& dir, const fs::path& out) {
+  fs::create_directories(out);
+  const std::string chunk = "iCCPx";
+  const std::string inserted = bigEndian(chunk.size() - 4) + chunk + bigEndian(crc32(chunk));
+  for (int k = 1; fs::exists(dir / frameName(k)); ++k) {
+    std::ifstream in(dir / frameName(k), std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    bytes.insert(33, inserted);
+    std::ofstream(out / frameName(k), std::ios::binary).write(bytes.data(), bytes.size());
+  }
+  return 0;
+}
+
+int renamed(const fs::path& dir, const fs::path& out) {
+  fs::create_directories(out);
+  for (int k = 1; fs::exists(dir / frameName(k)); ++k)
+    fs::copy_file(dir / frameName(k), out / ("f" + std::to_string(k) + ".png"),
+                  fs::copy_options::overwrite_existing);
+  return 0;
+}
+
+int count(const fs::path& file) {
+  cv::VideoCapture in(file.string());
+  int frames = 0;
+  for (cv::Mat f; in.read(f);) ++frames;
+  std::printf("%d\n", frames);
+  return 0;
+}
+
+int read(const fs::path& file) { return cv::imread(file.string()).empty() ? 1 : 0; }
+
 // A status as a number: tracked 0, uncertain 1, lost 2.
 double statusNumber(const std::string& field) {
   const char* names[] = {"tracked", "uncertain", "lost"};
@@ -221,12 +283,18 @@ int main(int argc, char** argv) {
     if (command == "mixed" && argc == 4) return mixed(argv[2], argv[3]);
     if (command == "colour" && argc == 4) return colour(argv[2], argv[3]);
     if (command == "flat" && argc == 3) return flat(argv[2]);
+    if (command == "truncated" && argc == 4) return truncated(argv[2], argv[3]);
+    if (command == "iccp" && argc == 4) return iccp(argv[2], argv[3]);
+    if (command == "renamed" && argc == 4) return renamed(argv[2], argv[3]);
+    if (command == "count" && argc == 3) return count(argv[2]);
+    if (command == "read" && argc == 3) return read(argv[2]);
     if (command == "check" && argc == 6)
       return check(argv[2], argv[3], std::strtoul(argv[4], nullptr, 10), std::atof(argv[5]));
   } catch (const std::exception& e) {
     std::cerr << "tracker_seqtool: " << e.what() << '\n';
     return 1;
   }
-  std::cerr << "usage: tracker_seqtool render|video|mixed|colour|check ...\n";
+  std::cerr << "usage: tracker_seqtool "
+               "render|video|mixed|colour|flat|truncated|iccp|renamed|count|read|check ...\n";
   return 2;
 }
