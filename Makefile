@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: deps build test demo bench asan memcheck fuzz fuzz-smoke test-arm64 clean
+.PHONY: deps build test demo bench asan memcheck fuzz fuzz-smoke test-arm64 test-windows clean
 
 deps:
 	@bash tools/install-deps.sh
@@ -96,8 +96,23 @@ test-arm64:
 	cmake --build $(BUILD)-arm64 -j $(JOBS)
 	ctest --test-dir $(BUILD)-arm64 --output-on-failure -j $(JOBS)
 
+# The C++ suite on 64-bit Windows: cross-built with MinGW-w64 (POSIX threads, everything linked
+# statically), against OpenCV's modules built with the same compiler from Debian's source package
+# (once per machine, in ~/.cache/tracker: tools/windows-opencv.sh) and GoogleTest built from
+# Debian's sources, and run under Wine in a prefix of the build folder. No Octave on this side.
+WINDOWS_PACKAGES = g++-mingw-w64-x86-64-posix wine64 googletest libz-mingw-w64-dev dpkg-dev
+
+test-windows:
+	@bash tools/install-deps.sh $(WINDOWS_PACKAGES)
+	opencv=$$(bash tools/windows-opencv.sh $(JOBS)) && \
+	cmake -S . -B $(BUILD)-windows -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/x86_64-w64-mingw32.cmake \
+	  -DCMAKE_BUILD_TYPE=Release -DOpenCV_DIR=$$opencv -DTRACKER_GTEST_SOURCES=/usr/src/googletest \
+	  -DTRACKER_OCTAVE=OFF -DTRACKER_BENCH=OFF -DTRACKER_PYTHON=OFF -DTRACKER_CLI=OFF
+	cmake --build $(BUILD)-windows -j $(JOBS)
+	ctest --test-dir $(BUILD)-windows --output-on-failure -j $(JOBS)
+
 clean:
-	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-memcheck $(BUILD)-fuzz $(BUILD)-arm64
+	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-memcheck $(BUILD)-fuzz $(BUILD)-arm64 $(BUILD)-windows
 
 # The Python package tracker into $(BUILD)/python (PYTHONPATH=$(BUILD)/python); its pytest suite
 # runs with the other tests, so the build needs Debian's Python packages as well (Dask and tqdm

@@ -2,11 +2,10 @@
 // byte format, so that fuzzing starts inside the algorithms rather than at the argument checks.
 // Usage: fuzz_seeds OUTDIR [MODULEDIR]: one folder per gateway below OUTDIR; with MODULEDIR, each
 // seed is also called on the gateway's module there, when it is built.
-#include <sys/stat.h>
-
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -296,7 +295,7 @@ std::vector<std::vector<uint8_t>> polyOverlap() {
 void writeAll(const std::string& dir, const char* name,
               const std::vector<std::vector<uint8_t>>& seeds) {
   const std::string sub = dir + "/" + name;
-  mkdir(sub.c_str(), 0755);
+  std::filesystem::create_directories(sub);
   for (size_t k = 0; k < seeds.size(); ++k) {
     const std::string path = sub + "/seed-" + std::to_string(k + 1);
     FILE* f = std::fopen(path.c_str(), "wb");
@@ -311,9 +310,8 @@ void writeAll(const std::string& dir, const char* name,
 // A seed that the gateway refuses only exercises its checks: say so, so the seed gets mended.
 void check(const std::string& moduleDir, const char* name,
            const std::vector<std::vector<uint8_t>>& seeds) {
-  const std::string path = moduleDir + "/" + name + ".so";
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0) return;
+  const std::string path = moduleDir + "/" + name + TRACKER_HOST_MODULE_SUFFIX;
+  if (!std::filesystem::exists(path)) return;
   const host::Module module(path);
   for (size_t k = 0; k < seeds.size(); ++k) {
     const fuzz::Call call = fuzz::decode(seeds[k].data(), seeds[k].size());
@@ -334,7 +332,6 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string dir = argv[1];
-  mkdir(dir.c_str(), 0755);
   const std::pair<const char*, std::vector<std::vector<uint8_t>>> all[] = {
       {"slopeField", slopeField()},     {"freeTrace", freeTrace()},
       {"steeredTrace", steeredTrace()}, {"borderSegments", borderSegments()},

@@ -1,4 +1,8 @@
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <dlfcn.h>
+#endif
 
 #include <stdexcept>
 #include <string>
@@ -8,29 +12,48 @@
 #ifndef TRACKER_HOST_MODULE_DIR
 #define TRACKER_HOST_MODULE_DIR "."
 #endif
+#ifndef TRACKER_HOST_MODULE_SUFFIX
+#define TRACKER_HOST_MODULE_SUFFIX ".so"
+#endif
 
 namespace host {
 
 namespace {
 constexpr size_t kSpareSlots = 8;
+
+// The system's loader: dlopen, or LoadLibrary on Windows.
+#ifdef _WIN32
+void* openLibrary(const std::string& path) { return LoadLibraryA(path.c_str()); }
+void* symbolOf(void* library, const char* name) {
+  return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name));
+}
+void closeLibrary(void* library) { FreeLibrary(static_cast<HMODULE>(library)); }
+std::string loaderError() { return "Windows error " + std::to_string(GetLastError()); }
+#else
+void* openLibrary(const std::string& path) { return dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL); }
+void* symbolOf(void* library, const char* name) { return dlsym(library, name); }
+void closeLibrary(void* library) { dlclose(library); }
+std::string loaderError() { return dlerror(); }
+#endif
 }  // namespace
 
 void ArrayDeleter::operator()(mxArray* a) const { mxDestroyArray(a); }
 
 Module::Module(const std::string& name) {
-  const std::string path = name.find('/') == std::string::npos
-                               ? std::string(TRACKER_HOST_MODULE_DIR) + "/" + name + ".so"
-                               : name;
-  handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!handle_) throw std::runtime_error("cannot open module " + path + ": " + dlerror());
-  gateway_ = reinterpret_cast<Gateway>(dlsym(handle_, "mexFunction"));
+  const std::string path =
+      name.find('/') == std::string::npos
+          ? std::string(TRACKER_HOST_MODULE_DIR) + "/" + name + TRACKER_HOST_MODULE_SUFFIX
+          : name;
+  handle_ = openLibrary(path);
+  if (!handle_) throw std::runtime_error("cannot open module " + path + ": " + loaderError());
+  gateway_ = reinterpret_cast<Gateway>(symbolOf(handle_, "mexFunction"));
   if (!gateway_) {
-    dlclose(handle_);
+    closeLibrary(handle_);
     throw std::runtime_error("module " + path + " has no mexFunction");
   }
 }
 
-Module::~Module() { dlclose(handle_); }
+Module::~Module() { closeLibrary(handle_); }
 
 Result Module::call(const std::vector<const mxArray*>& inputs, int nlhs) const {
   return host::call(gateway_, inputs, nlhs);

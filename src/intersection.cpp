@@ -5,6 +5,8 @@
 #include <limits>
 #include <vector>
 
+#include "portable.h"
+
 namespace tracker::detail {
 
 // Both polygons are snapped onto one 64-bit integer grid so that every decision (do two edges
@@ -32,7 +34,7 @@ struct vertex {
   std::int16_t in;
 };
 
-using wide = __int128;
+using wide = Int128;
 
 struct box {
   point min;

@@ -38,9 +38,11 @@ int RandomSource::next() {
   return static_cast<int>(sum >> 1);
 }
 
-// Never 0, so its logarithm is finite.
+// Never 0, so its logarithm is finite. rand() yields RAND_MAX + 1 values: 2^31 with glibc, as a
+// source of its own does, but 2^15 with the Windows C libraries.
 double drand(RandomSource& rng) {
-  return (static_cast<double>(rng.next()) + 1.0) * 4.656612873077393e-10;
+  const double step = rng.seeded() ? 4.656612873077393e-10 : 1.0 / (RAND_MAX + 1.0);
+  return (static_cast<double>(rng.next()) + 1.0) * step;
 }
 
 // Box-Muller, cosine branch; exactly two draws, u1 first.

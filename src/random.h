@@ -18,6 +18,7 @@ class RandomSource {
 
   // The next value, from 0 to 2^31 - 1 when seeded, to RAND_MAX when not.
   int next();
+  bool seeded() const { return own; }
 
  private:
   bool own = false;
@@ -25,7 +26,7 @@ class RandomSource {
   int front = 0, rear = 0;  // the words r[i-3] and r[i-31] of the next sum
 };
 
-// A value of rng in (0, 1]: (r + 1) / 2^31.
+// A value of rng in (0, 1]: (r + 1) / 2^31, or (r + 1) / (RAND_MAX + 1) from rand().
 double drand(RandomSource& rng);
 // One standard normal deviate from two values of rng.
 double randNorm(RandomSource& rng);

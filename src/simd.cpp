@@ -7,41 +7,31 @@
 #include <type_traits>
 
 #include "lineRecord.h"
+#include "portable.h"
 
 namespace tracker::detail {
 
-// The lane helpers are always inlined, so no vector value crosses a call and the
-// calling-convention warnings of -Wpsabi do not apply.
-#pragma GCC diagnostic ignored "-Wpsabi"
-
 namespace {
 
-// Lanes of doubles and their comparison masks (GCC/Clang vector extensions).
-typedef double Lanes2 __attribute__((vector_size(16)));
-typedef long long Mask2 __attribute__((vector_size(16)));
-typedef double Lanes4 __attribute__((vector_size(32)));
-typedef long long Mask4 __attribute__((vector_size(32)));
-
-// A variant: its lanes, their masks and whether a multiply-add rounds once.
+// A variant: its lanes, their masks (portable.h) and whether a multiply-add rounds once.
 template <class L, class M, bool F>
 struct Variant {
   using Lanes = L;
   using Mask = M;
   static constexpr bool kFused = F;
 };
+#if TRACKER_VECTOR_LANES
 using Sse2 = Variant<Lanes2, Mask2, false>;
 using Avx2 = Variant<Lanes4, Mask4, true>;
 using Neon = Variant<Lanes2, Mask2, true>;
+#endif
 
 // A kernel is a struct with a static `scalar` (the plain loop) and a static, always inlined
 // `lanes<V>` template; `run` calls the one for v. The AVX2 instance is inlined into a function
 // compiled for AVX2, so the rest of the program stays free of AVX2 instructions.
-#if defined(__x86_64__)
-// The operating system's support for the wider registers is part of the test.
-bool hasAvx2() { return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"); }
-
+#if TRACKER_LANES_X86_64
 template <class Kernel, class... Args>
-__attribute__((target("avx2,fma"))) auto onAvx2(Args... args) {
+TRACKER_TARGET_AVX2_FMA auto onAvx2(Args... args) {
   return Kernel::template lanes<Avx2>(args...);
 }
 #endif
@@ -49,12 +39,12 @@ __attribute__((target("avx2,fma"))) auto onAvx2(Args... args) {
 template <class Kernel, class... Args>
 auto run(SimdVariant v, Args... args) {
   switch (v) {
-#if defined(__x86_64__)
+#if TRACKER_LANES_X86_64
     case SimdVariant::avx2:
       return onAvx2<Kernel>(args...);
     case SimdVariant::sse2:
       return Kernel::template lanes<Sse2>(args...);
-#elif defined(__aarch64__)
+#elif TRACKER_LANES_NEON
     case SimdVariant::neon:
       return Kernel::template lanes<Neon>(args...);
 #endif
@@ -67,7 +57,7 @@ auto run(SimdVariant v, Args... args) {
 
 // a * b + c, rounded once when fused.
 template <bool kFused, class Lanes>
-__attribute__((always_inline)) inline Lanes madd(const Lanes& a, const Lanes& b, const Lanes& c) {
+TRACKER_ALWAYS_INLINE Lanes madd(const Lanes& a, const Lanes& b, const Lanes& c) {
   if constexpr (kFused) {
     Lanes r;
     for (size_t j = 0; j < sizeof(Lanes) / sizeof(double); ++j) r[j] = std::fma(a[j], b[j], c[j]);
@@ -79,14 +69,13 @@ __attribute__((always_inline)) inline Lanes madd(const Lanes& a, const Lanes& b,
 
 // c0 + c1 w
 template <bool kFused, class Lanes>
-__attribute__((always_inline)) inline Lanes linear(const Lanes& w, double c0, double c1) {
+TRACKER_ALWAYS_INLINE Lanes linear(const Lanes& w, double c0, double c1) {
   return madd<kFused>(w, Lanes{} + c1, Lanes{} + c0);
 }
 
 // num - u den to about full precision, u being close to num / den.
 template <bool kFused, class Lanes>
-__attribute__((always_inline)) inline Lanes divisionRemainder(const Lanes& num, const Lanes& u,
-                                                              const Lanes& den) {
+TRACKER_ALWAYS_INLINE Lanes divisionRemainder(const Lanes& num, const Lanes& u, const Lanes& den) {
   if constexpr (kFused) {
     return madd<true>(-u, den, num);
   } else {
@@ -120,8 +109,7 @@ const double kTiny = 0x1p-500;
 // as a double-double so that the result is within one unit in the last place. Lanes outside
 // [kTiny, kHuge] (other than 0), infinities and NaNs are flagged in `unusual` for the caller.
 template <bool kFused, class Lanes, class Mask>
-__attribute__((always_inline)) inline Lanes atan2Lanes(const Lanes& y, const Lanes& x,
-                                                       Mask& unusual) {
+TRACKER_ALWAYS_INLINE Lanes atan2Lanes(const Lanes& y, const Lanes& x, Mask& unusual) {
   const Lanes zero = {};
   const Mask magnitudeBits = Mask{} + static_cast<long long>(~0ULL >> 1), signBit = ~magnitudeBits;
   const Lanes ax = (Lanes)((Mask)x & magnitudeBits), ay = (Lanes)((Mask)y & magnitudeBits);
@@ -173,8 +161,8 @@ bool usual(double x, double y) {
 }
 
 template <bool kFused, class Lanes, class Mask>
-__attribute__((always_inline)) inline void polarRun(double* a, double* m, const double* x,
-                                                    const double* y, size_t n) {
+TRACKER_ALWAYS_INLINE void polarRun(double* a, double* m, const double* x, const double* y,
+                                    size_t n) {
   const size_t width = sizeof(Lanes) / sizeof(double);
   Mask unusual = {};
   Lanes xv, yv, av, sq, mv;
@@ -211,8 +199,8 @@ struct Polar {
     }
   }
   template <class V>
-  __attribute__((always_inline)) static void lanes(double* a, double* m, const double* x,
-                                                   const double* y, size_t n) {
+  TRACKER_ALWAYS_INLINE static void lanes(double* a, double* m, const double* x, const double* y,
+                                          size_t n) {
     polarRun<V::kFused, typename V::Lanes, typename V::Mask>(a, m, x, y, n);
   }
 };
@@ -233,10 +221,9 @@ inline void differencesTail(double* x, double* y, const double* image, size_t fr
 }
 
 template <bool kFused, class Lanes, class Mask>
-__attribute__((always_inline)) inline void gradientRunLanes(double* x, double* y, double* a,
-                                                            double* m, const double* image,
-                                                            size_t n, Difference dx,
-                                                            Difference dy) {
+TRACKER_ALWAYS_INLINE void gradientRunLanes(double* x, double* y, double* a, double* m,
+                                            const double* image, size_t n, Difference dx,
+                                            Difference dy) {
   const size_t width = sizeof(Lanes) / sizeof(double);
   Mask unusual = {};
   const double *xAhead = image + dx.ahead, *xBehind = image - dx.behind;
@@ -273,9 +260,9 @@ struct GradientRun {
     Polar::scalar(a, m, x, y, n);
   }
   template <class V>
-  __attribute__((always_inline)) static void lanes(double* x, double* y, double* a, double* m,
-                                                   const double* image, size_t n, Difference dx,
-                                                   Difference dy) {
+  TRACKER_ALWAYS_INLINE static void lanes(double* x, double* y, double* a, double* m,
+                                          const double* image, size_t n, Difference dx,
+                                          Difference dy) {
     gradientRunLanes<V::kFused, typename V::Lanes, typename V::Mask>(x, y, a, m, image, n, dx, dy);
   }
 };
@@ -304,7 +291,7 @@ const double kCosP[6] = {4.16666666666666019037e-02, -1.38888888888741095749e-03
                          2.08757232129817482790e-09, -1.13596475577881948265e-11};
 
 template <bool kFused, class Lanes, class Mask>
-__attribute__((always_inline)) inline Lanes cosLanes(const Lanes& x) {
+TRACKER_ALWAYS_INLINE Lanes cosLanes(const Lanes& x) {
   // Adding 1.5 * 2^52 rounds to an integer, which then stands in the low bits of the sum.
   const double kRound = 6755399441055744.0;
   const Lanes shifted = x * kInvHalfPi + kRound;
@@ -360,7 +347,7 @@ inline double evidenceTail(double sum, size_t from, const double* A, const doubl
 // Lanes from base[0], base[step], ...: built in registers, not through memory, which would stall
 // the load of the whole vector behind the stores of its parts.
 template <class Lanes>
-__attribute__((always_inline)) inline Lanes strided(const double* base, size_t step) {
+TRACKER_ALWAYS_INLINE Lanes strided(const double* base, size_t step) {
   if constexpr (sizeof(Lanes) == 2 * sizeof(double)) {
     return Lanes{base[0], base[step]};
   } else {
@@ -369,10 +356,9 @@ __attribute__((always_inline)) inline Lanes strided(const double* base, size_t s
 }
 
 // 32-bit integers, as many as a Lanes holds doubles.
-typedef int Ints2 __attribute__((vector_size(8)));
-typedef int Ints4 __attribute__((vector_size(16)));
 template <class Lanes>
 struct IntsOf;
+#if TRACKER_VECTOR_LANES
 template <>
 struct IntsOf<Lanes2> {
   using type = Ints2;
@@ -381,13 +367,13 @@ template <>
 struct IntsOf<Lanes4> {
   using type = Ints4;
 };
+#endif
 template <class Lanes>
 using IntLanes = typename IntsOf<Lanes>::type;
 
 // Lanes from base[at[0]], base[at[1]], ...
 template <class Lanes>
-__attribute__((always_inline)) inline Lanes gathered(const double* base,
-                                                     const IntLanes<Lanes>& at) {
+TRACKER_ALWAYS_INLINE Lanes gathered(const double* base, const IntLanes<Lanes>& at) {
   if constexpr (sizeof(Lanes) == 2 * sizeof(double)) {
     return Lanes{base[at[0]], base[at[1]]};
   } else {
@@ -397,7 +383,7 @@ __attribute__((always_inline)) inline Lanes gathered(const double* base,
 
 // Points (x, y) stored in pairs, from base on: the x lanes and the y lanes.
 template <class Lanes>
-__attribute__((always_inline)) inline void pairs(Lanes& x, Lanes& y, const double* base) {
+TRACKER_ALWAYS_INLINE void pairs(Lanes& x, Lanes& y, const double* base) {
   Lanes a, b;
   std::memcpy(&a, base, sizeof a);
   std::memcpy(&b, base + sizeof(Lanes) / sizeof(double), sizeof b);
@@ -412,14 +398,14 @@ __attribute__((always_inline)) inline void pairs(Lanes& x, Lanes& y, const doubl
 
 // Truncated towards zero, for lanes the caller has brought within the range of int.
 template <class Lanes>
-__attribute__((always_inline)) inline IntLanes<Lanes> toInt(const Lanes& v) {
-  return __builtin_convertvector(v, IntLanes<Lanes>);
+TRACKER_ALWAYS_INLINE IntLanes<Lanes> toInt(const Lanes& v) {
+  return convertLanes<IntLanes<Lanes>>(v);
 }
 
 // X / w and Y / w, the divisions left out where every w is 1 (the maps are similarities and the
 // points finite, mostly), as they would change nothing.
 template <class Lanes>
-__attribute__((always_inline)) inline void divideUnlessOne(Lanes& X, Lanes& Y, const Lanes& w) {
+TRACKER_ALWAYS_INLINE void divideUnlessOne(Lanes& X, Lanes& Y, const Lanes& w) {
   const auto one = w == 1.0;
   // Without a branch per lane, which would keep the test out of the registers.
   long long all = -1;
@@ -431,8 +417,7 @@ __attribute__((always_inline)) inline void divideUnlessOne(Lanes& X, Lanes& Y, c
 
 // evidencePixel of each lane; what lies below the first pixel (minus infinity too) reads 0.
 template <class Lanes>
-__attribute__((always_inline)) inline IntLanes<Lanes> evidencePixels(const Lanes& v,
-                                                                     unsigned size) {
+TRACKER_ALWAYS_INLINE IntLanes<Lanes> evidencePixels(const Lanes& v, unsigned size) {
   const Lanes s = Lanes{} + static_cast<double>(size);
   const Lanes c = v < s ? v : s;
   return toInt(c > 1.0 ? (c - 1.0) + 0.5 : Lanes{});
@@ -440,9 +425,10 @@ __attribute__((always_inline)) inline IntLanes<Lanes> evidencePixels(const Lanes
 
 // The terms of records whose points (x, y, w) and directions stand in lanes.
 template <bool kFused, class Lanes, class Mask>
-__attribute__((always_inline)) inline Lanes evidenceTerms(
-    const Lanes& x, const Lanes& y, const Lanes& w, const Lanes& dir, const double* A, double theta,
-    const double* evidDist, const double* evidAng, unsigned nr, unsigned nc, bool repair) {
+TRACKER_ALWAYS_INLINE Lanes evidenceTerms(const Lanes& x, const Lanes& y, const Lanes& w,
+                                          const Lanes& dir, const double* A, double theta,
+                                          const double* evidDist, const double* evidAng,
+                                          unsigned nr, unsigned nc, bool repair) {
   const size_t width = sizeof(Lanes) / sizeof(double);
   const Lanes w2 = A[2] * x + A[5] * y + A[8] * w;
   Lanes X = A[0] * x + A[3] * y + A[6] * w, Y = A[1] * x + A[4] * y + A[7] * w;
@@ -468,10 +454,9 @@ __attribute__((always_inline)) inline Lanes evidenceTerms(
 // given, else from the records; lanes from `count` on repeat the record `first`, so that they read
 // valid pixels, and are not to be added.
 template <class Lanes>
-__attribute__((always_inline)) inline void evidenceInputs(Lanes& x, Lanes& y, Lanes& w, Lanes& dir,
-                                                          size_t first, size_t count,
-                                                          const double* u, size_t stride,
-                                                          const double* columns, size_t n) {
+TRACKER_ALWAYS_INLINE void evidenceInputs(Lanes& x, Lanes& y, Lanes& w, Lanes& dir, size_t first,
+                                          size_t count, const double* u, size_t stride,
+                                          const double* columns, size_t n) {
   const size_t width = sizeof(Lanes) / sizeof(double);
   if (columns && count == width) {
     std::memcpy(&dir, columns + first, sizeof dir);
@@ -501,11 +486,10 @@ __attribute__((always_inline)) inline void evidenceInputs(Lanes& x, Lanes& y, La
 }
 
 template <bool kFused, class Lanes, class Mask>
-__attribute__((always_inline)) inline double evidenceRun(const double* A, const double* u,
-                                                         size_t stride, const double* columns,
-                                                         double theta, const double* evidDist,
-                                                         const double* evidAng, unsigned nr,
-                                                         unsigned nc, size_t n, bool repair) {
+TRACKER_ALWAYS_INLINE double evidenceRun(const double* A, const double* u, size_t stride,
+                                         const double* columns, double theta,
+                                         const double* evidDist, const double* evidAng, unsigned nr,
+                                         unsigned nc, size_t n, bool repair) {
   // The pixel indices are formed in 32-bit integers.
   if (!(static_cast<double>(nr) * nc <= 2147483647.0))
     return evidenceTail(0, 0, A, u, stride, columns, theta, evidDist, evidAng, nr, nc, n, repair);
@@ -546,11 +530,10 @@ struct Evidence {
     return evidenceTail(0, 0, A, u, stride, columns, theta, evidDist, evidAng, nr, nc, n, repair);
   }
   template <class V>
-  __attribute__((always_inline)) static double lanes(const double* A, const double* u,
-                                                     size_t stride, const double* columns,
-                                                     double theta, const double* evidDist,
-                                                     const double* evidAng, unsigned nr,
-                                                     unsigned nc, size_t n, bool repair) {
+  TRACKER_ALWAYS_INLINE static double lanes(const double* A, const double* u, size_t stride,
+                                            const double* columns, double theta,
+                                            const double* evidDist, const double* evidAng,
+                                            unsigned nr, unsigned nc, size_t n, bool repair) {
     return evidenceRun<V::kFused, typename V::Lanes, typename V::Mask>(
         A, u, stride, columns, theta, evidDist, evidAng, nr, nc, n, repair);
   }
@@ -583,8 +566,7 @@ inline double pulledBackTail(double sum, size_t from, const double* K, const dou
 
 // clampedPixel of each lane; the first test also sends not-a-number to 1.
 template <class Lanes>
-__attribute__((always_inline)) inline IntLanes<Lanes> clampedPixels(const Lanes& position,
-                                                                    unsigned count) {
+TRACKER_ALWAYS_INLINE IntLanes<Lanes> clampedPixels(const Lanes& position, unsigned count) {
   const Lanes c = Lanes{} + static_cast<double>(count);
   const Lanes rounded = position + 0.5;
   const Lanes low = rounded >= 1.0 ? rounded : Lanes{} + 1.0;
@@ -592,9 +574,8 @@ __attribute__((always_inline)) inline IntLanes<Lanes> clampedPixels(const Lanes&
 }
 
 template <class Lanes>
-__attribute__((always_inline)) inline double pulledBackRun(const double* K, const double* u,
-                                                           size_t N, const double* W, unsigned rows,
-                                                           unsigned cols) {
+TRACKER_ALWAYS_INLINE double pulledBackRun(const double* K, const double* u, size_t N,
+                                           const double* W, unsigned rows, unsigned cols) {
   const size_t width = sizeof(Lanes) / sizeof(double);
   double sum = 0;
   size_t k = 0;
@@ -637,9 +618,8 @@ struct PulledBack {
     return pulledBackTail(0, 0, K, u, N, W, rows, cols);
   }
   template <class V>
-  __attribute__((always_inline)) static double lanes(const double* K, const double* u, size_t N,
-                                                     const double* W, unsigned rows,
-                                                     unsigned cols) {
+  TRACKER_ALWAYS_INLINE static double lanes(const double* K, const double* u, size_t N,
+                                            const double* W, unsigned rows, unsigned cols) {
     return pulledBackRun<typename V::Lanes>(K, u, N, W, rows, cols);
   }
 };
@@ -655,8 +635,7 @@ struct AddScaled {
     addScaledTail(sum, x, k, 0, n);
   }
   template <class V>
-  __attribute__((always_inline)) static void lanes(double* sum, const double* x, double k,
-                                                   size_t n) {
+  TRACKER_ALWAYS_INLINE static void lanes(double* sum, const double* x, double k, size_t n) {
     using Lanes = typename V::Lanes;
     const size_t width = sizeof(Lanes) / sizeof(double);
     size_t t = 0;
@@ -690,9 +669,8 @@ struct WeightedGram4 {
     }
   }
   template <class V>
-  __attribute__((always_inline)) static void lanes(double* N, double* rhs, const double* A,
-                                                   const double* w, const char* ok, const double* v,
-                                                   size_t n) {
+  TRACKER_ALWAYS_INLINE static void lanes(double* N, double* rhs, const double* A, const double* w,
+                                          const char* ok, const double* v, size_t n) {
     using Lanes = typename V::Lanes;
     constexpr size_t width = sizeof(Lanes) / sizeof(double), parts = 4 / width;
     Lanes cols[4][parts] = {}, r[parts] = {};
@@ -741,8 +719,8 @@ struct NormalRows4 {
     normalRowsTail(N, g, rows, r, 0, m);
   }
   template <class V>
-  __attribute__((always_inline)) static void lanes(double* N, double* g, const double* rows,
-                                                   const double* r, size_t m) {
+  TRACKER_ALWAYS_INLINE static void lanes(double* N, double* g, const double* rows, const double* r,
+                                          size_t m) {
     using Lanes = typename V::Lanes;
     constexpr size_t width = sizeof(Lanes) / sizeof(double), parts = 4 / width;
     Lanes sums[4][parts], gs[parts];
@@ -785,7 +763,7 @@ inline void normaliseTail(double* lines, size_t from, size_t n) {
 }
 
 template <class Lanes>
-__attribute__((always_inline)) inline void normaliseRun(double* lines, size_t n) {
+TRACKER_ALWAYS_INLINE void normaliseRun(double* lines, size_t n) {
   const size_t width = sizeof(Lanes) / sizeof(double);
   size_t k = 0;
   for (; k + width <= n; k += width) {
@@ -820,8 +798,7 @@ inline void carryTail(double* out, const double* M, const double* in, size_t fro
 }
 
 template <class Lanes>
-__attribute__((always_inline)) inline void carryRun(double* out, const double* M, const double* in,
-                                                    size_t n) {
+TRACKER_ALWAYS_INLINE void carryRun(double* out, const double* M, const double* in, size_t n) {
   const size_t width = sizeof(Lanes) / sizeof(double);
   size_t k = 0;
   for (; k + width <= n; k += width) {
@@ -850,8 +827,8 @@ struct Carry {
     carryTail(out, M, in, 0, n);
   }
   template <class V>
-  __attribute__((always_inline)) static void lanes(double* out, const double* M, const double* in,
-                                                   size_t n) {
+  TRACKER_ALWAYS_INLINE static void lanes(double* out, const double* M, const double* in,
+                                          size_t n) {
     carryRun<typename V::Lanes>(out, M, in, n);
   }
 };
@@ -859,7 +836,7 @@ struct Carry {
 struct Normalise {
   static void scalar(double* lines, size_t n) { normaliseTail(lines, 0, n); }
   template <class V>
-  __attribute__((always_inline)) static void lanes(double* lines, size_t n) {
+  TRACKER_ALWAYS_INLINE static void lanes(double* lines, size_t n) {
     normaliseRun<typename V::Lanes>(lines, n);
   }
 };
@@ -868,7 +845,7 @@ struct Normalise {
 
 // f of each value: of a double, or lane by lane.
 template <class T, class F>
-__attribute__((always_inline)) inline T eachLane(const T& v, F f) {
+TRACKER_ALWAYS_INLINE T eachLane(const T& v, F f) {
   if constexpr (std::is_same_v<T, double>) {
     return f(v);
   } else {
@@ -879,12 +856,12 @@ __attribute__((always_inline)) inline T eachLane(const T& v, F f) {
 }
 
 template <class T>
-__attribute__((always_inline)) inline T rootOf(const T& v) {
+TRACKER_ALWAYS_INLINE T rootOf(const T& v) {
   return eachLane(v, [](double x) { return std::sqrt(x); });
 }
 
 template <class T>
-__attribute__((always_inline)) inline T absOf(const T& v) {
+TRACKER_ALWAYS_INLINE T absOf(const T& v) {
   return eachLane(v, [](double x) { return std::fabs(x); });
 }
 
@@ -900,7 +877,7 @@ inline double halfTanOf(double c, const double* tanTable) {
 
 // |halfTanOf(c)| of each value: the arc cosine lane by lane, the table read on lanes.
 template <class T>
-__attribute__((always_inline)) inline T absHalfTan(const T& c, const double* tanTable) {
+TRACKER_ALWAYS_INLINE T absHalfTan(const T& c, const double* tanTable) {
   if constexpr (std::is_same_v<T, double>) {
     return std::fabs(halfTanOf(c, tanTable));
   } else {
@@ -909,7 +886,7 @@ __attribute__((always_inline)) inline T absHalfTan(const T& c, const double* tan
     for (size_t j = 0; j < sizeof(T) / sizeof(double); ++j)
       d[j] = inRange[j] ? 1000 * (0.5 * std::acos(c[j])) : 0.0;
     const IntLanes<T> i = toInt(d);
-    const T di = __builtin_convertvector(i, T);
+    const T di = convertLanes<T>(i);
     const T t = gathered<T>(tanTable, i) * (1.0 - (d - di)) +
                 (1.0 - ((di + 1.0) - d)) * gathered<T>(tanTable + 1, i);
     return inRange ? absOf(t) : T{} + NAN;
@@ -918,7 +895,7 @@ __attribute__((always_inline)) inline T absHalfTan(const T& c, const double* tan
 
 // 1, -1 or 0 by the sign of each value.
 template <class T>
-__attribute__((always_inline)) inline T signOf(const T& v) {
+TRACKER_ALWAYS_INLINE T signOf(const T& v) {
   if constexpr (std::is_same_v<T, double>) {
     return v > 0 ? 1.0 : (v < 0 ? -1.0 : 0.0);
   } else {
@@ -929,7 +906,7 @@ __attribute__((always_inline)) inline T signOf(const T& v) {
 
 // a where the test holds, b elsewhere, value by value.
 template <class T, class M>
-__attribute__((always_inline)) inline T select(const M& test, const T& a, const T& b) {
+TRACKER_ALWAYS_INLINE T select(const M& test, const T& a, const T& b) {
   return test ? a : b;
 }
 
@@ -937,7 +914,7 @@ __attribute__((always_inline)) inline T select(const M& test, const T& a, const 
 // a cosine rounded past 1) contributes nothing, so that data the map already explains converges
 // instead of feeding not-a-number to the solve.
 template <class T>
-__attribute__((always_inline)) inline T finiteOr0(const T& v) {
+TRACKER_ALWAYS_INLINE T finiteOr0(const T& v) {
   if constexpr (std::is_same_v<T, double>) {
     return std::isfinite(v) ? v : 0.0;
   } else {
@@ -948,11 +925,9 @@ __attribute__((always_inline)) inline T finiteOr0(const T& v) {
 
 // The 16 entries of the block of correspondences with lines (a1, b1, c1) and (a2, b2, c2).
 template <class T>
-__attribute__((always_inline)) inline void jacobianEntries(T* e, const T& a1, const T& b1,
-                                                           const T& c1, const T& a2, const T& b2,
-                                                           const T& c2, const double* p, double cx,
-                                                           double cy, double K, double k,
-                                                           const double* tanTable) {
+TRACKER_ALWAYS_INLINE void jacobianEntries(T* e, const T& a1, const T& b1, const T& c1, const T& a2,
+                                           const T& b2, const T& c2, const double* p, double cx,
+                                           double cy, double K, double k, const double* tanTable) {
   const double s = p[0], r = p[1], tx = p[2], ty = p[3];
   const T N1 = a1 * a1 + b1 * b1, N2 = a2 * a2 + b2 * b2;
   const T sN1 = rootOf(N1), sN2 = rootOf(N2);
@@ -1014,10 +989,9 @@ inline void jacobianTail(double* out, const double* L1, const double* L2, size_t
 }
 
 template <class Lanes>
-__attribute__((always_inline)) inline void jacobianRun(double* out, const double* L1,
-                                                       const double* L2, size_t n, const double* p,
-                                                       double cx, double cy, double K, double k,
-                                                       const double* tanTable) {
+TRACKER_ALWAYS_INLINE void jacobianRun(double* out, const double* L1, const double* L2, size_t n,
+                                       const double* p, double cx, double cy, double K, double k,
+                                       const double* tanTable) {
   const size_t width = sizeof(Lanes) / sizeof(double);
   size_t i = 0;
   for (; i + width <= n; i += width) {
@@ -1040,9 +1014,9 @@ struct Jacobian {
     jacobianTail(out, L1, L2, 0, n, p, cx, cy, K, k, tanTable);
   }
   template <class V>
-  __attribute__((always_inline)) static void lanes(double* out, const double* L1, const double* L2,
-                                                   size_t n, const double* p, double cx, double cy,
-                                                   double K, double k, const double* tanTable) {
+  TRACKER_ALWAYS_INLINE static void lanes(double* out, const double* L1, const double* L2, size_t n,
+                                          const double* p, double cx, double cy, double K, double k,
+                                          const double* tanTable) {
     jacobianRun<typename V::Lanes>(out, L1, L2, n, p, cx, cy, K, k, tanTable);
   }
 };
@@ -1093,8 +1067,7 @@ inline void separatedTail(double* out, const double* l1, const double* l2, size_
 
 // interpAtan of each lane: every branch worked out, the one the plain loop takes selected.
 template <class Lanes>
-__attribute__((always_inline)) inline Lanes interpAtanLanes(const Lanes& x,
-                                                            const double* atanTable) {
+TRACKER_ALWAYS_INLINE Lanes interpAtanLanes(const Lanes& x, const double* atanTable) {
   using Ints = IntLanes<Lanes>;
   const Lanes zero = {};
   const auto negative = x < zero;
@@ -1107,9 +1080,9 @@ __attribute__((always_inline)) inline Lanes interpAtanLanes(const Lanes& x,
   const Lanes within = (big | notANumber) ? zero : d;
   const Ints i = toInt(within);
   const auto lastIndex = i >= static_cast<int>(kLastAtan);
-  const auto last = __builtin_convertvector(lastIndex, decltype(big));
+  const auto last = convertLanes<decltype(big)>(lastIndex);
   const Ints at = lastIndex ? Ints{} : i;
-  const Lanes di = __builtin_convertvector(at, Lanes);
+  const Lanes di = convertLanes<Lanes>(at);
   const Lanes interpolated = ((di + 1.0) - within) * gathered<Lanes>(atanTable, at) +
                              (within - di) * gathered<Lanes>(atanTable + 1, at);
   Lanes r = last ? zero + atanTable[kLastAtan] : interpolated;
@@ -1119,10 +1092,9 @@ __attribute__((always_inline)) inline Lanes interpAtanLanes(const Lanes& x,
 }
 
 template <class Lanes>
-__attribute__((always_inline)) inline void separatedRun(double* out, const double* l1,
-                                                        const double* l2, size_t n, double cx,
-                                                        double cy, const double* atanTable,
-                                                        const double* tanTable) {
+TRACKER_ALWAYS_INLINE void separatedRun(double* out, const double* l1, const double* l2, size_t n,
+                                        double cx, double cy, const double* atanTable,
+                                        const double* tanTable) {
   using Ints = IntLanes<Lanes>;
   const size_t width = sizeof(Lanes) / sizeof(double);
   size_t i = 0;
@@ -1140,7 +1112,7 @@ __attribute__((always_inline)) inline void separatedRun(double* out, const doubl
     const auto notANumber = f != f;
     const Lanes within = notANumber ? Lanes{} : f;
     const Ints k = toInt(within);
-    const Lanes dk = __builtin_convertvector(k, Lanes);
+    const Lanes dk = convertLanes<Lanes>(k);
     const Lanes t = 100.0 * (((dk + 1.0) - within) * gathered<Lanes>(tanTable, k) +
                              (within - dk) * gathered<Lanes>(tanTable + 1, k));
     const Lanes angle = notANumber ? f : absOf(t);
@@ -1182,8 +1154,7 @@ inline void squaredTail(double* out, const double* l1, const double* l2, size_t 
 
 // tableAtan of each lane: every branch worked out, the one the plain loop takes selected.
 template <class Lanes>
-__attribute__((always_inline)) inline Lanes tableAtanLanes(const Lanes& x,
-                                                           const double* atanTable) {
+TRACKER_ALWAYS_INLINE Lanes tableAtanLanes(const Lanes& x, const double* atanTable) {
   using Ints = IntLanes<Lanes>;
   const Lanes zero = {};
   const auto negative = x < zero;
@@ -1191,8 +1162,8 @@ __attribute__((always_inline)) inline Lanes tableAtanLanes(const Lanes& x,
   const auto big = ax >= 1000.0;
   const auto notANumber = ax != ax;
   const Lanes within = (big | notANumber) ? zero : ax;
-  const auto low = __builtin_convertvector(within < 10.0, Ints);
-  const auto middle = __builtin_convertvector(within < 100.0, Ints);
+  const auto low = convertLanes<Ints>(within < 10.0);
+  const auto middle = convertLanes<Ints>(within < 100.0);
   const Ints at = low ? toInt(1000.0 * within)
                       : (middle ? toInt(10.0 * within) + 9900 : toInt(0.1 * within) + 10890);
   Lanes r = gathered<Lanes>(atanTable, at);
@@ -1202,10 +1173,9 @@ __attribute__((always_inline)) inline Lanes tableAtanLanes(const Lanes& x,
 }
 
 template <class Lanes>
-__attribute__((always_inline)) inline void squaredRun(double* out, const double* l1,
-                                                      const double* l2, size_t n, double cx,
-                                                      double cy, const double* atanTable,
-                                                      const double* tanTable) {
+TRACKER_ALWAYS_INLINE void squaredRun(double* out, const double* l1, const double* l2, size_t n,
+                                      double cx, double cy, const double* atanTable,
+                                      const double* tanTable) {
   const size_t width = sizeof(Lanes) / sizeof(double);
   size_t i = 0;
   for (; i + width <= n; i += width) {
@@ -1234,10 +1204,9 @@ struct Squared {
     squaredTail(out, l1, l2, 0, n, cx, cy, atanTable, tanTable);
   }
   template <class V>
-  __attribute__((always_inline)) static void lanes(double* out, const double* l1, const double* l2,
-                                                   size_t n, double cx, double cy,
-                                                   const double* atanTable,
-                                                   const double* tanTable) {
+  TRACKER_ALWAYS_INLINE static void lanes(double* out, const double* l1, const double* l2, size_t n,
+                                          double cx, double cy, const double* atanTable,
+                                          const double* tanTable) {
     squaredRun<typename V::Lanes>(out, l1, l2, n, cx, cy, atanTable, tanTable);
   }
 };
@@ -1248,10 +1217,9 @@ struct Separated {
     separatedTail(out, l1, l2, 0, n, cx, cy, atanTable, tanTable);
   }
   template <class V>
-  __attribute__((always_inline)) static void lanes(double* out, const double* l1, const double* l2,
-                                                   size_t n, double cx, double cy,
-                                                   const double* atanTable,
-                                                   const double* tanTable) {
+  TRACKER_ALWAYS_INLINE static void lanes(double* out, const double* l1, const double* l2, size_t n,
+                                          double cx, double cy, const double* atanTable,
+                                          const double* tanTable) {
     separatedRun<typename V::Lanes>(out, l1, l2, n, cx, cy, atanTable, tanTable);
   }
 };
@@ -1260,19 +1228,19 @@ struct Separated {
 
 std::vector<SimdVariant> simdVariants() {
   std::vector<SimdVariant> v = {SimdVariant::scalar};
-#if defined(__x86_64__)
+#if TRACKER_LANES_X86_64
   v.push_back(SimdVariant::sse2);
-  if (hasAvx2()) v.push_back(SimdVariant::avx2);
-#elif defined(__aarch64__)
+  if (cpuHasAvx2Fma()) v.push_back(SimdVariant::avx2);
+#elif TRACKER_LANES_NEON
   v.push_back(SimdVariant::neon);
 #endif
   return v;
 }
 
 SimdVariant bestSimdVariant() {
-#if defined(__x86_64__)
-  return hasAvx2() ? SimdVariant::avx2 : SimdVariant::sse2;
-#elif defined(__aarch64__)
+#if TRACKER_LANES_X86_64
+  return cpuHasAvx2Fma() ? SimdVariant::avx2 : SimdVariant::sse2;
+#elif TRACKER_LANES_NEON
   return SimdVariant::neon;
 #else
   return SimdVariant::scalar;

@@ -9,6 +9,7 @@
 #include "geometry.h"
 #include "lineFit/fw_opt/linear_taylor_solver.h"
 #include "lineRecord.h"
+#include "random.h"
 
 using namespace tracker::detail;
 
@@ -153,10 +154,12 @@ void frameworkFit(double* A, const Vec& u, unsigned n) {
 // blow up).
 TEST(L2aVeskOrig, AgreesWithTheDecompositionStep) {
   const unsigned seed = 1234;
-  srand(seed);
-  auto rnd = [](double lo, double hi) { return lo + (hi - lo) * (rand() / (RAND_MAX + 1.0)); };
+  // The library's seeded source, glibc's rand() on every platform: the tolerance below holds for
+  // these draws, and Windows' rand() (15 bits, another sequence) would give others.
+  RandomSource rng(seed);
+  auto rnd = [&](double lo, double hi) { return lo + (hi - lo) * (rng.next() / 2147483648.0); };
   for (int trial = 0; trial < 30; ++trial) {
-    const unsigned n = trial % 3 == 0 ? 1 : 2 + rand() % 40;
+    const unsigned n = trial % 3 == 0 ? 1 : 2 + rng.next() % 40;
     double truth[9];
     similarity(truth, rnd(0.9, 1.1), rnd(-0.1, 0.1), rnd(-5, 5), rnd(-5, 5));
     Vec phi, x, y;

@@ -105,6 +105,11 @@ TEST(EvidenceSum, CosineWithinTwoUlps) {
   const double I[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
   Vec angles = {0, 1e-300, 0.5, -0.5, 1.5707963267948966, 3.141592653589793, -7.5, 99999, 1e6};
   for (int k = 0; k <= 4000; ++k) angles.push_back(-10 + k * 0.005);
+#ifdef __MINGW32__
+  // MinGW-w64's cos (the x87 instruction, which reduces by pi to 66 bits) is 3e-5 relative off at
+  // the double nearest pi/2, where the true cosine is tiny: no reference there.
+  angles.erase(std::find(angles.begin(), angles.end(), 1.5707963267948966));
+#endif
   for (SimdVariant v : simdVariants())
     for (double a : angles) {
       const Vec columns = columnsOf(u, {0.3, 0.3, a, 0.3});

@@ -10,6 +10,7 @@
 #include <limits>
 #include <vector>
 
+#include "portable.h"
 #include "ulps.h"
 
 using namespace tracker::detail;
@@ -27,9 +28,9 @@ TEST(SimdVariants, PlainLoopFirstBestLast) {
   ASSERT_FALSE(v.empty());
   EXPECT_EQ(v.front(), SimdVariant::scalar);
   EXPECT_EQ(v.back(), bestSimdVariant());
-#if defined(__x86_64__)
+#if TRACKER_LANES_X86_64
   EXPECT_NE(std::find(v.begin(), v.end(), SimdVariant::sse2), v.end());
-#elif defined(__aarch64__)
+#elif TRACKER_LANES_NEON
   EXPECT_NE(std::find(v.begin(), v.end(), SimdVariant::neon), v.end());
 #endif
   for (SimdVariant s : v) std::cout << "[ variant  ] " << simdVariantName(s) << "\n";
