@@ -1,7 +1,8 @@
 function pre_install (desc)
   % Stops `pkg install` before anything is compiled when a development package is missing, with
   % the package to install rather than a compiler error halfway through the build.
-  if (system ("command -v make >/dev/null 2>&1") != 0)
+  % Windows' system() runs cmd.exe, which has no `command -v`; Octave for Windows brings make.
+  if (! ispc () && system ("command -v make >/dev/null 2>&1") != 0)
     error ("%s: make not found: install the Debian package make", desc.name);
   end
   % The same mkoctfile that pkg hands to the build.

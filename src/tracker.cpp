@@ -304,8 +304,8 @@ Frame Tracker::track(const Image& image) {
   State& s = *state_;
   const ForgetFrame forget{s.next};
   if (image.rows != s.rows || image.cols != s.cols)
-    refuse("the frame is " + std::to_string(image.rows) + "x" + std::to_string(image.cols) +
-           " pixels, the first was " + std::to_string(s.rows) + "x" + std::to_string(s.cols));
+    refuse("the frame is " + std::to_string(image.cols) + "x" + std::to_string(image.rows) +
+           " pixels, the first was " + std::to_string(s.cols) + "x" + std::to_string(s.rows));
   const Options& o = options_;
   const long k = s.frame + 1;
   if (gone(s.lostRun)) {

@@ -358,7 +358,7 @@ TEST(Tracker, RefusesABadStartAndStaysUnstarted) {
   const BadStart cases[] = {
       {"no data", tracker::greyU8(nullptr, kRows, kCols), kWindow, "the image has no data"},
       {"one row", tracker::greyU8(frames[0].data(), 1, kCols), kWindow,
-       "the image must be at least 2x2 pixels (it is 1x160)"},
+       "the image must be at least 2x2 pixels (it is 160x1)"},
       {"empty", tracker::greyU8(frames[0].data(), 0, 0), kWindow, "at least 2x2"},
       {"short stride", tracker::greyU8(frames[0].data(), kRows, kCols, kCols - 1), kWindow,
        "the image's row stride (159 bytes) is shorter than a row (160 bytes)"},
@@ -423,7 +423,7 @@ TEST(Tracker, RefusesABadFrameAndGoesOnAsBefore) {
     a.track(tracker::greyU8(smaller.data(), 60, 80));
     ADD_FAILURE() << "a smaller frame was accepted";
   } catch (const std::invalid_argument& e) {
-    EXPECT_STREQ(e.what(), "the frame is 60x80 pixels, the first was 120x160");
+    EXPECT_STREQ(e.what(), "the frame is 80x60 pixels, the first was 160x120");
   }
   EXPECT_THROW(a.track(tracker::greyF64(withInf.data(), kRows, kCols)), std::invalid_argument);
   for (size_t k = 2; k < frames.size(); ++k) {

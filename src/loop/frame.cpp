@@ -45,8 +45,8 @@ double valueAt(const unsigned char* base, size_t r, size_t c, size_t rowStep, si
 bool checkImage(const Image& im) {
   if (!im.data) refuse("the image has no data");
   if (im.rows < 2 || im.cols < 2)
-    refuse("the image must be at least 2x2 pixels (it is " + std::to_string(im.rows) + "x" +
-           std::to_string(im.cols) + ")");
+    refuse("the image must be at least 2x2 pixels (it is " + std::to_string(im.cols) + "x" +
+           std::to_string(im.rows) + ")");
   size_t rowStep, colStep;
   steps(im, rowStep, colStep);
   if (im.type == PixelType::U8) return false;

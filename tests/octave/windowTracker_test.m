@@ -71,7 +71,7 @@ end
 [id, s] = windowTracker('start', I, win);
 stop = onCleanup(@() windowTracker('stop', id));
 expectError(@() windowTracker('track', id, I(1:100, :)), ...
-            'the frame is 100x320 pixels, the first was 240x320');
+            'the frame is 320x100 pixels, the first was 320x240');
 expectError(@() windowTracker('track', id), usage);
 
 % A seed of any numeric class within the domain is the same seed.
