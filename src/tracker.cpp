@@ -211,6 +211,7 @@ Frame search(State& s, const Image& image, const Options& o, long k) {
   advance(s, next, toKey, kIdentity, sharp, found, k);
   s.lostRun = 0;
   s.lastGood = found;
+  s.lastFollowed = found;
   out.window = toPublic(found);
   out.points = static_cast<int>(s.held);
   out.confidence = confidence;
@@ -279,6 +280,7 @@ Frame Tracker::start(const Image& image, const Window& window) {
   s->features = featuresOf(s->size(), s->next.raw, win);
   s->next.source = Image();
   s->lastGood = win;
+  s->lastFollowed = win;
   std::swap(s->gr, s->next.gr);
   s->looksOld.swap(s->next.looks);
   // The frame-sized planes the frames reuse, made here once: a frame then writes near the window
@@ -355,7 +357,10 @@ Frame Tracker::track(const Image& image) {
   // A homography's confidence falls under strong foreshortening while its map still holds: the
   // support of kSupported points vouches for it.
   const bool supported = o.model == Model::homography && out.inliers >= kSupported;
-  out.status = judge(out.confidence, win, supported, s.size(), s.lastGood, s.lostRun);
+  // A homography's window followed so moves on as it last moved: it runs off from there.
+  if (o.model == Model::homography) s.lastFollowed = applyWin(M, s.lastFollowed);
+  out.status =
+      judge(out.confidence, win, supported, s.size(), s.lastGood, s.lastFollowed, s.lostRun);
   if (gone(s.lostRun)) out.window = toPublic(s.lastGood);  // held: the window does not run off
   // The motion of one frame, for the next prediction (its map is good enough for that, also in a
   // blurred frame).

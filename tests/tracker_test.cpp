@@ -109,8 +109,9 @@ double cornerError(const Window& a, const Window& b) {
 // A plane turning away about a vertical axis through the window's centre while it drifts: in
 // frame k the homography [1 0 t; 0 1 0; g 0 1] about the centre, g growing to 1/250 (the right
 // edge 16% nearer, the left 16% farther), t to 6 px. Its textured grey levels let the homography
-// model hold the window within a few tenths of a pixel, while the similarity model ends several
-// pixels off; the map of every frame carries the last window onto the new one.
+// model hold the window within about a tenth of a pixel (its key frame blurred as the frames show
+// it: 0.15 px without), while the similarity model ends several pixels off; the map of every
+// frame carries the last window onto the new one.
 TEST(Tracker, RecoversATiltedPlaneWithTheHomographyModelOnly) {
   const int frames = 25;
   const double cx = 79.5, cy = 59.5;
@@ -145,7 +146,7 @@ TEST(Tracker, RecoversATiltedPlaneWithTheHomographyModelOnly) {
     }
     last[m] = cornerError(before, carried(truth.back(), kWindow));
   }
-  EXPECT_LT(worst[1], 0.3);
+  EXPECT_LT(worst[1], 0.12);
   EXPECT_GT(last[0], 1.5);
 }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "loop/blur.h"
 #include "loop/builtins.h"
@@ -419,6 +421,116 @@ void refineFlat(Mat& toKey, const EdgeSupport& edges, const GreyFrames& frames, 
   }
 }
 
+// A frame pixel integrates the plane over its footprint and the refinement softens the frame
+// over 7 pixels: together a blur of about this variance, in the frame's pixels (the pixel's box
+// 1/12, the binomial 3/2), which a frame showing the window smaller spreads over more key pixels.
+constexpr double kPixelBlur = 1.5 + 1.0 / 12;
+// The change of that blur (px^2) below which the template made for it still serves (0.5 saves a
+// tenth of the time on the tuning photos' tilted planes, but loses a fast one from a worse start).
+constexpr double kBlurTolerance = 0.1;
+
+// The positive part of the symmetric 2 x 2 matrix (xx, xy, yy): its negative eigenvalue made 0.
+std::array<double, 3> positivePart(double xx, double xy, double yy) {
+  const double half = (xx + yy) / 2, det = xx * yy - xy * xy;
+  const double disc = std::sqrt(std::max(0.0, half * half - det));
+  const double l1 = half + disc, l2 = half - disc;
+  if (l2 >= 0) return {xx, xy, yy};
+  if (l1 <= 0) return {0, 0, 0};
+  // l1 times the unit eigenvector v of l1 outer itself
+  double vx = xy, vy = l1 - xx;
+  if (std::hypot(vx, vy) < 1e-12) vx = l1 - yy, vy = xy;
+  const double n2 = vx * vx + vy * vy;
+  return {l1 * vx * vx / n2, l1 * vx * vy / n2, l1 * vy * vy / n2};
+}
+
+double largestEigen(const std::array<double, 3>& c) {
+  const double half = (c[0] + c[2]) / 2, det = c[0] * c[2] - c[1] * c[1];
+  return half + std::sqrt(std::max(0.0, half * half - det));
+}
+
+// The blur the key frame needs further to look as the frame does where the map P (key frame to
+// frame) puts the point c: the frame's blur kPixelBlur I carried back to the key frame, k (A'A)^-1
+// for P's Jacobian A at c, less the key frame's own, where that is more (where the frame shows
+// the window larger, its finer detail is left as it is).
+std::array<double, 3> blurToMatch(const Mat& P, const std::array<double, 2>& c) {
+  double p[6] = {c[0], c[1], c[0] + 1, c[1], c[0], c[1] + 1};
+  apply(P, p, 3);
+  const double a = p[2] - p[0], b = p[4] - p[0], cc = p[3] - p[1], d = p[5] - p[1];
+  const double m00 = a * a + cc * cc, m01 = a * b + cc * d, m11 = b * b + d * d;
+  const double det = m00 * m11 - m01 * m01;
+  if (!(det > 0) || !std::isfinite(det)) return {0, 0, 0};
+  const double k = kPixelBlur;
+  return positivePart(k * (m11 / det - 1), -k * m01 / det, k * (m00 / det - 1));
+}
+
+// out as I under the Gaussian blur of covariance c (xx, xy, yy) over the box r of pixels
+// (columns r[0] .. r[1], rows r[2] .. r[3], 1-based), reading I out to 3 standard deviations.
+void blurOver(std::vector<double>& out, const std::vector<double>& I, const FrameSize& size,
+              const size_t r[4], const std::array<double, 3>& c) {
+  const int h = static_cast<int>(std::ceil(3 * std::sqrt(largestEigen(c))));
+  // A blur along one direction only is given a tenth of a pixel across it.
+  const double xx = c[0] + 0.01, xy = c[1], yy = c[2] + 0.01, det = xx * yy - xy * xy;
+  // The planes are column-major: OpenCV sees them transposed, x down its rows.
+  cv::Mat K(2 * h + 1, 2 * h + 1, CV_64F);
+  double total = 0;
+  for (int dx = -h; dx <= h; ++dx)
+    for (int dy = -h; dy <= h; ++dy) {
+      const double q = (yy * dx * dx - 2 * xy * dx * dy + xx * dy * dy) / det;
+      total += K.at<double>(dx + h, dy + h) = std::exp(-0.5 * q);
+    }
+  K /= total;
+  out = I;
+  const cv::Mat src(size.cols, size.rows, CV_64F, const_cast<double*>(I.data()));
+  cv::Mat dst(size.cols, size.rows, CV_64F, out.data());
+  const cv::Rect box(static_cast<int>(r[2]) - 1, static_cast<int>(r[0]) - 1,
+                     static_cast<int>(r[3] - r[2] + 1), static_cast<int>(r[1] - r[0] + 1));
+  cv::filter2D(src(box), dst(box), CV_64F, K, cv::Point(-1, -1), 0, cv::BORDER_REPLICATE);
+}
+
+// The key frame's template for the affine map or the homography P (key frame to frame): its grey
+// levels blurred as the frame blurs them, so that a frame showing the window much smaller (a far
+// tilted plane) is matched against the detail it still shows. A tilted plane shows its far side
+// smaller than its near one: the blur is matched cell by cell, kCells x kCells over the window's
+// box. Made again only where a cell's blur changed by more than kBlurTolerance.
+constexpr size_t kCells = 3;
+
+const DenseTemplate& templateFor(KeyGrey& key, const Mat& P) {
+  size_t r[4];
+  windowRange(key.size, key.win, r, 2);  // the samples and their neighbours for the gradient
+  std::vector<std::array<double, 3>> blurs(kCells * kCells);
+  std::vector<std::array<size_t, 4>> boxes(kCells * kCells);
+  double most = 0, change = key.blurs.empty() ? kBlurTolerance + 1 : 0;
+  for (size_t i = 0; i < kCells; ++i)
+    for (size_t j = 0; j < kCells; ++j) {
+      const size_t c = i + kCells * j;
+      std::array<size_t, 4>& b = boxes[c];
+      b[0] = r[0] + (r[1] - r[0] + 1) * i / kCells;
+      b[1] = r[0] + (r[1] - r[0] + 1) * (i + 1) / kCells - 1;
+      b[2] = r[2] + (r[3] - r[2] + 1) * j / kCells;
+      b[3] = r[2] + (r[3] - r[2] + 1) * (j + 1) / kCells - 1;
+      blurs[c] = blurToMatch(P, {(b[0] + b[1]) / 2.0, (b[2] + b[3]) / 2.0});
+      most = std::max(most, largestEigen(blurs[c]));
+      for (size_t q = 0; q < 3 && !key.blurs.empty(); ++q)
+        change = std::max(change, std::fabs(blurs[c][q] - key.blurs[c][q]));
+    }
+  if (most < kBlurTolerance) return key.tpl;
+  if (change > kBlurTolerance) {
+    std::vector<double> blurred = key.soft, part;
+    for (size_t c = 0; c < blurs.size(); ++c) {
+      const std::array<size_t, 4>& b = boxes[c];
+      blurOver(part, key.soft, key.size, b.data(), blurs[c]);
+      for (size_t x = b[0]; x <= b[1]; ++x) {
+        const size_t at = (b[2] - 1) + (x - 1) * key.size.rows;
+        std::copy(part.begin() + at, part.begin() + at + (b[3] - b[2] + 1), blurred.begin() + at);
+      }
+    }
+    denseTemplate(key.matched, blurred, key.size.rows, key.size.cols, key.win, 2,
+                  key.tpl.params == 6 ? Model::affine : Model::homography);
+    key.blurs = blurs;
+  }
+  return key.matched;
+}
+
 }  // namespace
 
 KeyGrey keyGrey(const Prepared& frame, const Win& win, Scratch& scratch, Model model) {
@@ -426,6 +538,11 @@ KeyGrey keyGrey(const Prepared& frame, const Win& win, Scratch& scratch, Model m
   KeyGrey key;
   soften(size, scratch.soft, frame.image, win, frame.have);
   denseTemplate(key.tpl, scratch.soft, size.rows, size.cols, win, 2, model);
+  if (model != Model::similarity) {
+    key.soft = scratch.soft;
+    key.size = size;
+    key.win = win;
+  }
   flatten(size, scratch.flat, scratch.soft, win, frame.have);
   denseTemplate(key.flatTpl, scratch.flat, size.rows, size.cols, win, 2, model);
   return key;
@@ -445,10 +562,11 @@ Mat refine(const Mat& toKey, const EdgeSupport& edges, const GreyFrames& frames,
   Mat P = inverse(newToKey);
   double shown = 0, fit = 0;
   const Win from = applyWin(P, frames.keyWin);
+  const DenseTemplate& tpl = o.model == Model::similarity ? key.tpl : templateFor(key, P);
   const double moved =
       alignNear(frames.now, P, from, kSoftReach, inverse(frames.fromToKey), shown, fit, [&] {
         soften(frames.now.size, scratch.soft, frames.now.image, from, frames.now.have);
-        return AlignSource{&key.tpl, &scratch.soft};
+        return AlignSource{&tpl, &scratch.soft};
       });
   const Mat refined = inverse(P);
   const bool worse = fitsMuchWorse(moved, fit, key.spread);

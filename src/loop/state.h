@@ -91,6 +91,14 @@ struct KeyGrey {
   double spread = std::numeric_limits<double>::infinity();
   // The same for the grey levels with their smooth part taken out, not a number until measured.
   double flatSpread = std::numeric_limits<double>::quiet_NaN();
+  // For the affine map and the homography: the key frame softened (soft, size, win), and the
+  // template made from it under the further blurs `blurs` (their covariances xx, xy, yy in key
+  // frame pixels, by cells of the window's box) for the frames that show the window smaller.
+  std::vector<double> soft;
+  FrameSize size;
+  Win win{};
+  DenseTemplate matched;
+  std::vector<std::array<double, 3>> blurs;
 };
 
 // The first frame's smoothed grey levels on a grid inside the window, by cells of the window's
@@ -145,6 +153,7 @@ struct State {
   Appearance first;
   std::shared_ptr<const Features> features;
   Win lastGood{};
+  Win lastFollowed{};  // the window last not lost or supported by the loop's own evidence
   int lostRun = 0;
   Scratch scratch;
 

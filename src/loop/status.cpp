@@ -153,15 +153,18 @@ Status statusOf(double confidence) {
 }
 
 Status judge(double confidence, const Win& win, bool supported, const FrameSize& size,
-             Win& lastGood, int& lostRun) {
+             Win& lastGood, Win& lastFollowed, int& lostRun) {
   const Status status = statusOf(confidence);
   const std::array<double, 2> c = centreOf(win);
   if (!inFrame(size, c[0], c[1])) {
     lostRun = kGone;
     return Status::lost;
   }
-  if (status == Status::lost && supported) return status;
-  if (status == Status::lost && ranOff(win, lastGood)) {
+  if (status == Status::lost && supported) {
+    lastFollowed = win;
+    return status;
+  }
+  if (status == Status::lost && ranOff(win, lastFollowed)) {
     lostRun = kGone;
     return Status::lost;
   }
@@ -170,6 +173,7 @@ Status judge(double confidence, const Win& win, bool supported, const FrameSize&
   } else {
     lostRun = 0;
     lastGood = win;
+    lastFollowed = win;
   }
   return status;
 }

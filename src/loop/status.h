@@ -28,13 +28,14 @@ Box appearanceReach(const Appearance& a, const Mat& P, const FrameSize& size);
 Status statusOf(double confidence);
 
 // The status of a frame whose window win has the given confidence, keeping count of the frames
-// lost in a row (lostRun) and of the window last not lost (lastGood). A window whose centre
-// leaves the frame, or that is lost and has run off from lastGood (a corner moved by more than a
-// quarter of its longest side), makes the target gone at once. A lost frame whose map the loop's
-// own evidence still supports is reported lost but neither counts towards the target being gone
-// nor runs off: the loop goes on following it.
+// lost in a row (lostRun), of the window last not lost (lastGood) and of the window last not lost
+// or supported (lastFollowed, which the caller may carry on by the motion expected). A window
+// whose centre leaves the frame, or that is lost and has run off from lastFollowed (a corner moved
+// by more than a quarter of its longest side), makes the target gone at once. A lost frame whose
+// map the loop's own evidence still supports is reported lost but neither counts towards the
+// target being gone nor runs off: the loop goes on following it.
 Status judge(double confidence, const Win& win, bool supported, const FrameSize& size,
-             Win& lastGood, int& lostRun);
+             Win& lastGood, Win& lastFollowed, int& lostRun);
 // Whether the target counts as gone after lostRun frames lost in a row: its window is then held
 // at the last not lost, and the frames are searched whole for it.
 bool gone(int lostRun);
