@@ -118,6 +118,16 @@ def test_start_and_frames_count_as_the_input(colour):
         assert list(tracker.track_video(source, BOX, start=10, frames=9).frame) == [10, 11, 12]
 
 
+def test_progress_counts_the_frames_on_standard_error_when_asked(colour, capsys):
+    path = colour[0]
+    quiet = tracker.track_video(path, BOX, frames=5, seed=2)
+    assert capsys.readouterr().err == ""
+    shown = tracker.track_video(path, BOX, frames=5, seed=2, progress=True)
+    err = capsys.readouterr().err
+    assert "5/5" in err and "frame" in err, err
+    np.testing.assert_array_equal(shown.windows, quiet.windows)
+
+
 def test_folder_in_natural_order(colour):
     path, _, folder = colour
     # frame2 before frame10: the same frames as the video, so the same windows.

@@ -10,6 +10,7 @@ import functools
 import inspect
 import os
 import re
+import sys
 import warnings
 
 import numpy as np
@@ -231,7 +232,13 @@ def _count(name, value, none_ok=False):
     return int(value)
 
 
-def track_video(path, window, *, start=1, frames=None, **options):
+def _progress_bar(frames):
+    """A bar of frames tracked on standard error; its total only where the count is known."""
+    from tqdm import tqdm  # only where a bar is asked for
+    return tqdm(total=frames, unit="frame", file=sys.stderr)
+
+
+def track_video(path, window, *, start=1, frames=None, progress=False, **options):
     """Tracks WINDOW through the video file or folder of frames PATH; returns a Track (see its
     help), or a list of Tracks, one per window, when WINDOW is a list of windows.
 
@@ -244,6 +251,7 @@ def track_video(path, window, *, start=1, frames=None, **options):
              Coordinates are 0-based, x the column.
     start    the first frame tracked, numbered as in the input (1: its first frame).
     frames   how many frames to track at most, counting the first (None: to the end).
+    progress True: a bar of the frames tracked, with their rate, on standard error (tqdm).
     options  the Tracker's options (see help(tracker.Tracker)), model and seed among them; with
              a seed the windows equal tracker-track's on the same input to the bit.
 
@@ -266,6 +274,7 @@ def track_video(path, window, *, start=1, frames=None, **options):
     if not os.path.exists(path):
         raise FileNotFoundError(errno.ENOENT, "no such file or folder", path)
     numbers, results = [], [[] for _ in windows]
+    bar = _progress_bar(frames) if progress else None
     for k, frame in _frames(path, start):
         grey = tracked_grey(frame)
         for t, w, r, label in zip(trackers, windows, results, range(1, len(windows) + 1)):
@@ -276,8 +285,12 @@ def track_video(path, window, *, start=1, frames=None, **options):
                 raise type(e)(f"{name} in frame {k}: {e}" if not numbers else
                               f"frame {k} of {path!r}: {e}") from None
         numbers.append(k)
+        if bar is not None:
+            bar.update(1)
         if frames is not None and len(numbers) == frames:
             break
+    if bar is not None:
+        bar.close()
     tracks = [Track(numbers, r) for r in results]
     return tracks if shape == "many" else tracks[0]
 
@@ -287,5 +300,6 @@ track_video.__signature__ = inspect.Signature(
     [inspect.Parameter("path", inspect.Parameter.POSITIONAL_OR_KEYWORD),
      inspect.Parameter("window", inspect.Parameter.POSITIONAL_OR_KEYWORD),
      inspect.Parameter("start", inspect.Parameter.KEYWORD_ONLY, default=1),
-     inspect.Parameter("frames", inspect.Parameter.KEYWORD_ONLY, default=None)] +
+     inspect.Parameter("frames", inspect.Parameter.KEYWORD_ONLY, default=None),
+     inspect.Parameter("progress", inspect.Parameter.KEYWORD_ONLY, default=False)] +
     list(inspect.signature(Tracker).parameters.values()))
