@@ -145,6 +145,52 @@ struct Sample {
   return {true, ux, uy, m[(uy - 1) + (ux - 1) * static_cast<size_t>(rows)]};
 }
 
+// The new frame's patches at the candidates of one search, each loaded once: a candidate's patch
+// depends on its pixel alone (the angle is the new frame's there), and neighbouring points' lines
+// meet the same edge pixels. Covers the points' current positions and `reach` pixels round them.
+class FoundPatches {
+ public:
+  FoundPatches(const unsigned* correspFull, unsigned count, unsigned reach, int rows, int cols,
+               size_t patchSize)
+      : size_(patchSize) {
+    unsigned x0 = correspFull[2], x1 = x0, y0 = correspFull[3], y1 = y0;
+    for (size_t k = 1; k < count; ++k) {
+      const unsigned x = correspFull[4 * k + 2], y = correspFull[4 * k + 3];
+      x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+    }
+    x0_ = x0 > reach ? x0 - reach : 1;
+    y0_ = y0 > reach ? y0 - reach : 1;
+    const unsigned xe = std::min<unsigned>(x1 + reach, static_cast<unsigned>(cols));
+    const unsigned ye = std::min<unsigned>(y1 + reach, static_cast<unsigned>(rows));
+    w_ = xe >= x0_ ? xe - x0_ + 1 : 0;
+    h_ = ye >= y0_ ? ye - y0_ + 1 : 0;
+    slot_.assign(static_cast<size_t>(w_) * h_, kNone);
+  }
+  // The patch at (x, y), made by load(out) the first time it is asked for.
+  template <class Load>
+  const double* at(unsigned x, unsigned y, Load load) {
+    if (x < x0_ || y < y0_ || x - x0_ >= w_ || y - y0_ >= h_) {
+      spare_.resize(size_);
+      load(spare_.data());
+      return spare_.data();
+    }
+    unsigned& s = slot_[(y - y0_) + static_cast<size_t>(x - x0_) * h_];
+    if (s == kNone) {
+      s = static_cast<unsigned>(store_.size() / size_);
+      store_.resize(store_.size() + size_);
+      load(store_.data() + static_cast<size_t>(s) * size_);
+    }
+    return store_.data() + static_cast<size_t>(s) * size_;
+  }
+
+ private:
+  static constexpr unsigned kNone = ~0u;
+  size_t size_;
+  unsigned x0_ = 1, y0_ = 1, w_ = 0, h_ = 0;
+  std::vector<unsigned> slot_;
+  std::vector<double> store_, spare_;
+};
+
 }  // namespace
 
 void loadAppearance(double* patch, const double* image, unsigned x, unsigned y, double angle,
@@ -194,9 +240,10 @@ void guidedEdgeSearchIteration(unsigned* correspFull, Gradient grOld, Gradient g
   const unsigned n = static_cast<unsigned>(2 * std::ceil(L) + 1);
   const unsigned c = static_cast<unsigned>(std::ceil(biPrefLen));
   const size_t patchSize = (2 * static_cast<size_t>(c) + 1) * depth;
-  std::vector<double> source(patchSize), found(patchSize);
+  std::vector<double> source(patchSize);
   const size_t stride = static_cast<size_t>(rows);
   const Offsets offsets(n);
+  FoundPatches found(correspFull, count, n / 2 + 1, rows, cols, patchSize);
 
   for (unsigned k = 0; k < count; ++k) {
     unsigned* p = correspFull + 4 * static_cast<size_t>(k);
@@ -226,8 +273,10 @@ void guidedEdgeSearchIteration(unsigned* correspFull, Gradient grOld, Gradient g
         const double h = std::cos(phi1 + rotation - phi2);
         const double I = (repair ? std::fabs(h) : (h + 1) / 2) * w;
         if (best > I) continue;  // score <= I: the profile cannot win
-        loadAppearance(found.data(), imNew, b.x, b.y, phi2, biPrefLen, rows, cols, depth);
-        const double score = appearanceSimilarity(source.data(), found.data(), c, depth) * I;
+        const double* patch = found.at(b.x, b.y, [&](double* out) {
+          loadAppearance(out, imNew, b.x, b.y, phi2, biPrefLen, rows, cols, depth);
+        });
+        const double score = appearanceSimilarity(source.data(), patch, c, depth) * I;
         if (score > best) {
           best = score;
           p[2] = b.x;
