@@ -160,10 +160,13 @@ class FoundPatches {
     }
     x0_ = x0 > reach ? x0 - reach : 1;
     y0_ = y0 > reach ? y0 - reach : 1;
-    const unsigned xe = std::min<unsigned>(x1 + reach, static_cast<unsigned>(cols));
-    const unsigned ye = std::min<unsigned>(y1 + reach, static_cast<unsigned>(rows));
-    w_ = xe >= x0_ ? xe - x0_ + 1 : 0;
-    h_ = ye >= y0_ ? ye - y0_ + 1 : 0;
+    const size_t xe = std::min<size_t>(size_t{x1} + reach, static_cast<size_t>(cols));
+    const size_t ye = std::min<size_t>(size_t{y1} + reach, static_cast<size_t>(rows));
+    // A table far larger than the candidates can fill costs more to clear than it saves.
+    const size_t candidates = 3 * (2 * size_t{reach} + 1) * count;
+    if (xe < x0_ || ye < y0_ || (xe - x0_ + 1) * (ye - y0_ + 1) > 8 * candidates) return;
+    w_ = static_cast<unsigned>(xe - x0_ + 1);
+    h_ = static_cast<unsigned>(ye - y0_ + 1);
     slot_.assign(static_cast<size_t>(w_) * h_, kNone);
   }
   // The patch at (x, y), made by load(out) the first time it is asked for.
@@ -176,8 +179,8 @@ class FoundPatches {
     }
     unsigned& s = slot_[(y - y0_) + static_cast<size_t>(x - x0_) * h_];
     if (s == kNone) {
-      s = static_cast<unsigned>(store_.size() / size_);
-      store_.resize(store_.size() + size_);
+      s = loaded_++;
+      store_.resize(static_cast<size_t>(loaded_) * size_);
       load(store_.data() + static_cast<size_t>(s) * size_);
     }
     return store_.data() + static_cast<size_t>(s) * size_;
@@ -186,7 +189,7 @@ class FoundPatches {
  private:
   static constexpr unsigned kNone = ~0u;
   size_t size_;
-  unsigned x0_ = 1, y0_ = 1, w_ = 0, h_ = 0;
+  unsigned x0_ = 1, y0_ = 1, w_ = 0, h_ = 0, loaded_ = 0;
   std::vector<unsigned> slot_;
   std::vector<double> store_, spare_;
 };
