@@ -263,8 +263,9 @@ void guidedEdgeSearchIteration(unsigned* correspFull, Gradient grOld, Gradient g
       Sample cur = sampleLine(grNew.m, x2, y2, hx, hy, ox, oy, 0, n, rows, cols);
       for (unsigned i = 0; i < n; ++i) {
         const Sample next = sampleLine(grNew.m, x2, y2, hx, hy, ox, oy, i + 1L, n, rows, cols);
-        const bool peak =
-            prev.inside && cur.inside && next.inside && prev.m <= cur.m && cur.m >= next.m;
+        // Tested without early outs (a sample outside has magnitude 0): fewer branches to miss.
+        const bool peak = (prev.inside & cur.inside & next.inside) &
+                          ((prev.m <= cur.m) & (cur.m >= next.m));
         const Sample b = cur;
         prev = cur;
         cur = next;
