@@ -103,8 +103,8 @@ Appearance appearanceOf(const FrameSize& size, const std::vector<double>& I, con
 }
 
 std::vector<double> placedSamples(const Appearance& a, const Mat& P) {
-  std::vector<double> x = a.X;
-  apply(P, x.data(), x.size() / 2);
+  std::vector<double> x(a.X.size());
+  apply(P, a.X.data(), x.data(), x.size() / 2);
   return x;
 }
 
