@@ -247,6 +247,7 @@ void guidedEdgeSearchIteration(unsigned* correspFull, Gradient grOld, Gradient g
   const size_t stride = static_cast<size_t>(rows);
   const Offsets offsets(n);
   FoundPatches found(correspFull, count, n / 2 + 1, rows, cols, patchSize);
+  std::vector<size_t> seen;  // the candidates of a point judged so far, by pixel
 
   for (unsigned k = 0; k < count; ++k) {
     unsigned* p = correspFull + 4 * static_cast<size_t>(k);
@@ -254,6 +255,7 @@ void guidedEdgeSearchIteration(unsigned* correspFull, Gradient grOld, Gradient g
     const double phi1 = grOld.a[(y1 - 1) + (x1 - 1) * stride];
     loadAppearance(source.data(), imOld, x1, y1, phi1, biPrefLen, rows, cols, depth);
     double best = 0;  // carried across the three lines
+    seen.clear();
     double theta = phi1 - tenth + rotation;
     for (int line = 0; line < 3; ++line, theta += tenth) {
       const double hx = roundAway(L * std::cos(theta)), hy = roundAway(L * std::sin(theta));
@@ -264,8 +266,8 @@ void guidedEdgeSearchIteration(unsigned* correspFull, Gradient grOld, Gradient g
       for (unsigned i = 0; i < n; ++i) {
         const Sample next = sampleLine(grNew.m, x2, y2, hx, hy, ox, oy, i + 1L, n, rows, cols);
         // Tested without early outs (a sample outside has magnitude 0): fewer branches to miss.
-        const bool peak = (prev.inside & cur.inside & next.inside) &
-                          ((prev.m <= cur.m) & (cur.m >= next.m));
+        const bool peak =
+            (prev.inside & cur.inside & next.inside) & ((prev.m <= cur.m) & (cur.m >= next.m));
         const Sample b = cur;
         prev = cur;
         cur = next;
@@ -273,7 +275,12 @@ void guidedEdgeSearchIteration(unsigned* correspFull, Gradient grOld, Gradient g
         const double dx = static_cast<double>(x2) - b.x, dy = static_cast<double>(y2) - b.y;
         const double w = std::min(1.0, 1.125 - 0.375 * std::sqrt(dx * dx + dy * dy) / L);
         if (best > w) continue;
-        const double phi2 = grNew.a[(b.y - 1) + (b.x - 1) * stride];
+        // A pixel met again (where the lines cross, or twice on one line) scores as it did, and
+        // best has not fallen since: it cannot win now.
+        const size_t at = (b.y - 1) + (b.x - 1) * stride;
+        if (std::find(seen.begin(), seen.end(), at) != seen.end()) continue;
+        seen.push_back(at);
+        const double phi2 = grNew.a[at];
         const double h = std::cos(phi1 + rotation - phi2);
         const double I = (repair ? std::fabs(h) : (h + 1) / 2) * w;
         if (best > I) continue;  // score <= I: the profile cannot win
