@@ -145,6 +145,55 @@ struct Sample {
   return {true, ux, uy, m[(uy - 1) + (ux - 1) * static_cast<size_t>(rows)]};
 }
 
+// The new frame's patches at the candidates of one search, each loaded once: a candidate's patch
+// depends on its pixel alone (the angle is the new frame's there), and neighbouring points' lines
+// meet the same edge pixels. Covers the points' current positions and `reach` pixels round them.
+class FoundPatches {
+ public:
+  FoundPatches(const unsigned* correspFull, unsigned count, unsigned reach, int rows, int cols,
+               size_t patchSize)
+      : size_(patchSize) {
+    unsigned x0 = correspFull[2], x1 = x0, y0 = correspFull[3], y1 = y0;
+    for (size_t k = 1; k < count; ++k) {
+      const unsigned x = correspFull[4 * k + 2], y = correspFull[4 * k + 3];
+      x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+    }
+    x0_ = x0 > reach ? x0 - reach : 1;
+    y0_ = y0 > reach ? y0 - reach : 1;
+    const size_t xe = std::min<size_t>(size_t{x1} + reach, static_cast<size_t>(cols));
+    const size_t ye = std::min<size_t>(size_t{y1} + reach, static_cast<size_t>(rows));
+    // A table far larger than the candidates can fill costs more to clear than it saves.
+    const size_t candidates = 3 * (2 * size_t{reach} + 1) * count;
+    if (xe < x0_ || ye < y0_ || (xe - x0_ + 1) * (ye - y0_ + 1) > 8 * candidates) return;
+    w_ = static_cast<unsigned>(xe - x0_ + 1);
+    h_ = static_cast<unsigned>(ye - y0_ + 1);
+    slot_.assign(static_cast<size_t>(w_) * h_, kNone);
+  }
+  // The patch at (x, y), made by load(out) the first time it is asked for.
+  template <class Load>
+  const double* at(unsigned x, unsigned y, Load load) {
+    if (x < x0_ || y < y0_ || x - x0_ >= w_ || y - y0_ >= h_) {
+      spare_.resize(size_);
+      load(spare_.data());
+      return spare_.data();
+    }
+    unsigned& s = slot_[(y - y0_) + static_cast<size_t>(x - x0_) * h_];
+    if (s == kNone) {
+      s = loaded_++;
+      store_.resize(static_cast<size_t>(loaded_) * size_);
+      load(store_.data() + static_cast<size_t>(s) * size_);
+    }
+    return store_.data() + static_cast<size_t>(s) * size_;
+  }
+
+ private:
+  static constexpr unsigned kNone = ~0u;
+  size_t size_;
+  unsigned x0_ = 1, y0_ = 1, w_ = 0, h_ = 0, loaded_ = 0;
+  std::vector<unsigned> slot_;
+  std::vector<double> store_, spare_;
+};
+
 }  // namespace
 
 void loadAppearance(double* patch, const double* image, unsigned x, unsigned y, double angle,
@@ -194,9 +243,11 @@ void guidedEdgeSearchIteration(unsigned* correspFull, Gradient grOld, Gradient g
   const unsigned n = static_cast<unsigned>(2 * std::ceil(L) + 1);
   const unsigned c = static_cast<unsigned>(std::ceil(biPrefLen));
   const size_t patchSize = (2 * static_cast<size_t>(c) + 1) * depth;
-  std::vector<double> source(patchSize), found(patchSize);
+  std::vector<double> source(patchSize);
   const size_t stride = static_cast<size_t>(rows);
   const Offsets offsets(n);
+  FoundPatches found(correspFull, count, n / 2 + 1, rows, cols, patchSize);
+  std::vector<size_t> seen;  // the candidates of a point judged so far, by pixel
 
   for (unsigned k = 0; k < count; ++k) {
     unsigned* p = correspFull + 4 * static_cast<size_t>(k);
@@ -204,6 +255,7 @@ void guidedEdgeSearchIteration(unsigned* correspFull, Gradient grOld, Gradient g
     const double phi1 = grOld.a[(y1 - 1) + (x1 - 1) * stride];
     loadAppearance(source.data(), imOld, x1, y1, phi1, biPrefLen, rows, cols, depth);
     double best = 0;  // carried across the three lines
+    seen.clear();
     double theta = phi1 - tenth + rotation;
     for (int line = 0; line < 3; ++line, theta += tenth) {
       const double hx = roundAway(L * std::cos(theta)), hy = roundAway(L * std::sin(theta));
@@ -213,8 +265,9 @@ void guidedEdgeSearchIteration(unsigned* correspFull, Gradient grOld, Gradient g
       Sample cur = sampleLine(grNew.m, x2, y2, hx, hy, ox, oy, 0, n, rows, cols);
       for (unsigned i = 0; i < n; ++i) {
         const Sample next = sampleLine(grNew.m, x2, y2, hx, hy, ox, oy, i + 1L, n, rows, cols);
+        // Tested without early outs (a sample outside has magnitude 0): fewer branches to miss.
         const bool peak =
-            prev.inside && cur.inside && next.inside && prev.m <= cur.m && cur.m >= next.m;
+            (prev.inside & cur.inside & next.inside) & ((prev.m <= cur.m) & (cur.m >= next.m));
         const Sample b = cur;
         prev = cur;
         cur = next;
@@ -222,12 +275,19 @@ void guidedEdgeSearchIteration(unsigned* correspFull, Gradient grOld, Gradient g
         const double dx = static_cast<double>(x2) - b.x, dy = static_cast<double>(y2) - b.y;
         const double w = std::min(1.0, 1.125 - 0.375 * std::sqrt(dx * dx + dy * dy) / L);
         if (best > w) continue;
-        const double phi2 = grNew.a[(b.y - 1) + (b.x - 1) * stride];
+        // A pixel met again (where the lines cross, or twice on one line) scores as it did, and
+        // best has not fallen since: it cannot win now.
+        const size_t at = (b.y - 1) + (b.x - 1) * stride;
+        if (std::find(seen.begin(), seen.end(), at) != seen.end()) continue;
+        seen.push_back(at);
+        const double phi2 = grNew.a[at];
         const double h = std::cos(phi1 + rotation - phi2);
         const double I = (repair ? std::fabs(h) : (h + 1) / 2) * w;
         if (best > I) continue;  // score <= I: the profile cannot win
-        loadAppearance(found.data(), imNew, b.x, b.y, phi2, biPrefLen, rows, cols, depth);
-        const double score = appearanceSimilarity(source.data(), found.data(), c, depth) * I;
+        const double* patch = found.at(b.x, b.y, [&](double* out) {
+          loadAppearance(out, imNew, b.x, b.y, phi2, biPrefLen, rows, cols, depth);
+        });
+        const double score = appearanceSimilarity(source.data(), patch, c, depth) * I;
         if (score > best) {
           best = score;
           p[2] = b.x;

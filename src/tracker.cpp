@@ -59,6 +59,7 @@ using detail::meanGradient;
 using detail::moveShown;
 using detail::mul;
 using detail::nextPoints;
+using detail::placedSamples;
 using detail::Points;
 using detail::predictedMotion;
 using detail::prepareFrame;
@@ -198,8 +199,9 @@ Frame search(State& s, const Image& image, const Options& o, long k) {
   }
   // The features' matches under RANSAC are evidence of their own: a map the grey levels do not
   // rule out (not lost) is taken.
-  cover(s.next, appearanceReach(s.first, P, s.size()));
-  const double confidence = confidenceOf(s.first, P, s.size(), s.next.image);
+  const std::vector<double> placed = placedSamples(s.first, P);
+  cover(s.next, appearanceReach(placed, s.size()));
+  const double confidence = confidenceOf(s.first, placed, s.size(), s.next.image);
   if (statusOf(confidence) == Status::lost) return out;
   prepareNear(s.next, found, s.scratch);
   coverNear(s.next, found, windowReach(o));
@@ -351,9 +353,10 @@ Frame Tracker::track(const Image& image) {
   Frame out = report(win, fromKey, s.lastToKey, fit, o.model);
   // The frame read where the window ended up, for what is measured there and for the next frame.
   coverNear(s.next, win, windowReach(o));
-  cover(s.next, appearanceReach(s.first, fromKey, s.size()));
+  const std::vector<double> placed = placedSamples(s.first, fromKey);
+  cover(s.next, appearanceReach(placed, s.size()));
   coverNear(s.next, fit.winPred, 0);
-  out.confidence = confidenceOf(s.first, fromKey, s.size(), s.next.image);
+  out.confidence = confidenceOf(s.first, placed, s.size(), s.next.image);
   // A homography's confidence falls under strong foreshortening while its map still holds: the
   // support of kSupported points vouches for it.
   const bool supported = o.model == Model::homography && out.inliers >= kSupported;

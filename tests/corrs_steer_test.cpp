@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
 #include <utility>
 #include <vector>
 
@@ -233,6 +235,56 @@ TEST(GuidedSearch, FollowsAShiftedStepEdge) {
     guidedEdgeSearchIteration(cf.data(), grOld, grNew, look0.data(), look1.data(), 0, 2, false,
                               rows, cols, depth, static_cast<unsigned>(cf.size() / 4));
     EXPECT_EQ(cf, want) << depth;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Neighbouring points' search lines meet the same candidates, whose appearance the search may load
+// once for all of them: each point must end where a search of it alone puts it, also near the
+// image's border and for several appearance channels.
+TEST(GuidedSearch, ManyPointsAsEachAlone) {
+  const unsigned rows = 30, cols = 40;
+  for (unsigned seed : {1u, 2u, 3u}) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> grey(0, 1);
+    std::uniform_int_distribution<int> shift(-2, 2);
+    Vec im0(rows * cols), im1(rows * cols);
+    for (double& v : im0) v = grey(rng);
+    for (double& v : im1) v = grey(rng);
+    Vec planes(8 * im0.size());
+    const auto plane = [&](int i) { return planes.data() + i * im0.size(); };
+    const Gradient grOld = {plane(0), plane(1), plane(2), plane(3)};
+    const Gradient grNew = {plane(4), plane(5), plane(6), plane(7)};
+    const unsigned limits[4] = {1, 1, cols, rows};
+    getGradient(grOld, im0.data(), rows, cols, limits);
+    getGradient(grNew, im1.data(), rows, cols, limits);
+    std::vector<unsigned> cf;
+    for (unsigned x = 1; x <= cols; x += 3)
+      for (unsigned y = 1; y <= rows; y += 2) {
+        const int px = static_cast<int>(x) + shift(rng), py = static_cast<int>(y) + shift(rng);
+        cf.insert(cf.end(), {x, y, static_cast<unsigned>(std::clamp<int>(px, 1, cols)),
+                             static_cast<unsigned>(std::clamp<int>(py, 1, rows))});
+      }
+    for (unsigned depth : {1u, 2u}) {
+      Vec look0(depth * im0.size()), look1(depth * im1.size());
+      for (size_t p = 0; p < im0.size(); ++p)
+        for (unsigned j = 0; j < depth; ++j) {
+          look0[p * depth + j] = j ? 1 - im0[p] : im0[p];
+          look1[p * depth + j] = j ? 1 - im1[p] : im1[p];
+        }
+      std::vector<unsigned> all = cf, alone = cf;
+      const unsigned count = static_cast<unsigned>(cf.size() / 4);
+      guidedEdgeSearchIteration(all.data(), grOld, grNew, look0.data(), look1.data(), 0.1, 1.5,
+                                false, rows, cols, depth, count);
+      for (unsigned k = 0; k < count; ++k)
+        guidedEdgeSearchIteration(&alone[4 * k], grOld, grNew, look0.data(), look1.data(), 0.1, 1.5,
+                                  false, rows, cols, depth, 1);
+      EXPECT_EQ(all, alone) << "seed " << seed << ", depth " << depth;
+      EXPECT_NE(all, cf) << "seed " << seed << ": no point moved";
+    }
   }
 }
 

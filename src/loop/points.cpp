@@ -297,8 +297,11 @@ void addSeeds(const FrameSize& size, Scratch& scratch, std::vector<double>& pts,
   const auto pixel = [&](double x, double y) {
     return static_cast<size_t>(y - 1) + static_cast<size_t>(x - 1) * size.rows;
   };
-  scratch.mark.assign(static_cast<size_t>(size.rows) * size.cols, 0);
-  for (size_t k = 0; k < pts.size() / 2; ++k) scratch.mark[pixel(pts[2 * k], pts[2 * k + 1])] = 1;
+  // The marks are all 0 between calls: only the pixels marked are cleared, not the frame.
+  const size_t pixels = static_cast<size_t>(size.rows) * size.cols;
+  if (scratch.mark.size() != pixels) scratch.mark.assign(pixels, 0);
+  const size_t held = pts.size() / 2;
+  for (size_t k = 0; k < held; ++k) scratch.mark[pixel(pts[2 * k], pts[2 * k + 1])] = 1;
   std::vector<double> fresh;
   for (size_t k = 0; k < n; ++k) {
     const double x = scratch.corresp[4 * k + 2], y = scratch.corresp[4 * k + 3];
@@ -308,6 +311,9 @@ void addSeeds(const FrameSize& size, Scratch& scratch, std::vector<double>& pts,
     m |= 2;
     if (!taken && inWindow(x, y, w)) fresh.insert(fresh.end(), {x, y});
   }
+  for (size_t k = 0; k < held; ++k) scratch.mark[pixel(pts[2 * k], pts[2 * k + 1])] = 0;
+  for (size_t k = 0; k < n; ++k)
+    scratch.mark[pixel(scratch.corresp[4 * k + 2], scratch.corresp[4 * k + 3])] = 0;
   std::vector<double> lines;
   linesAt(size, scratch, lines, fresh, gr);
   subPixel(size, lines, fresh, gr, nullptr);

@@ -214,15 +214,15 @@ double movedAndShown(const Mat& P, const Mat& P0, const Mat& Pref, const DenseTe
                      const std::vector<double>& w, const std::vector<char>& rok,
                      const std::vector<double>& r, double& shown) {
   const size_t n = t.X.size() / 2;
-  std::vector<double> a = t.X, b = t.X, c = t.X;
-  apply(P, a.data(), n);
-  apply(P0, b.data(), n);
+  std::vector<double> a(t.X.size()), b(t.X.size()), c(t.X.size());
+  apply(P, t.X.data(), a.data(), n);
+  apply(P0, t.X.data(), b.data(), n);
   double moved = 0;
   for (size_t k = 0; k < n; ++k)
     moved = omax(moved, std::hypot(a[2 * k] - b[2 * k], a[2 * k + 1] - b[2 * k + 1]));
   if (rok.empty()) return moved;
   // where Pref puts the samples, carried back by P, against the samples themselves
-  apply(mul(inverse(P), Pref), c.data(), n);
+  apply(mul(inverse(P), Pref), t.X.data(), c.data(), n);
   double sq = 0, sd = 0;
   for (size_t k = 0, m = 0; k < n; ++k)
     if (rok[k]) sq += w[k] * (r[m] * r[m]), ++m;
@@ -251,8 +251,8 @@ double alignDense(Mat& P, const DenseTemplate& t, const std::vector<double>& I, 
   shown = std::numeric_limits<double>::infinity();  // no pass made: nothing to judge a move by
   spread = std::numeric_limits<double>::infinity();
   for (int pass = 1; pass <= passes; ++pass) {
-    x = t.X;
-    apply(P, x.data(), n);
+    x.resize(t.X.size());
+    apply(P, t.X.data(), x.data(), n);
     size_t inside = 0;
     for (size_t k = 0; k < n; ++k) {
       const double x0 = std::floor(x[2 * k]), y0 = std::floor(x[2 * k + 1]);

@@ -102,10 +102,14 @@ Appearance appearanceOf(const FrameSize& size, const std::vector<double>& I, con
   return out;
 }
 
-double confidenceOf(const Appearance& a, const Mat& P, const FrameSize& size,
+std::vector<double> placedSamples(const Appearance& a, const Mat& P) {
+  std::vector<double> x(a.X.size());
+  apply(P, a.X.data(), x.data(), x.size() / 2);
+  return x;
+}
+
+double confidenceOf(const Appearance& a, const std::vector<double>& x, const FrameSize& size,
                     const std::vector<double>& I) {
-  std::vector<double> x = a.X;
-  apply(P, x.data(), x.size() / 2);
   std::vector<Sums> grey(a.cells), fine(a.cells);
   std::vector<size_t> all(a.cells, 0);
   for (size_t k = 0; k < a.cell.size(); ++k) {
@@ -128,9 +132,7 @@ double confidenceOf(const Appearance& a, const Mat& P, const FrameSize& size,
   return median(r);
 }
 
-Box appearanceReach(const Appearance& a, const Mat& P, const FrameSize& size) {
-  std::vector<double> x = a.X;
-  apply(P, x.data(), x.size() / 2);
+Box appearanceReach(const std::vector<double>& x, const FrameSize& size) {
   double lo[2] = {static_cast<double>(size.cols), static_cast<double>(size.rows)}, hi[2] = {1, 1};
   bool any = false;
   for (size_t k = 0; k < x.size(); k += 2)

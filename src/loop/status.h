@@ -15,14 +15,16 @@ namespace tracker::detail {
 // its box.
 Appearance appearanceOf(const FrameSize& size, const std::vector<double>& I, const Win& w);
 
-// The confidence in [0, 1] of the map P from the first frame to the frame I (smoothed): the
-// median over the cells of the normalised correlation of the first frame's grey levels with the
-// frame's where P puts them (a negative one counted as 0), over the cells with contrast and mostly
-// inside the frame; 0 where none is.
-double confidenceOf(const Appearance& a, const Mat& P, const FrameSize& size,
+// The samples of a where the map P from the first frame puts them (x, y pairs).
+std::vector<double> placedSamples(const Appearance& a, const Mat& P);
+// The confidence in [0, 1] of the map P from the first frame to the frame I (smoothed), given
+// the samples of a as P places them: the median over the cells of the normalised correlation of
+// the first frame's grey levels with the frame's there (a negative one counted as 0), over the
+// cells with contrast and mostly inside the frame; 0 where none is.
+double confidenceOf(const Appearance& a, const std::vector<double>& placed, const FrameSize& size,
                     const std::vector<double>& I);
-// The box of the frame confidenceOf reads for the map P (within the frame).
-Box appearanceReach(const Appearance& a, const Mat& P, const FrameSize& size);
+// The box of the frame confidenceOf reads for the samples so placed (within the frame).
+Box appearanceReach(const std::vector<double>& placed, const FrameSize& size);
 
 // The status a confidence gives.
 Status statusOf(double confidence);

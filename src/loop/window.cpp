@@ -7,13 +7,17 @@
 
 namespace tracker::detail {
 
-void apply(const Mat& M, double* p, size_t n) {
+void apply(const Mat& M, double* p, size_t n) { apply(M, p, p, n); }
+
+void apply(const Mat& M, const double* from, double* to, size_t n) {
   for (size_t k = 0; k < n; ++k) {
-    const double x = p[2 * k], y = p[2 * k + 1];
-    double q[3];
-    for (int i = 0; i < 3; ++i) q[i] = 0 + x * M[i] + y * M[i + 3] + 1 * M[i + 6];
-    p[2 * k] = q[0] / q[2];
-    p[2 * k + 1] = q[1] / q[2];
+    const double x = from[2 * k], y = from[2 * k + 1];
+    // Written out, not looped over a small array: its stores and reloads stalled the divisions.
+    const double q0 = 0 + x * M[0] + y * M[3] + 1 * M[6];
+    const double q1 = 0 + x * M[1] + y * M[4] + 1 * M[7];
+    const double q2 = 0 + x * M[2] + y * M[5] + 1 * M[8];
+    to[2 * k] = q0 / q2;
+    to[2 * k + 1] = q1 / q2;
   }
 }
 

@@ -11,6 +11,8 @@ namespace tracker::detail {
 
 // p = (M [p; 1])(1:2) ./ (M [p; 1])(3), for n points (x, y) in place.
 void apply(const Mat& M, double* p, size_t n);
+// The same for the n points of from, written to `to` (which may be from).
+void apply(const Mat& M, const double* from, double* to, size_t n);
 // The window w carried by M.
 Win applyWin(const Mat& M, Win w);
 // sqrt(abs(det(M(1:2, 1:2)))) with the determinant as Octave forms it: the product of the
