@@ -15,6 +15,21 @@ namespace {
 using Vec = std::vector<double>;
 using Pixels = std::vector<std::pair<unsigned, unsigned>>;
 
+// The gradient planes of two column-major frames over the whole image, as the searches read them.
+struct GradientPair {
+  Vec planes;
+  Gradient old{}, now{};
+  GradientPair(const Vec& im0, const Vec& im1, unsigned rows, unsigned cols)
+      : planes(8 * im0.size()) {
+    const auto plane = [&](int i) { return planes.data() + i * im0.size(); };
+    old = {plane(0), plane(1), plane(2), plane(3)};
+    now = {plane(4), plane(5), plane(6), plane(7)};
+    const unsigned limits[4] = {1, 1, cols, rows};
+    getGradient(old, im0.data(), rows, cols, limits);
+    getGradient(now, im1.data(), rows, cols, limits);
+  }
+};
+
 const double kPi = std::acos(-1.0);
 
 // A 2-channel appearance image whose values name their pixel: (x, y) holds (x, -y).
@@ -213,13 +228,8 @@ TEST(GuidedSearch, FollowsAShiftedStepEdge) {
       im0[r + c * rows] = (c + 1 > 10 ? 1.0 : 0.0) + 0.02 * r;
       im1[r + c * rows] = (c + 1 > 12 ? 1.0 : 0.0) + 0.02 * r;
     }
-  Vec planes(8 * im0.size());
-  const auto plane = [&](int i) { return planes.data() + i * im0.size(); };
-  const Gradient grOld = {plane(0), plane(1), plane(2), plane(3)};
-  const Gradient grNew = {plane(4), plane(5), plane(6), plane(7)};
-  const unsigned limits[4] = {1, 1, cols, rows};
-  getGradient(grOld, im0.data(), rows, cols, limits);
-  getGradient(grNew, im1.data(), rows, cols, limits);
+  const GradientPair g(im0, im1, rows, cols);
+  const Gradient &grOld = g.old, &grNew = g.now;
   for (unsigned depth : {1u, 3u}) {
     Vec look0(depth * im0.size()), look1(depth * im1.size());
     for (size_t p = 0; p < im0.size(); ++p)
@@ -254,13 +264,8 @@ TEST(GuidedSearch, ManyPointsAsEachAlone) {
     Vec im0(rows * cols), im1(rows * cols);
     for (double& v : im0) v = grey(rng);
     for (double& v : im1) v = grey(rng);
-    Vec planes(8 * im0.size());
-    const auto plane = [&](int i) { return planes.data() + i * im0.size(); };
-    const Gradient grOld = {plane(0), plane(1), plane(2), plane(3)};
-    const Gradient grNew = {plane(4), plane(5), plane(6), plane(7)};
-    const unsigned limits[4] = {1, 1, cols, rows};
-    getGradient(grOld, im0.data(), rows, cols, limits);
-    getGradient(grNew, im1.data(), rows, cols, limits);
+    const GradientPair g(im0, im1, rows, cols);
+    const Gradient &grOld = g.old, &grNew = g.now;
     std::vector<unsigned> cf;
     for (unsigned x = 1; x <= cols; x += 3)
       for (unsigned y = 1; y <= rows; y += 2) {
