@@ -463,8 +463,9 @@ std::array<double, 3> blurToMatch(const Mat& P, const std::array<double, 2>& c) 
   return positivePart(k * (m11 / det - 1), -k * m01 / det, k * (m00 / det - 1));
 }
 
-// out as I under the Gaussian blur of covariance c (xx, xy, yy) over the box r of pixels
-// (columns r[0] .. r[1], rows r[2] .. r[3], 1-based), reading I out to 3 standard deviations.
+// The box r of out (columns r[0] .. r[1], rows r[2] .. r[3], 1-based) written as I under the
+// Gaussian blur of covariance c (xx, xy, yy), reading I out to 3 standard deviations; the rest
+// of out is left as it is.
 void blurOver(std::vector<double>& out, const std::vector<double>& I, const FrameSize& size,
               const size_t r[4], const std::array<double, 3>& c) {
   const int h = static_cast<int>(std::ceil(3 * std::sqrt(largestEigen(c))));
@@ -479,7 +480,6 @@ void blurOver(std::vector<double>& out, const std::vector<double>& I, const Fram
       total += K.at<double>(dx + h, dy + h) = std::exp(-0.5 * q);
     }
   K /= total;
-  out = I;
   const cv::Mat src(size.cols, size.rows, CV_64F, const_cast<double*>(I.data()));
   cv::Mat dst(size.cols, size.rows, CV_64F, out.data());
   const cv::Rect box(static_cast<int>(r[2]) - 1, static_cast<int>(r[0]) - 1,
@@ -515,15 +515,9 @@ const DenseTemplate& templateFor(KeyGrey& key, const Mat& P) {
     }
   if (most < kBlurTolerance) return key.tpl;
   if (change > kBlurTolerance) {
-    std::vector<double> blurred = key.soft, part;
-    for (size_t c = 0; c < blurs.size(); ++c) {
-      const std::array<size_t, 4>& b = boxes[c];
-      blurOver(part, key.soft, key.size, b.data(), blurs[c]);
-      for (size_t x = b[0]; x <= b[1]; ++x) {
-        const size_t at = (b[2] - 1) + (x - 1) * key.size.rows;
-        std::copy(part.begin() + at, part.begin() + at + (b[3] - b[2] + 1), blurred.begin() + at);
-      }
-    }
+    std::vector<double> blurred = key.soft;
+    for (size_t c = 0; c < blurs.size(); ++c)
+      blurOver(blurred, key.soft, key.size, boxes[c].data(), blurs[c]);
     denseTemplate(key.matched, blurred, key.size.rows, key.size.cols, key.win, 2,
                   key.tpl.params == 6 ? Model::affine : Model::homography);
     key.blurs = blurs;
