@@ -22,13 +22,13 @@ void greyOf(const unsigned char* pixels, int rows, int cols, int channels, std::
     const T* p = reinterpret_cast<const T*>(pixels + static_cast<std::size_t>(r) * step);
     double* g = grey + static_cast<std::size_t>(r) * cols;
     for (int c = 0; c < cols; ++c, p += channels) {
-      // Each sample divided on its own: a product with the reciprocal is not the same number.
+      // Each sample divided on its own: a product with the reciprocal is not the same number
+      // (a division by 1, for floating samples, leaves every value as it is).
       if (channels == 1) {
-        g[c] = scale == 1 ? double(p[0]) : double(p[0]) / scale;
+        g[c] = double(p[0]) / scale;
       } else {
-        const double b = scale == 1 ? double(p[0]) : double(p[0]) / scale;
-        const double gr = scale == 1 ? double(p[1]) : double(p[1]) / scale;
-        const double rd = scale == 1 ? double(p[2]) : double(p[2]) / scale;
+        const double b = double(p[0]) / scale, gr = double(p[1]) / scale;
+        const double rd = double(p[2]) / scale;
         g[c] = 0.299 * rd + 0.587 * gr + 0.114 * b;
       }
     }
