@@ -14,8 +14,7 @@ namespace py = pybind11;
 
 namespace {
 
-// A frame's samples as toGrey reads them; `keep` holds the array viewed (a copy if its pixels
-// were not interleaved in contiguous rows).
+// A frame's samples as toGrey reads them.
 struct Samples {
   const void* pixels;
   tracker::SampleType type;
@@ -34,6 +33,8 @@ tracker::SampleType sampleTypeOf(const py::dtype& dtype) {
                        dtype.attr("name").cast<std::string>());
 }
 
+// The samples of frame; keep holds the array they are in (a copy where its pixels were not
+// interleaved in rows).
 Samples samplesOf(const py::object& frame, py::array& keep) {
   if (!py::isinstance<py::array>(frame))
     throw py::type_error("frame must be a NumPy array (rows x cols [x channels])");
