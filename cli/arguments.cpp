@@ -309,6 +309,36 @@ std::string switchHint(const std::string& flag) {
          " turns it " + (no ? "on" : "off");
 }
 
+// Edits (insertions, deletions, substitutions) that turn a into b.
+size_t editDistance(const std::string& a, const std::string& b) {
+  std::vector<size_t> row(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    size_t diagonal = row[0];
+    row[0] = i;
+    for (size_t j = 1; j <= b.size(); ++j) {
+      const size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1])});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+// What to say to a mistyped long flag: the flags it may stand for (a typo or two, or a start).
+std::string closeFlags(const std::string& flag) {
+  std::vector<std::string> like;
+  for (const std::string& known : allFlags())
+    if (editDistance(flag, known) <= (flag.size() > 6 ? 2u : 1u) ||
+        (flag.size() > 3 && known.rfind(flag, 0) == 0))
+      like.push_back(known);
+  if (like.empty()) return "";
+  std::string text = ": did you mean ";
+  for (size_t k = 0; k < like.size(); ++k)
+    text += (k == 0 ? "" : k + 1 == like.size() ? " or " : ", ") + like[k];
+  return text + "?";
+}
+
 bool takesValue(const std::string& flag) {
   if (const OwnFlag* f = ownFlag(flag)) return *f->form != '\0';
   const tracker::OptionEntry* entry = optionOfFlag(flag);
@@ -344,7 +374,10 @@ std::optional<Settings> parse(int argc, char** argv) {
       a = a.substr(0, eq);
     }
     const tracker::OptionEntry* entry = optionOfFlag(a);
-    if (!entry && !ownFlag(a)) throw UsageError("unknown option " + a + switchHint(a));
+    if (!entry && !ownFlag(a)) {
+      const std::string hint = switchHint(a);
+      throw UsageError("unknown option " + a + (hint.empty() ? closeFlags(a) : hint));
+    }
     if (inlineValue && !takesValue(a))
       throw UsageError(a + " takes no value (got \"" + *inlineValue + "\")");
     const auto value = [&]() -> std::string {
