@@ -3,8 +3,7 @@
 //   1: slopeField's gradient structure (four planes of image's size), uninitialised,
 //   2: borderSegments' line image (image's size x 3), zero-filled as that image is but at the
 //      border pixels, and a scalar,
-//   3: trustDecay's plane (image's size), uninitialised,
-//   4: the line image of 2 uninitialised.
+//   3: trustDecay's plane (image's size), uninitialised.
 // A benchmark module only (bench/gateways_peer.m); it is not part of the package.
 #include "mex.h"
 
@@ -18,10 +17,9 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     plhs[0] = mxCreateStructMatrix(1, 1, 4, names);
     for (int f = 0; f < 4; ++f)
       mxSetFieldByNumber(plhs[0], 0, f, mxCreateUninitNumericMatrix(M, N, mxDOUBLE_CLASS, mxREAL));
-  } else if (kind == 2 || kind == 4) {
+  } else if (kind == 2) {
     const mwSize dims[3] = {M, N, 3};
-    plhs[0] = kind == 2 ? mxCreateNumericArray(3, dims, mxDOUBLE_CLASS, mxREAL)
-                        : mxCreateUninitNumericArray(3, dims, mxDOUBLE_CLASS, mxREAL);
+    plhs[0] = mxCreateNumericArray(3, dims, mxDOUBLE_CLASS, mxREAL);
     plhs[1] = mxCreateDoubleScalar(0);
   } else {
     plhs[0] = mxCreateUninitNumericMatrix(M, N, mxDOUBLE_CLASS, mxREAL);

@@ -1,13 +1,17 @@
 // What a call from Octave costs beyond the work of its kernel, for slopeField, borderSegments and
-// trustDecay on the 640 x 480 image of bench/edges_bench.cpp: bench/gateways_peer.m times each
-// module and gatewayFloor (a module that only creates and returns outputs of the same sizes)
-// through octave-cli, best of 30; this side times the library kernel each gateway calls (best of
-// 30) on the same inputs. The floor's outputs are uninitialised where the gateway writes every
-// element and zero-filled where it writes zeros (borderSegments' line image). Counters: module_ms,
-// kernel_ms, floor_ms and module/(kernel+floor), the figure that should stay at or below 1.2.
-//   build/tracker_bench --benchmark_filter=Gateway
+// trustDecay on the 640 x 480 image of bench/edges_bench.cpp. bench/gateways_peer.m times, in
+// rounds through octave-cli, each module, gatewayFloor (a module that only creates and returns
+// outputs of the same sizes: uninitialised where the gateway writes every element, zero-filled
+// where it writes zeros, as borderSegments' line image) and gatewayKernel (the library kernel the
+// gateway calls, timed inside Octave on the same inputs), in turns, so that load and the host's
+// memory fall on all three alike. Counters: the medians module_ms, floor_ms, kernel_ms;
+// module/(kernel+floor), the median of the rounds' ratios, the figure that should stay at or below
+// 1.2, with its quartiles and extremes (ratio_q25 ... ratio_max); kernel_cpp_ms, the same kernel
+// timed here into warm buffers of its own, for comparison.
+//   taskset -c N build/tracker_bench --benchmark_filter=Gateway
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -87,39 +91,38 @@ const OctaveRun& peer() {
 }
 
 template <class F>
-double bestSeconds(F&& f) {
-  double best = INFINITY;
-  for (int i = 0; i < 30; ++i) {
+double medianSeconds(F&& f) {
+  std::vector<double> t(31);
+  for (double& s : t) {
     const auto start = std::chrono::steady_clock::now();
     f();
-    best = std::min(
-        best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
-  return best;
+  std::nth_element(t.begin(), t.begin() + t.size() / 2, t.end());
+  return t[t.size() / 2];
 }
 
-// Times the kernel in the benchmark loop and sets the module's figures beside it.
+// Times the kernel in the benchmark loop and sets the figures of the Octave side beside it.
 template <class F>
 void compare(benchmark::State& state, const std::string& name, F&& kernel) {
   const OctaveRun& run = peer();
-  if (!run.ok || !run.figures.count(name + "_seconds") ||
-      !run.figures.count(name + "_floor_seconds"))
-    return state.SkipWithError(("the Octave side failed: " + run.output).c_str());
+  const char* figures[] = {"_seconds",   "_floor_seconds", "_kernel_seconds", "_ratio",
+                           "_ratio_q25", "_ratio_q75",     "_ratio_min",      "_ratio_max"};
+  for (const char* f : figures)
+    if (!run.ok || !run.figures.count(name + f))
+      return state.SkipWithError(("the Octave side failed: " + run.output).c_str());
   if (run.figures.at("border_pixels") != inputs().border.size() / 2 ||
       run.figures.at("points") != inputs().corresp.size() / 4)
     return state.SkipWithError("the Octave side built other inputs");
   for (auto _ : state) kernel();
-  const double k = bestSeconds(kernel);
-  const double module = run.figures.at(name + "_seconds");
-  const double floor = run.figures.at(name + "_floor_seconds");
-  state.counters["module_ms"] = module * 1e3;
-  state.counters["kernel_ms"] = k * 1e3;
-  state.counters["floor_ms"] = floor * 1e3;
-  state.counters["module/(kernel+floor)"] = module / (k + floor);
-  // borderSegments' output is zero but at the border, so its floor creates zeros; the bare
-  // allocation is shown beside it.
-  if (run.figures.count(name + "_uninit_floor_seconds"))
-    state.counters["uninit_floor_ms"] = run.figures.at(name + "_uninit_floor_seconds") * 1e3;
+  const auto figure = [&](const char* f) { return run.figures.at(name + f); };
+  state.counters["module_ms"] = figure("_seconds") * 1e3;
+  state.counters["floor_ms"] = figure("_floor_seconds") * 1e3;
+  state.counters["kernel_ms"] = figure("_kernel_seconds") * 1e3;
+  state.counters["module/(kernel+floor)"] = figure("_ratio");
+  for (const char* f : {"_ratio_q25", "_ratio_q75", "_ratio_min", "_ratio_max"})
+    state.counters[f + 1] = figure(f);
+  state.counters["kernel_cpp_ms"] = medianSeconds(kernel) * 1e3;
 }
 
 void BM_Gateway_slopeField(benchmark::State& state) {

@@ -1,11 +1,15 @@
-function gateways_peer(reps)
+function gateways_peer(rounds)
   % Gateway overhead from Octave: slopeField, borderSegments and trustDecay on the 640 x 480 image
-  % of bench/edges_bench.cpp, each beside gatewayFloor, a module that only creates and returns
-  % outputs of the same sizes. Prints "name value" lines (best of reps, seconds) that
-  % bench/gateways_bench.cpp reads and sets against the kernels timed in C++ on the same inputs.
+  % of bench/edges_bench.cpp, each against its floor: gatewayFloor (a module that only creates and
+  % returns outputs of the same sizes) plus gatewayKernel (the library kernel the gateway calls,
+  % timed inside the module). Each round times the three once, in an order that turns from round
+  % to round, so that the machine's load falls on all three alike; one gateway's rounds run
+  % together, since calls of other sizes in between leave the heap in other states. Prints
+  % "name value" lines that bench/gateways_bench.cpp reads: per gateway the medians (seconds) and
+  % the median, quartiles and extremes of the rounds' module / (kernel + floor).
   %   octave-cli --eval "addpath('build/mex'); addpath('build/bench-mex'); addpath('bench'); gateways_peer"
   if nargin < 1
-    reps = 30;
+    rounds = 101;
   end
   [c, r] = meshgrid(1:640, 1:480);
   img = 50 + 150 * ((r - 240) .^ 2 + (c - 320) .^ 2 < 150 ^ 2) + mod(r .* c * 37, 17);
@@ -20,21 +24,38 @@ function gateways_peer(reps)
   evid = cat(3, gr.m / 100, gr.a);
   printf('border_pixels %d\npoints %d\n', nnz(border), numel(pick));
 
-  printf('slopeField_seconds %.9g\n', best(@() slopeField(img), reps));
-  printf('slopeField_floor_seconds %.9g\n', best(@() gatewayFloor(1, img), reps));
-  printf('borderSegments_seconds %.9g\n', best(@() borderSegments(border, gr), reps));
-  printf('borderSegments_floor_seconds %.9g\n', best(@() gatewayFloor(2, img), reps));
-  printf('borderSegments_uninit_floor_seconds %.9g\n', best(@() gatewayFloor(4, img), reps));
-  printf('trustDecay_seconds %.9g\n', best(@() trustDecay(quality, C, lines, A, 0.8, evid), reps));
-  printf('trustDecay_floor_seconds %.9g\n', best(@() gatewayFloor(3, img), reps));
+  compare('slopeField', @() slopeField(img), @() gatewayFloor(1, img), ...
+          @() gatewayKernel(1, img), rounds);
+  compare('borderSegments', @() borderSegments(border, gr), @() gatewayFloor(2, img), ...
+          @() gatewayKernel(2, border, gr), rounds);
+  compare('trustDecay', @() trustDecay(quality, C, lines, A, 0.8, evid), ...
+          @() gatewayFloor(3, img), @() gatewayKernel(3, quality, C, lines, A, 0.8, evid), rounds);
 end
 
-function t = best(f, reps)
-  out = f();  % warm-up
-  t = inf;
-  for i = 1:reps
-    tic;
-    out = f();
-    t = min(t, toc);
+function compare(name, module, bare, kernel, rounds)
+  t = zeros(rounds, 3);  % module, floor (bare), kernel
+  for k = 1:3  % warm-up: the modules loaded, the heap in its steady state
+    out = module(); out = bare(); kernel();
   end
+  orders = [1 2 3; 2 3 1; 3 1 2];
+  for i = 1:rounds
+    for j = orders(mod(i, 3) + 1, :)
+      if j == 3
+        t(i, 3) = kernel();
+      else
+        f = {module, bare}{j};
+        tic;
+        out = f();
+        t(i, j) = toc;
+      end
+    end
+  end
+  ratio = sort(t(:, 1) ./ (t(:, 2) + t(:, 3)));
+  q = @(p) ratio(max(1, round(p * rounds)));
+  printf('%s_seconds %.9g\n', name, median(t(:, 1)));
+  printf('%s_floor_seconds %.9g\n', name, median(t(:, 2)));
+  printf('%s_kernel_seconds %.9g\n', name, median(t(:, 3)));
+  printf('%s_ratio %.9g\n', name, median(ratio));
+  printf('%s_ratio_q25 %.9g\n%s_ratio_q75 %.9g\n', name, q(0.25), name, q(0.75));
+  printf('%s_ratio_min %.9g\n%s_ratio_max %.9g\n', name, ratio(1), name, ratio(end));
 end

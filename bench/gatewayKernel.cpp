@@ -1,0 +1,93 @@
+// The library kernel a gateway calls, timed inside Octave beside the gateway and gatewayFloor, so
+// that the three share the host's memory and the machine's load (bench/gateways_peer.m).
+// seconds = gatewayKernel(kind, the gateway's inputs) with kind
+//   1: slopeField(img): getGradient over the whole image,
+//   2: borderSegments(border, gr): getLines on the border pixels,
+//   3: trustDecay(ptQualityOld, correspFull, lines, A, ptQualityDec, evid): updatePtQuality.
+// Only the kernel is timed. Its outputs are allocated uninitialised, as the host allocates the
+// gateway's, and what the gateway does to read its inputs is done here, both outside the timing.
+// No checks: the benchmark's inputs only. A benchmark module; it is not part of the package.
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "geometry.h"
+#include "mex.h"
+
+using namespace tracker::detail;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::unique_ptr<double[]> uninitialised(size_t n) {
+  return std::unique_ptr<double[]>(new double[n]);
+}
+
+double* field(const mxArray* s, const char* name) { return mxGetPr(mxGetField(s, 0, name)); }
+
+template <class Kernel>
+double seconds(Kernel&& kernel) {
+  const auto start = Clock::now();
+  kernel();
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double slopeField(const mxArray* prhs[]) {
+  const unsigned M = mxGetM(prhs[1]), N = mxGetN(prhs[1]);
+  const unsigned limits[4] = {1, 1, N, M};
+  auto x = uninitialised(size_t{M} * N), y = uninitialised(size_t{M} * N);
+  auto a = uninitialised(size_t{M} * N), m = uninitialised(size_t{M} * N);
+  return seconds([&] {
+    getGradient(Gradient{x.get(), y.get(), a.get(), m.get()}, mxGetPr(prhs[1]), M, N, limits);
+  });
+}
+
+double borderSegments(const mxArray* prhs[]) {
+  const unsigned M = mxGetM(prhs[1]), N = mxGetN(prhs[1]);
+  const unsigned char* marks = static_cast<const unsigned char*>(mxGetData(prhs[1]));
+  std::vector<unsigned> points;
+  for (size_t k = 0; k < size_t{M} * N; ++k)
+    if (marks[k]) points.insert(points.end(), {unsigned(k / M + 1), unsigned(k % M + 1)});
+  const unsigned count = points.size() / 2;
+  std::vector<double> lines(3 * size_t{count});
+  const mxArray* gr = prhs[2];
+  const Gradient planes = {field(gr, "x"), field(gr, "y"), field(gr, "a"), field(gr, "m")};
+  return seconds([&] { getLines(lines.data(), points.data(), planes, M, N, count); });
+}
+
+double trustDecay(const mxArray* prhs[]) {
+  const unsigned M = mxGetM(prhs[1]), N = mxGetN(prhs[1]), count = mxGetN(prhs[2]);
+  const size_t plane = size_t{M} * N;
+  const unsigned* points = static_cast<const unsigned*>(mxGetData(prhs[2]));
+  const double* l = mxGetPr(prhs[3]);
+  std::vector<double> pointLines(3 * size_t{count});
+  for (size_t k = 0; k < count; ++k)
+    for (size_t j = 0; j < 3; ++j)
+      pointLines[3 * k + j] = l[j * plane + (points[4 * k] - 1) * M + points[4 * k + 1] - 1];
+  const double* e = mxGetPr(prhs[6]);
+  auto out = uninitialised(plane);
+  return seconds([&] {
+    updatePtQuality(out.get(), mxGetPr(prhs[1]), points, pointLines.data(), mxGetPr(prhs[4]),
+                    mxGetScalar(prhs[5]), e, e + plane, M, N, count);
+  });
+}
+
+}  // namespace
+
+void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
+  (void)nlhs;
+  const int kind = nrhs ? static_cast<int>(mxGetScalar(prhs[0])) : 0;
+  const int inputs = kind == 1 ? 1 : kind == 2 ? 2 : kind == 3 ? 6 : -1;
+  if (inputs < 0 || nrhs != inputs + 1)
+    mexErrMsgTxt("usage: seconds = gatewayKernel(kind, inputs)");
+  double t = 0;
+  try {
+    t = kind == 1 ? slopeField(prhs) : kind == 2 ? borderSegments(prhs) : trustDecay(prhs);
+  } catch (const std::bad_alloc&) {
+    mexErrMsgTxt("out of memory");
+  }
+  plhs[0] = mxCreateDoubleScalar(t);
+}
