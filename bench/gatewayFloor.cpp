@@ -1,14 +1,16 @@
 // The least a gateway can cost when called from Octave: it only creates outputs of the sizes a
-// gateway returns and hands them back. gatewayFloor(kind, image) with kind
+// gateway returns and hands them back. gatewayFloor(kind, image [, correspFull]) with kind
 //   1: slopeField's gradient structure (four planes of image's size), uninitialised,
 //   2: borderSegments' line image (image's size x 3), zero-filled as that image is but at the
 //      border pixels, and a scalar,
-//   3: trustDecay's plane (image's size), uninitialised.
-// A benchmark module only (bench/gateways_peer.m); it is not part of the package.
+//   3: trustDecay's plane (image's size), uninitialised,
+//   4: freeTrace's and steeredTrace's border image (image's size, logical, zero-filled as it is
+//      but at the points) and correspFull's 4 x count, uninitialised.
+// The second output is made only when asked for, as the gateways do. A benchmark module only
+// (bench/gateways_peer.m); it is not part of the package.
 #include "mex.h"
 
 void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
-  (void)nlhs;
   if (nrhs < 2) mexErrMsgTxt("usage: gatewayFloor(kind, image)");
   const int kind = static_cast<int>(mxGetScalar(prhs[0]));
   const mwSize M = mxGetM(prhs[1]), N = mxGetN(prhs[1]);
@@ -20,8 +22,13 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   } else if (kind == 2) {
     const mwSize dims[3] = {M, N, 3};
     plhs[0] = mxCreateNumericArray(3, dims, mxDOUBLE_CLASS, mxREAL);
-    plhs[1] = mxCreateDoubleScalar(0);
-  } else {
+    if (nlhs >= 2) plhs[1] = mxCreateDoubleScalar(0);
+  } else if (kind == 3) {
     plhs[0] = mxCreateUninitNumericMatrix(M, N, mxDOUBLE_CLASS, mxREAL);
+  } else {
+    if (nrhs < 3) mexErrMsgTxt("usage: gatewayFloor(4, image, correspFull)");
+    plhs[0] = mxCreateLogicalMatrix(M, N);
+    if (nlhs >= 2)
+      plhs[1] = mxCreateUninitNumericMatrix(4, mxGetN(prhs[2]), mxUINT32_CLASS, mxREAL);
   }
 }

@@ -3,7 +3,10 @@
 // seconds = gatewayKernel(kind, the gateway's inputs) with kind
 //   1: slopeField(img): getGradient over the whole image,
 //   2: borderSegments(border, gr): getLines on the border pixels,
-//   3: trustDecay(ptQualityOld, correspFull, lines, A, ptQualityDec, evid): updatePtQuality.
+//   3: trustDecay(ptQualityOld, correspFull, lines, A, ptQualityDec, evid): updatePtQuality,
+//   4: freeTrace(correspFull, gr, biPrefLen): unguidedEdgeSearchIteration,
+//   5: steeredTrace(correspFull, grOld, grNew, imOld, imNew, A, biPrefLen, repair):
+//      guidedEdgeSearchIteration.
 // Only the kernel is timed. Its outputs are allocated uninitialised, as the host allocates the
 // gateway's, and what the gateway does to read its inputs is done here, both outside the timing.
 // No checks: the benchmark's inputs only. A benchmark module; it is not part of the package.
@@ -13,7 +16,9 @@
 #include <new>
 #include <vector>
 
+#include "corrs.h"
 #include "geometry.h"
+#include "matrix3.h"
 #include "mex.h"
 
 using namespace tracker::detail;
@@ -75,17 +80,54 @@ double trustDecay(const mxArray* prhs[]) {
   });
 }
 
+// The points the search moves, a copy as in the gateway.
+std::vector<unsigned> pointsOf(const mxArray* correspFull) {
+  const unsigned* data = static_cast<const unsigned*>(mxGetData(correspFull));
+  return std::vector<unsigned>(data, data + 4 * mxGetN(correspFull));
+}
+
+double freeTrace(const mxArray* prhs[]) {
+  std::vector<unsigned> points = pointsOf(prhs[1]);
+  const mxArray* a = mxGetField(prhs[2], 0, "a");
+  const unsigned M = mxGetM(a), N = mxGetN(a), count = points.size() / 4;
+  const Gradient planes = {nullptr, nullptr, mxGetPr(a), field(prhs[2], "m")};
+  return seconds([&] {
+    unguidedEdgeSearchIteration(points.data(), planes, mxGetScalar(prhs[3]), M, N, count);
+  });
+}
+
+double steeredTrace(const mxArray* prhs[]) {
+  std::vector<unsigned> points = pointsOf(prhs[1]);
+  const int M = mxGetM(mxGetField(prhs[2], 0, "a")), N = mxGetN(mxGetField(prhs[2], 0, "a"));
+  const unsigned count = points.size() / 4, depth = mxGetM(prhs[4]);
+  const Gradient grOld = {nullptr, nullptr, field(prhs[2], "a"), nullptr};
+  const Gradient grNew = {nullptr, nullptr, field(prhs[3], "a"), field(prhs[3], "m")};
+  const double rotation = a2rot(mxGetPr(prhs[6]));
+  const bool repair = *mxGetLogicals(prhs[8]) != 0;
+  return seconds([&] {
+    guidedEdgeSearchIteration(points.data(), grOld, grNew, mxGetPr(prhs[4]), mxGetPr(prhs[5]),
+                              rotation, mxGetScalar(prhs[7]), repair, M, N, depth, count);
+  });
+}
+
+// Each kind's kernel and its number of inputs.
+struct Kind {
+  double (*seconds)(const mxArray* prhs[]);
+  int inputs;
+};
+const Kind kKinds[] = {
+    {slopeField, 1}, {borderSegments, 2}, {trustDecay, 6}, {freeTrace, 3}, {steeredTrace, 8}};
+
 }  // namespace
 
 void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   (void)nlhs;
   const int kind = nrhs ? static_cast<int>(mxGetScalar(prhs[0])) : 0;
-  const int inputs = kind == 1 ? 1 : kind == 2 ? 2 : kind == 3 ? 6 : -1;
-  if (inputs < 0 || nrhs != inputs + 1)
+  if (kind < 1 || kind > 5 || nrhs != kKinds[kind - 1].inputs + 1)
     mexErrMsgTxt("usage: seconds = gatewayKernel(kind, inputs)");
   double t = 0;
   try {
-    t = kind == 1 ? slopeField(prhs) : kind == 2 ? borderSegments(prhs) : trustDecay(prhs);
+    t = kKinds[kind - 1].seconds(prhs);
   } catch (const std::bad_alloc&) {
     mexErrMsgTxt("out of memory");
   }

@@ -1,13 +1,14 @@
-// What a call from Octave costs beyond the work of its kernel, for slopeField, borderSegments and
-// trustDecay on the 640 x 480 image of bench/edges_bench.cpp. bench/gateways_peer.m times, in
-// rounds through octave-cli, each module, gatewayFloor (a module that only creates and returns
-// outputs of the same sizes: uninitialised where the gateway writes every element, zero-filled
-// where it writes zeros, as borderSegments' line image) and gatewayKernel (the library kernel the
-// gateway calls, timed inside Octave on the same inputs), in turns, so that load and the host's
-// memory fall on all three alike. Counters: the medians module_ms, floor_ms, kernel_ms;
-// module/(kernel+floor), the median of the rounds' ratios, the figure that should stay at or below
-// 1.2, with its quartiles and extremes (ratio_q25 ... ratio_max); kernel_cpp_ms, the same kernel
-// timed here into warm buffers of its own, for comparison.
+// What a call from Octave costs beyond the work of its kernel, for slopeField, borderSegments,
+// trustDecay, freeTrace and steeredTrace on the 640 x 480 image of bench/edges_bench.cpp.
+// bench/gateways_peer.m times, in rounds through octave-cli, each module, gatewayFloor (a module
+// that only creates and returns outputs of the same sizes: uninitialised where the gateway writes
+// every element, zero-filled where it writes zeros, as borderSegments' line image) and
+// gatewayKernel (the library kernel the gateway calls, timed inside Octave on the same inputs), in
+// turns, so that load and the host's memory fall on all three alike. Counters: the medians
+// module_ms, floor_ms, kernel_ms; module/(kernel+floor), the median of the rounds' ratios, the
+// figure that should stay at or below 1.2, with its quartiles and extremes (ratio_q25 ...
+// ratio_max); kernel_cpp_ms, the same kernel timed here into warm buffers of its own, for
+// comparison.
 //   taskset -c N build/tracker_bench --benchmark_filter=Gateway
 #include <benchmark/benchmark.h>
 
@@ -19,7 +20,9 @@
 #include <string>
 #include <vector>
 
+#include "corrs.h"
 #include "geometry.h"
+#include "matrix3.h"
 #include "octave_peer.h"
 
 using namespace tracker::detail;
@@ -33,6 +36,7 @@ using Vec = std::vector<double>;
 // The inputs of gateways_peer.m, built from the same formulas.
 struct Inputs {
   Vec img, x, y, a, m, quality, lines, evid;
+  Vec moved, movedA, movedM;      // the image moved by a pixel down and right, its a and m planes
   std::vector<unsigned> border;   // (X, Y) of every pixel with m > 40, in column-major order
   std::vector<unsigned> corresp;  // every eighth of them, 4 x count
   double A[9];
@@ -76,6 +80,15 @@ Inputs& inputs() {
       q.evid[k] = q.m[k] / 100;
       q.evid[kPixels + k] = q.a[k];
     }
+    q.moved.resize(kPixels);
+    for (size_t c = 0; c < kCols; ++c)
+      for (size_t r = 0; r < kRows; ++r)
+        q.moved[r + c * kRows] = q.img[(r + kRows - 1) % kRows + (c + kCols - 1) % kCols * kRows];
+    Vec mx(kPixels), my(kPixels);
+    q.movedA.resize(kPixels);
+    q.movedM.resize(kPixels);
+    getGradient(Gradient{mx.data(), my.data(), q.movedA.data(), q.movedM.data()}, q.moved.data(),
+                kRows, kCols, limits);
     return q;
   }();
   return in;
@@ -163,5 +176,34 @@ void BM_Gateway_trustDecay(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_Gateway_trustDecay)->Unit(benchmark::kMillisecond);
+
+void BM_Gateway_freeTrace(benchmark::State& state) {
+  Inputs& in = inputs();
+  const unsigned count = unsigned(in.corresp.size() / 4);
+  std::vector<unsigned> points;
+  compare(state, "freeTrace", [&] {
+    points = in.corresp;
+    unguidedEdgeSearchIteration(points.data(), Gradient{nullptr, nullptr, in.a.data(), in.m.data()},
+                                2, kRows, kCols, count);
+    benchmark::DoNotOptimize(points.data());
+  });
+}
+BENCHMARK(BM_Gateway_freeTrace)->Unit(benchmark::kMillisecond);
+
+void BM_Gateway_steeredTrace(benchmark::State& state) {
+  Inputs& in = inputs();
+  const unsigned count = unsigned(in.corresp.size() / 4);
+  std::vector<unsigned> points;
+  const double rotation = a2rot(in.A);
+  compare(state, "steeredTrace", [&] {
+    points = in.corresp;
+    guidedEdgeSearchIteration(points.data(), Gradient{nullptr, nullptr, in.a.data(), nullptr},
+                              Gradient{nullptr, nullptr, in.movedA.data(), in.movedM.data()},
+                              in.img.data(), in.moved.data(), rotation, 2, true, kRows, kCols, 1,
+                              count);
+    benchmark::DoNotOptimize(points.data());
+  });
+}
+BENCHMARK(BM_Gateway_steeredTrace)->Unit(benchmark::kMillisecond);
 
 }  // namespace

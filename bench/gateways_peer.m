@@ -1,6 +1,7 @@
 function gateways_peer(rounds)
-  % Gateway overhead from Octave: slopeField, borderSegments and trustDecay on the 640 x 480 image
-  % of bench/edges_bench.cpp, each against its floor: gatewayFloor (a module that only creates and
+  % Gateway overhead from Octave: slopeField, borderSegments, trustDecay, freeTrace and steeredTrace
+  % on the 640 x 480 image of bench/edges_bench.cpp (steeredTrace into it moved by a pixel down
+  % and right), each against its floor: gatewayFloor (a module that only creates and
   % returns outputs of the same sizes) plus gatewayKernel (the library kernel the gateway calls,
   % timed inside the module). Each round times the three once, in an order that turns from round
   % to round, so that the machine's load falls on all three alike; one gateway's rounds run
@@ -22,20 +23,30 @@ function gateways_peer(rounds)
   quality = mod(r .* 3 + c * 7, 11) / 10;
   A = [cos(0.01) -sin(0.01) 2; sin(0.01) cos(0.01) -1; 0 0 1];
   evid = cat(3, gr.m / 100, gr.a);
+  moved = circshift(img, [1 1]);
+  grMoved = slopeField(moved);
   printf('border_pixels %d\npoints %d\n', nnz(border), numel(pick));
 
-  compare('slopeField', @() slopeField(img), @() gatewayFloor(1, img), ...
+  compare('slopeField', 1, @() slopeField(img), @() gatewayFloor(1, img), ...
           @() gatewayKernel(1, img), rounds);
-  compare('borderSegments', @() borderSegments(border, gr), @() gatewayFloor(2, img), ...
+  compare('borderSegments', 2, @() borderSegments(border, gr), @() gatewayFloor(2, img), ...
           @() gatewayKernel(2, border, gr), rounds);
-  compare('trustDecay', @() trustDecay(quality, C, lines, A, 0.8, evid), ...
+  compare('trustDecay', 1, @() trustDecay(quality, C, lines, A, 0.8, evid), ...
           @() gatewayFloor(3, img), @() gatewayKernel(3, quality, C, lines, A, 0.8, evid), rounds);
+  compare('freeTrace', 2, @() freeTrace(C, gr, 2), @() gatewayFloor(4, img, C), ...
+          @() gatewayKernel(4, C, gr, 2), rounds);
+  steered = {C, gr, grMoved, img(:)', moved(:)', A, 2, true};
+  compare('steeredTrace', 2, @() steeredTrace(steered{:}), @() gatewayFloor(4, img, C), ...
+          @() gatewayKernel(5, steered{:}), rounds);
 end
 
-function compare(name, module, bare, kernel, rounds)
+% nout: the outputs asked for, as the tracking loop asks for them.
+function compare(name, nout, module, bare, kernel, rounds)
   t = zeros(rounds, 3);  % module, floor (bare), kernel
   for k = 1:3  % warm-up: the modules loaded, the heap in its steady state
-    out = module(); out = bare(); kernel();
+    call(module, nout);
+    call(bare, nout);
+    kernel();
   end
   orders = [1 2 3; 2 3 1; 3 1 2];
   for i = 1:rounds
@@ -43,10 +54,7 @@ function compare(name, module, bare, kernel, rounds)
       if j == 3
         t(i, 3) = kernel();
       else
-        f = {module, bare}{j};
-        tic;
-        out = f();
-        t(i, j) = toc;
+        t(i, j) = call({module, bare}{j}, nout);
       end
     end
   end
@@ -58,4 +66,18 @@ function compare(name, module, bare, kernel, rounds)
   printf('%s_ratio %.9g\n', name, median(ratio));
   printf('%s_ratio_q25 %.9g\n%s_ratio_q75 %.9g\n', name, q(0.25), name, q(0.75));
   printf('%s_ratio_min %.9g\n%s_ratio_max %.9g\n', name, ratio(1), name, ratio(end));
+end
+
+% The seconds of one call of f asking for nout outputs (1 or 2), each into a variable of its own as
+% the tracking loop keeps them; a cell of outputs would leave the heap in another state.
+function t = call(f, nout)
+  if nout == 1
+    tic;
+    a = f();
+    t = toc;
+  else
+    tic;
+    [a, b] = f();
+    t = toc;
+  end
 end
