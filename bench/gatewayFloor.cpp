@@ -5,9 +5,12 @@
 //      border pixels, and a scalar,
 //   3: trustDecay's plane (image's size), uninitialised,
 //   4: freeTrace's and steeredTrace's border image (image's size, logical, zero-filled as it is
-//      but at the points) and correspFull's 4 x count, uninitialised.
+//      but at the points) and correspFull's 4 x count, uninitialised,
+//   5: windowTracker's 'track': the 2 x 4 window and the struct of six fields it returns.
 // The second output is made only when asked for, as the gateways do. A benchmark module only
 // (bench/gateways_peer.m); it is not part of the package.
+#include <initializer_list>
+
 #include "mex.h"
 
 void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
@@ -25,6 +28,17 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     if (nlhs >= 2) plhs[1] = mxCreateDoubleScalar(0);
   } else if (kind == 3) {
     plhs[0] = mxCreateUninitNumericMatrix(M, N, mxDOUBLE_CLASS, mxREAL);
+  } else if (kind == 5) {
+    plhs[0] = mxCreateDoubleMatrix(2, 4, mxREAL);
+    const char* names[] = {"points", "inliers", "estimated", "score", "status", "confidence"};
+    mxArray* s = mxCreateStructMatrix(1, 1, 6, names);
+    for (int f : {0, 1, 3, 5}) mxSetFieldByNumber(s, 0, f, mxCreateDoubleScalar(0));
+    mxSetFieldByNumber(s, 0, 2, mxCreateLogicalMatrix(1, 1));
+    mxSetFieldByNumber(s, 0, 4, mxCreateString("tracked"));
+    if (nlhs >= 2)
+      plhs[1] = s;
+    else
+      mxDestroyArray(s);
   } else {
     if (nrhs < 3) mexErrMsgTxt("usage: gatewayFloor(4, image, correspFull)");
     plhs[0] = mxCreateLogicalMatrix(M, N);

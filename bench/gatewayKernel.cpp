@@ -6,7 +6,10 @@
 //   3: trustDecay(ptQualityOld, correspFull, lines, A, ptQualityDec, evid): updatePtQuality,
 //   4: freeTrace(correspFull, gr, biPrefLen): unguidedEdgeSearchIteration,
 //   5: steeredTrace(correspFull, grOld, grNew, imOld, imNew, A, biPrefLen, repair):
-//      guidedEdgeSearchIteration.
+//      guidedEdgeSearchIteration,
+//   6: windowTracker('start', frame, win): Tracker::start on a tracker of this module's own,
+//      default options, a double frame,
+//   7: windowTracker('track', id, frame), given the frame alone: Tracker::track on that tracker.
 // Only the kernel is timed. Its outputs are allocated uninitialised, as the host allocates the
 // gateway's, and what the gateway does to read its inputs is done here, both outside the timing.
 // No checks: the benchmark's inputs only. A benchmark module; it is not part of the package.
@@ -20,6 +23,7 @@
 #include "geometry.h"
 #include "matrix3.h"
 #include "mex.h"
+#include "tracker/tracker.h"
 
 using namespace tracker::detail;
 
@@ -110,26 +114,50 @@ double steeredTrace(const mxArray* prhs[]) {
   });
 }
 
+// The host's column-major double frame as windowTracker hands it to the tracker.
+tracker::Image frameOf(const mxArray* a) {
+  const size_t rows = mxGetM(a);
+  return {mxGetPr(a),     static_cast<int>(rows),  static_cast<int>(mxGetN(a)),
+          sizeof(double), tracker::PixelType::F64, rows * sizeof(double)};
+}
+
+std::unique_ptr<tracker::Tracker>& ownTracker() {
+  static std::unique_ptr<tracker::Tracker> t;
+  return t;
+}
+
+double windowStart(const mxArray* prhs[]) {
+  const double* v = mxGetPr(prhs[2]);
+  tracker::Window w;
+  for (int k = 0; k < 4; ++k) w[k] = {v[2 * k] - 1, v[2 * k + 1] - 1};
+  ownTracker() = std::make_unique<tracker::Tracker>();
+  return seconds([&] { ownTracker()->start(frameOf(prhs[1]), w); });
+}
+
+double windowTrack(const mxArray* prhs[]) {
+  return seconds([&] { ownTracker()->track(frameOf(prhs[1])); });
+}
+
 // Each kind's kernel and its number of inputs.
 struct Kind {
   double (*seconds)(const mxArray* prhs[]);
   int inputs;
 };
-const Kind kKinds[] = {
-    {slopeField, 1}, {borderSegments, 2}, {trustDecay, 6}, {freeTrace, 3}, {steeredTrace, 8}};
+const Kind kKinds[] = {{slopeField, 1},   {borderSegments, 2}, {trustDecay, 6}, {freeTrace, 3},
+                       {steeredTrace, 8}, {windowStart, 2},    {windowTrack, 1}};
 
 }  // namespace
 
 void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   (void)nlhs;
   const int kind = nrhs ? static_cast<int>(mxGetScalar(prhs[0])) : 0;
-  if (kind < 1 || kind > 5 || nrhs != kKinds[kind - 1].inputs + 1)
+  if (kind < 1 || kind > 7 || nrhs != kKinds[kind - 1].inputs + 1)
     mexErrMsgTxt("usage: seconds = gatewayKernel(kind, inputs)");
   double t = 0;
   try {
     t = kKinds[kind - 1].seconds(prhs);
-  } catch (const std::bad_alloc&) {
-    mexErrMsgTxt("out of memory");
+  } catch (const std::exception&) {
+    mexErrMsgTxt("gatewayKernel: the kernel failed");
   }
   plhs[0] = mxCreateDoubleScalar(t);
 }

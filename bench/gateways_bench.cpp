@@ -1,5 +1,6 @@
 // What a call from Octave costs beyond the work of its kernel, for slopeField, borderSegments,
-// trustDecay, freeTrace and steeredTrace on the 640 x 480 image of bench/edges_bench.cpp.
+// trustDecay, freeTrace and steeredTrace on the 640 x 480 image of bench/edges_bench.cpp, and
+// windowTracker's 'track' on that image moving to and fro.
 // bench/gateways_peer.m times, in rounds through octave-cli, each module, gatewayFloor (a module
 // that only creates and returns outputs of the same sizes: uninitialised where the gateway writes
 // every element, zero-filled where it writes zeros, as borderSegments' line image) and
@@ -24,6 +25,7 @@
 #include "geometry.h"
 #include "matrix3.h"
 #include "octave_peer.h"
+#include "tracker/tracker.h"
 
 using namespace tracker::detail;
 
@@ -205,5 +207,33 @@ void BM_Gateway_steeredTrace(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_Gateway_steeredTrace)->Unit(benchmark::kMillisecond);
+
+// The frames of gateways_peer.m: the image moved by 0, 1, 2, 3, 2, 1 pixels down and right, as
+// windowTracker hands them to the tracker (column-major doubles).
+void BM_Gateway_windowTracker(benchmark::State& state) {
+  Inputs& in = inputs();
+  std::vector<Vec> frames;
+  for (size_t s : {0, 1, 2, 3, 2, 1}) {
+    Vec f(kPixels);
+    for (size_t c = 0; c < kCols; ++c)
+      for (size_t r = 0; r < kRows; ++r)
+        f[r + c * kRows] = in.img[(r + kRows - s) % kRows + (c + kCols - s) % kCols * kRows];
+    frames.push_back(std::move(f));
+  }
+  const auto image = [&](size_t k) {
+    return tracker::Image{frames[k % frames.size()].data(),
+                          int(kRows),
+                          int(kCols),
+                          sizeof(double),
+                          tracker::PixelType::F64,
+                          kRows * sizeof(double)};
+  };
+  tracker::Tracker t;
+  const tracker::Window win = {tracker::Point{269, 59}, {389, 59}, {389, 149}, {269, 149}};
+  t.start(image(0), win);
+  size_t k = 0;
+  compare(state, "windowTracker", [&] { benchmark::DoNotOptimize(t.track(image(++k))); });
+}
+BENCHMARK(BM_Gateway_windowTracker)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,7 +1,7 @@
 function gateways_peer(rounds)
   % Gateway overhead from Octave: slopeField, borderSegments, trustDecay, freeTrace and steeredTrace
   % on the 640 x 480 image of bench/edges_bench.cpp (steeredTrace into it moved by a pixel down
-  % and right), each against its floor: gatewayFloor (a module that only creates and
+  % and right), and windowTracker's 'track' on that image moving to and fro, each against its floor: gatewayFloor (a module that only creates and
   % returns outputs of the same sizes) plus gatewayKernel (the library kernel the gateway calls,
   % timed inside the module). Each round times the three once, in an order that turns from round
   % to round, so that the machine's load falls on all three alike; one gateway's rounds run
@@ -38,6 +38,16 @@ function gateways_peer(rounds)
   steered = {C, gr, grMoved, img(:)', moved(:)', A, 2, true};
   compare('steeredTrace', 2, @() steeredTrace(steered{:}), @() gatewayFloor(4, img, C), ...
           @() gatewayKernel(5, steered{:}), rounds);
+
+  % Both trackers, the module's and gatewayKernel's, start on the image and are then given the
+  % same frames in the same order, so they do the same work.
+  win = [270 390 390 270; 60 60 150 150];
+  id = windowTracker('start', img, win);
+  gatewayKernel(6, img, win);
+  frame = @(who) movingFrame(img, who);
+  compare('windowTracker', 2, @() windowTracker('track', id, frame(1)), ...
+          @() gatewayFloor(5, img), @() gatewayKernel(7, frame(2)), rounds);
+  windowTracker('stop', id);
 end
 
 % nout: the outputs asked for, as the tracking loop asks for them.
@@ -80,4 +90,16 @@ function t = call(f, nout)
     [a, b] = f();
     t = toc;
   end
+end
+
+% The next frame for tracker who (1 or 2): the image moved by 0, 1, 2, 3, 2, 1, 0, ... pixels down
+% and right, a step per call. The frames are made once: a call only hands one over (no copy).
+function f = movingFrame(img, who)
+  persistent calls frames;
+  if isempty(calls)
+    calls = [0 0];
+    frames = arrayfun(@(s) circshift(img, [s s]), [0 1 2 3 2 1], 'UniformOutput', false);
+  end
+  calls(who) += 1;
+  f = frames{mod(calls(who), 6) + 1};
 end
