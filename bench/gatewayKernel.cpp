@@ -14,9 +14,8 @@
 // gateway's, and what the gateway does to read its inputs is done here, both outside the timing.
 // No checks: the benchmark's inputs only. A benchmark module; it is not part of the package.
 #include <chrono>
-#include <cstdint>
+#include <exception>
 #include <memory>
-#include <new>
 #include <vector>
 
 #include "corrs.h"
