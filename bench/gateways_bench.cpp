@@ -2,8 +2,9 @@
 // trustDecay, freeTrace and steeredTrace on the 640 x 480 image of bench/edges_bench.cpp, and
 // windowTracker's 'track' on that image moving to and fro.
 // bench/gateways_peer.m times, in rounds through octave-cli, each module, gatewayFloor (a module
-// that only creates and returns outputs of the same sizes: uninitialised where the gateway writes
-// every element, zero-filled where it writes zeros, as borderSegments' line image) and
+// that takes the gateway's inputs, finds where their data lie, and only creates and returns
+// outputs of the same sizes: uninitialised where the gateway writes every element, zero-filled
+// where it writes zeros, as borderSegments' line image) and
 // gatewayKernel (the library kernel the gateway calls, timed inside Octave on the same inputs), in
 // turns, so that load and the host's memory fall on all three alike. Counters: the medians
 // module_ms, floor_ms, kernel_ms; module/(kernel+floor), the median of the rounds' ratios, the

@@ -1,13 +1,14 @@
 function gateways_peer(rounds)
   % Gateway overhead from Octave: slopeField, borderSegments, trustDecay, freeTrace and steeredTrace
   % on the 640 x 480 image of bench/edges_bench.cpp (steeredTrace into it moved by a pixel down
-  % and right), and windowTracker's 'track' on that image moving to and fro, each against its floor: gatewayFloor (a module that only creates and
-  % returns outputs of the same sizes) plus gatewayKernel (the library kernel the gateway calls,
-  % timed inside the module). Each round times the three once, in an order that turns from round
-  % to round, so that the machine's load falls on all three alike; one gateway's rounds run
-  % together, since calls of other sizes in between leave the heap in other states. Prints
-  % "name value" lines that bench/gateways_bench.cpp reads: per gateway the medians (seconds) and
-  % the median, quartiles and extremes of the rounds' module / (kernel + floor).
+  % and right), and windowTracker's 'track' on that image moving to and fro, each against its
+  % floor: gatewayFloor (a module that takes the gateway's inputs, finds where their data lie and
+  % only creates and returns outputs of the same sizes) plus gatewayKernel (the library kernel the
+  % gateway calls, timed inside the module). Each round times the three once, in an order that
+  % turns from round to round, so that the machine's load falls on all three alike; one gateway's
+  % rounds run together, since calls of other sizes in between leave the heap in other states.
+  % Prints "name value" lines that bench/gateways_bench.cpp reads: per gateway the medians
+  % (seconds) and the median, quartiles and extremes of the rounds' module / (kernel + floor).
   %   octave-cli --eval "addpath('build/mex'); addpath('build/bench-mex'); addpath('bench'); gateways_peer"
   if nargin < 1
     rounds = 101;
@@ -29,14 +30,14 @@ function gateways_peer(rounds)
 
   compare('slopeField', 1, @() slopeField(img), @() gatewayFloor(1, img), ...
           @() gatewayKernel(1, img), rounds);
-  compare('borderSegments', 2, @() borderSegments(border, gr), @() gatewayFloor(2, img), ...
+  compare('borderSegments', 2, @() borderSegments(border, gr), @() gatewayFloor(2, border, gr), ...
           @() gatewayKernel(2, border, gr), rounds);
   compare('trustDecay', 1, @() trustDecay(quality, C, lines, A, 0.8, evid), ...
-          @() gatewayFloor(3, img), @() gatewayKernel(3, quality, C, lines, A, 0.8, evid), rounds);
-  compare('freeTrace', 2, @() freeTrace(C, gr, 2), @() gatewayFloor(4, img, C), ...
+          @() gatewayFloor(3, quality, C, lines, A, 0.8, evid), @() gatewayKernel(3, quality, C, lines, A, 0.8, evid), rounds);
+  compare('freeTrace', 2, @() freeTrace(C, gr, 2), @() gatewayFloor(4, C, gr, 2), ...
           @() gatewayKernel(4, C, gr, 2), rounds);
   steered = {C, gr, grMoved, img(:)', moved(:)', A, 2, true};
-  compare('steeredTrace', 2, @() steeredTrace(steered{:}), @() gatewayFloor(4, img, C), ...
+  compare('steeredTrace', 2, @() steeredTrace(steered{:}), @() gatewayFloor(4, steered{:}), ...
           @() gatewayKernel(5, steered{:}), rounds);
 
   % Both trackers, the module's and gatewayKernel's, start on the image and are then given the
@@ -46,7 +47,7 @@ function gateways_peer(rounds)
   gatewayKernel(6, img, win);
   frame = @(who) movingFrame(img, who);
   compare('windowTracker', 2, @() windowTracker('track', id, frame(1)), ...
-          @() gatewayFloor(5, img), @() gatewayKernel(7, frame(2)), rounds);
+          @() gatewayFloor(5, 'track', id, frame(3)), @() gatewayKernel(7, frame(2)), rounds);
   windowTracker('stop', id);
 end
 
@@ -92,12 +93,12 @@ function t = call(f, nout)
   end
 end
 
-% The next frame for tracker who (1 or 2): the image moved by 0, 1, 2, 3, 2, 1, 0, ... pixels down
+% The next frame for tracker who (1, 2, or 3 for the floor): the image moved by 0, 1, 2, 3, 2, 1, 0, ... pixels down
 % and right, a step per call. The frames are made once: a call only hands one over (no copy).
 function f = movingFrame(img, who)
   persistent calls frames;
   if isempty(calls)
-    calls = [0 0];
+    calls = [0 0 0];
     frames = arrayfun(@(s) circshift(img, [s s]), [0 1 2 3 2 1], 'UniformOutput', false);
   end
   calls(who) += 1;
