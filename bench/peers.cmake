@@ -34,6 +34,15 @@ if(TRACKER_OCTAVE)
   set_target_properties(gatewayFloor_oct PROPERTIES OUTPUT_NAME gatewayFloor PREFIX "" SUFFIX ".mex"
                         LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench-mex)
   add_dependencies(tracker_bench gatewayFloor_oct)
+  # gatewayKernel: the library kernel each of those gateways calls, timed inside Octave.
+  add_library(gatewayKernel_oct MODULE ${CMAKE_CURRENT_SOURCE_DIR}/bench/gatewayKernel.cpp)
+  target_compile_options(gatewayKernel_oct PRIVATE ${OCT_INCFLAGS})
+  target_link_directories(gatewayKernel_oct PRIVATE ${OCT_LIBDIR})
+  target_link_libraries(gatewayKernel_oct PRIVATE tracker_internal octinterp octave)
+  target_link_options(gatewayKernel_oct PRIVATE ${TRACKER_BIND_OWN} ${TRACKER_MODULE_EXPORTS})
+  set_target_properties(gatewayKernel_oct PROPERTIES OUTPUT_NAME gatewayKernel PREFIX ""
+                        SUFFIX ".mex" LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench-mex)
+  add_dependencies(tracker_bench gatewayKernel_oct)
 endif()
 
 # The loop: the tracking benchmark's KLT loop and ZNCC template tracker (bench/tracking) as peers

@@ -16,6 +16,18 @@ namespace {
 
 const char kUsage[] = "usage: [lines, reversions] = borderSegments(border, gr)";
 
+// The first marked pixel at or after k, or total. Border images are sparse, so clear stretches
+// are passed 64 pixels at a time, the words or-ed in registers.
+size_t nextMarked(const unsigned char* marks, size_t k, size_t total) {
+  for (; k + 64 <= total; k += 64) {
+    uint64_t w[8];
+    std::memcpy(w, marks + k, sizeof w);
+    if ((w[0] | w[1] | w[2] | w[3] | w[4] | w[5] | w[6] | w[7]) != 0) break;
+  }
+  while (k < total && !marks[k]) ++k;
+  return k;
+}
+
 void borderSegments(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   if (nrhs < 2) refuse(kUsage);
 
@@ -37,23 +49,11 @@ void borderSegments(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) 
   if (!a || !x || !y) refuse("Invalid gradient structure!");
   for (const char* name : {"x", "y", "a"}) requirePlane(gr, "gr", name, M, N, "border");
 
-  // Border images are sparse: 32 pixels at a time are skipped while all of them are clear.
   std::vector<unsigned> points;
   const size_t total = M * N;
-  for (size_t k = 0; k < total;) {
-    if (k + 32 <= total) {
-      uint64_t words[4];
-      std::memcpy(words, marks + k, sizeof words);
-      if ((words[0] | words[1] | words[2] | words[3]) == 0) {
-        k += 32;
-        continue;
-      }
-    }
-    if (marks[k])
-      points.insert(points.end(),
-                    {static_cast<unsigned>(k / M + 1), static_cast<unsigned>(k % M + 1)});
-    ++k;
-  }
+  for (size_t k = nextMarked(marks, 0, total); k < total; k = nextMarked(marks, k + 1, total))
+    points.insert(points.end(),
+                  {static_cast<unsigned>(k / M + 1), static_cast<unsigned>(k % M + 1)});
   const size_t count = points.size() / 2;
   if (count > UINT32_MAX) refuse("border has too many pixels");
   std::vector<double> lines(3 * count);

@@ -59,7 +59,8 @@ void freeTrace(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   markBorder(reinterpret_cast<unsigned char*>(mxGetLogicals(plhs[0])), points.data(),
              static_cast<unsigned>(rows), static_cast<unsigned>(count));
   if (nlhs >= 2) {
-    plhs[1] = mxCreateNumericMatrix(4, count, mxUINT32_CLASS, mxREAL);
+    // Every element is written.
+    plhs[1] = mxCreateUninitNumericMatrix(4, count, mxUINT32_CLASS, mxREAL);
     unsigned* out = static_cast<unsigned*>(mxGetData(plhs[1]));
     for (size_t i = 0; i < points.size(); ++i) out[i] = points[i];
   }

@@ -24,7 +24,8 @@ void lineGaps(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   if (mxGetN(prhs[2]) < n)
     refuse("l2 must have at least as many columns as l1 (it has %zu, l1 has %zu)",
            static_cast<size_t>(mxGetN(prhs[2])), n);
-  plhs[0] = mxCreateDoubleMatrix(1, n, mxREAL);
+  // Every element is written.
+  plhs[0] = mxCreateUninitNumericMatrix(1, n, mxDOUBLE_CLASS, mxREAL);
   aLineDistSq(mxGetPr(plhs[0]), A, l1, l2, static_cast<unsigned>(n), win, nullptr);
 }
 

@@ -102,7 +102,8 @@ void steeredTrace(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   plhs[0] = mxCreateLogicalMatrix(rows, cols);
   markBorder(reinterpret_cast<unsigned char*>(mxGetLogicals(plhs[0])), points.data(), r, n);
   if (nlhs >= 2) {
-    plhs[1] = mxCreateNumericMatrix(4, count, mxUINT32_CLASS, mxREAL);
+    // Every element is written.
+    plhs[1] = mxCreateUninitNumericMatrix(4, count, mxUINT32_CLASS, mxREAL);
     if (count) std::memcpy(mxGetData(plhs[1]), points.data(), points.size() * sizeof(unsigned));
   }
 }

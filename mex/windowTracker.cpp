@@ -57,7 +57,12 @@ void loadFrame(const mxArray* a, RowsFrame& f) {
   f.image.step = rows * pixel;
   f.image.data = mxGetData(a);
   f.image.type = mxIsUint8(a) ? tracker::PixelType::U8 : tracker::PixelType::F64;
+}
+
+// A frame loadFrame took: the first value that is not finite, in the host's order, refused.
+void requireFinite(const mxArray* a) {
   if (mxIsUint8(a)) return;
+  const size_t rows = mxGetM(a), cols = mxGetN(a);
   const double* v = mxGetPr(a);
   for (size_t c = 0; c < cols; ++c)
     for (size_t r = 0; r < rows; ++r)
@@ -162,6 +167,7 @@ void start(int nrhs, const mxArray* prhs[], mxArray* plhs[]) {
   const tracker::Options o = nrhs == 4 ? loadOptions(prhs[3]) : tracker::Options();
   RowsFrame f;
   loadFrame(prhs[1], f);
+  requireFinite(prhs[1]);
   const tracker::Window w = loadWindow(prhs[2], f.image);
   auto t = std::make_unique<tracker::Tracker>(o);
   const tracker::Frame out = t->start(f.image, w);
@@ -177,7 +183,17 @@ void track(int nrhs, const mxArray* prhs[], mxArray* plhs[]) {
   tracker::Tracker& t = trackerOf(prhs[1]);
   RowsFrame f;
   loadFrame(prhs[2], f);
-  const tracker::Frame out = t.track(f.image);
+  // The tracker reads every value of a frame and refuses one that is not finite before anything
+  // changes, so the frame is searched for it only then, and not read twice in every call; it is
+  // named first, before what else the tracker finds wrong, as in 'start'.
+  const tracker::Frame out = [&] {
+    try {
+      return t.track(f.image);
+    } catch (const std::exception&) {
+      requireFinite(prhs[2]);
+      throw;
+    }
+  }();
   plhs[0] = windowOut(out.window);
   plhs[1] = statsOut(out);
 }

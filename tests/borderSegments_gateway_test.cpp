@@ -69,6 +69,36 @@ TEST(BorderSegmentsGateway, LinesOfAStepEdge) {
   }
 }
 
+// Clear stretches are passed a block of pixels at a time: marks at the first and last pixel of
+// a block, in the short tail behind the last whole block, and everywhere are all found, and only
+// they. Every pixel of a uniform gradient along x gets the line x = its column.
+TEST(BorderSegmentsGateway, EveryMarkFoundWhereverItLies) {
+  const size_t rows = 9, cols = 29, pixels = rows * cols;  // 4 blocks of 64 and a tail of 5
+  Fields f;
+  f.emplace_back("x", matrix(rows, cols, Vec(pixels, 1.0)));
+  f.emplace_back("y", matrix(rows, cols, Vec(pixels, 0.0)));
+  f.emplace_back("m", matrix(rows, cols, Vec(pixels, 1.0)));
+  f.emplace_back("a", matrix(rows, cols, Vec(pixels, 0.0)));
+  const Array gr = host::structOf(std::move(f));
+  std::vector<size_t> all(pixels);
+  for (size_t k = 0; k < pixels; ++k) all[k] = k;
+  const std::vector<std::vector<size_t>> cases = {
+      {0}, {pixels - 1}, {63, 64}, {127, 191}, {256, 258, 260}, {65, 255, 259}, all};
+  for (const auto& marked : cases) {
+    const Array border(mxCreateLogicalMatrix(rows, cols));
+    for (size_t k : marked) mxGetLogicals(border.get())[k] = true;
+    host::Result r = module().call({&border, &gr}, 2);
+    ASSERT_FALSE(r.failed) << r.error;
+    Vec want(3 * pixels, 0.0);
+    for (size_t k : marked) {
+      want[k] = 1;
+      want[2 * pixels + k] = -double(k / rows + 1);
+    }
+    EXPECT_EQ(host::values(r.outputs[0].get()), want)
+        << marked.size() << " marks from " << marked[0];
+  }
+}
+
 TEST(BorderSegmentsGateway, ReversionsCounted) {
   const Array border = columnBorder(mxLOGICAL_CLASS);
   Fields f;

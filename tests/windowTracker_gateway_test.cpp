@@ -144,6 +144,58 @@ TEST(WindowTrackerGateway, RefusesBadCallsAndLeavesNothingBehind) {
   expectMessages(module(), cases, 2);
 }
 
+// 'track' names a frame's first value that is not finite in the host's order (down the columns,
+// 1-based), before a size that differs from the first frame's, and the tracker goes on as if it
+// had never seen such a frame.
+TEST(WindowTrackerGateway, RefusesAFrameThatIsNotFiniteAndGoesOn) {
+  const auto frames = testscene::sequence(3);
+  const Array start = host::text("start"), track = host::text("track");
+  const Array first = hostDoubleFrame(frames[0]), win = hostWindow(kWindow);
+  const Array opts = structWith("seed", host::scalar(4));
+  host::Result r = module().call({start.get(), first.get(), win.get(), opts.get()}, 2);
+  ASSERT_FALSE(r.failed) << r.error;
+  const Array id = std::move(r.outputs[0]);
+  struct Bad {
+    std::vector<std::pair<int, int>> at;  // 0-based (row, col), given the value in turn
+    bool narrow;                          // a column fewer than the first frame
+    const char* message;
+  };
+  const Bad cases[] = {
+      {{{5, 7}}, false, "frame holds a value that is not finite at (6, 8)"},
+      {{{kRows - 1, 2}, {0, 3}}, false, "frame holds a value that is not finite at (120, 3)"},
+      {{{0, 0}, {kRows - 1, kCols - 1}}, false, "frame holds a value that is not finite at (1, 1)"},
+      {{{kRows - 1, kCols - 2}}, true, "frame holds a value that is not finite at (120, 159)"},
+  };
+  const double values[] = {NAN, INFINITY, -INFINITY};
+  for (const Bad& c : cases) {
+    const int cols = c.narrow ? kCols - 1 : kCols;
+    std::vector<double> v = host::values(hostDoubleFrame(frames[1]).get());
+    v.resize(size_t{kRows} * cols);
+    for (size_t k = 0; k < c.at.size(); ++k)
+      v[c.at[k].first + size_t{kRows} * c.at[k].second] = values[k % 3];
+    const Array bad = host::matrix(kRows, cols, v);
+    r = module().call({track.get(), id.get(), bad.get()}, 2);
+    EXPECT_TRUE(r.failed && !r.escaped);
+    EXPECT_EQ(r.error, c.message);
+  }
+  tracker::Options o;
+  o.seed = 4;
+  tracker::Tracker again(o);
+  again.start(tracker::greyU8(frames[0].data(), kRows, kCols), kWindow);
+  for (size_t k = 1; k < frames.size(); ++k) {
+    const tracker::Frame f = again.track(tracker::greyU8(frames[k].data(), kRows, kCols));
+    const Array frame = hostDoubleFrame(frames[k]);
+    r = module().call({track.get(), id.get(), frame.get()}, 2);
+    ASSERT_FALSE(r.failed) << r.error;
+    const std::vector<double> got = host::values(r.outputs[0].get());
+    for (int c = 0; c < 4; ++c) {
+      EXPECT_EQ(got[2 * c], f.window[c].x + 1) << "frame " << k + 1;
+      EXPECT_EQ(got[2 * c + 1], f.window[c].y + 1) << "frame " << k + 1;
+    }
+  }
+  module().call({host::text("stop").get(), id.get()}, 0);
+}
+
 TEST(WindowTrackerGateway, TakesEveryOptionOfTheTableInItsRangeOnly) {
   // A flat frame, with nothing to seed (a spacing near 0 would make a seeding grid too large to
   // hold): only the options' passage is tested, each taken value reaching the texture check.

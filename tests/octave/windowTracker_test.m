@@ -72,6 +72,10 @@ end
 stop = onCleanup(@() windowTracker('stop', id));
 expectError(@() windowTracker('track', id, I(1:100, :)), ...
             'the frame is 320x100 pixels, the first was 320x240');
+expectError(@() windowTracker('track', id, [I(:, 1:end - 1), NaN(240, 1)]), ...
+            'frame holds a value that is not finite at (1, 320)');
+expectError(@() windowTracker('track', id, [I(1:100, 1:end - 1), Inf(100, 1)]), ...
+            'frame holds a value that is not finite at (1, 320)');
 expectError(@() windowTracker('track', id), usage);
 
 % A seed of any numeric class within the domain is the same seed.
