@@ -621,14 +621,15 @@ Mat withoutPredictedTilt(const Mat& toKey, const GreyFrames& frames) {
   return mul(frames.fromToKey, similarityOver(mul(inverse(frames.fromToKey), toKey), now));
 }
 
-// Residuals at most this many times as wide as at the last refinement taken: a map found afresh
-// fits the grey levels as well as the maps before it did.
-constexpr double kFitsAsBefore = 1.5;
+// Residuals at most this many times as wide as at the last refinement taken for a map found
+// afresh: a fast tilting plane's foreshortening, which the template's blur follows only a frame
+// late, widens them a little (calibrated on the tracking benchmark's tuning renders).
+constexpr double kFitsAsBefore = 2.5;
 
 // Where the edges' map fits the grey levels much worse than usual: on a repeating texture (a
 // facade's windows) the points may all have followed the last motion onto the next repeat when
-// the motion stopped short. The grey levels refined from the last frame's map instead are taken
-// where they fit about as well as at the last refinement taken.
+// the motion stopped short or turned. The grey levels refined from the last frame's map instead
+// are taken where they fit about as well as at the last refinement taken.
 bool refinedFromLast(Mat& toKey, const GreyFrames& frames, KeyGrey& key, Scratch& scratch,
                      const DenseTemplate& tpl) {
   Mat P = inverse(frames.fromToKey);
