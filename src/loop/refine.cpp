@@ -26,22 +26,27 @@ void weightedNormal(const std::vector<double>& A, const std::vector<double>& w,
 }
 
 // N = (A .* w) * A' and rhs = (A .* w) * v' for A holding np values per sample, v one per sample
-// flagged ok.
+// flagged ok: N's upper half summed, the lower half its mirror.
 void weightedNormalN(const std::vector<double>& A, int np, const std::vector<double>& w,
                      const std::vector<char>& ok, const std::vector<double>& v, double* N,
                      double* rhs) {
   std::fill(N, N + np * np, 0.0);
   std::fill(rhs, rhs + np, 0.0);
   for (size_t k = 0, m = 0; k < ok.size(); ++k) {
-    if (!ok[k]) continue;
+    if (!ok[k] || w[k] == 0) {
+      m += ok[k];
+      continue;
+    }
     const double* a = &A[np * k];
     const double wv = w[k] * v[m++];
-    for (int i = 0; i < np; ++i) {
-      const double wa = w[k] * a[i];
-      for (int j = 0; j < np; ++j) N[i + np * j] += wa * a[j];
-      rhs[i] += wv * a[i];
+    for (int j = 0; j < np; ++j) {
+      const double wa = w[k] * a[j];
+      for (int i = 0; i <= j; ++i) N[i + np * j] += wa * a[i];
+      rhs[j] += wv * a[j];
     }
   }
+  for (int j = 0; j < np; ++j)
+    for (int i = j + 1; i < np; ++i) N[i + np * j] = N[j + np * i];
 }
 
 // out as I over the boxes `have` (where I holds the frame; out is read nowhere else).
