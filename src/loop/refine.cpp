@@ -239,8 +239,9 @@ double dot(const double* a, const double* b, int n) {
 // residuals beyond what the similarity's step takes off, for the grey levels to show the rest of
 // the model (2 parameters more for an affine map, 4 for a homography). Samples 2 px apart share
 // much of their noise through the two blurs, which makes the gains of chance far larger than
-// independent samples would (calibrated on the tracking benchmark's tuning photos: 100 tilts the
-// window after moving people in the footage, 300 lags behind a fast tilting plane).
+// independent samples would (calibrated on the tracking benchmark's tuning photos and on renders
+// of other seeds: 100 tilts the window after people moving in the footage, 300 lags behind a fast
+// tilting plane).
 constexpr double kShowsModel = 200;
 
 // One Gauss-Newton step of alignDense in the affine map's or the homography's parameters: P
