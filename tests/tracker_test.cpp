@@ -1,6 +1,7 @@
 // tracker::Tracker through its public interface: it follows a known motion and, with the
-// homography model, a tilted plane; reads every image layout alike, repeats with a seed, and
-// refuses bad input without changing what it holds.
+// homography model, a tilted plane and a similarity's motion as closely as the similarity model;
+// reads every image layout alike, repeats with a seed, and refuses bad input without changing
+// what it holds.
 #include "tracker/tracker.h"
 
 #include <gmock/gmock.h>
@@ -148,6 +149,39 @@ TEST(Tracker, RecoversATiltedPlaneWithTheHomographyModelOnly) {
   }
   EXPECT_LT(worst[1], 0.12);
   EXPECT_GT(last[0], 1.5);
+}
+
+// The scene turning, zooming and drifting as a similarity does (in frame k a turn of 0.4 degrees
+// times k, a zoom of 0.3% times k, a drift of (0.9, -0.6) px times k about the window's centre):
+// the homography model's extra parameters, which the grey levels do not show, must not add their
+// noise, so that it holds the window about as closely as the similarity model does.
+TEST(Tracker, HoldsASimilarityMotionWithTheHomographyModelAsCloselyAsTheSimilarityModel) {
+  const int frames = 25;
+  const double cx = 79.5, cy = 59.5;
+  const Scene scene;
+  std::vector<tracker::Map> truth;
+  std::vector<std::vector<std::uint8_t>> images;
+  for (int k = 0; k < frames; ++k) {
+    const double a = 0.4 * k * 3.141592653589793 / 180, s = 1 + 0.003 * k;
+    const double c = s * std::cos(a), n = s * std::sin(a);
+    // T(c + drift) [c -n 0; n c 0; 0 0 1] T(-c)
+    const tracker::Map H = {
+        c, -n, cx + 0.9 * k - (c * cx - n * cy), n, c, cy - 0.6 * k - (n * cx + c * cy), 0, 0, 1};
+    truth.push_back(H);
+    images.push_back(scene.seen(H));
+  }
+  double mean[2] = {0, 0};
+  for (const tracker::Model model : {tracker::Model::similarity, tracker::Model::homography}) {
+    Options o = seeded();
+    o.model = model;
+    Tracker t(o);
+    t.start(view(images[0]), kWindow);
+    const int m = model == tracker::Model::homography;
+    for (int k = 1; k < frames; ++k)
+      mean[m] +=
+          cornerError(t.track(view(images[k])).window, carried(truth[k], kWindow)) / (frames - 1);
+  }
+  EXPECT_LT(mean[1], 1.25 * mean[0]);
 }
 
 TEST(Tracker, ReadsEveryLayoutAlike) {

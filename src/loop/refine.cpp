@@ -26,22 +26,27 @@ void weightedNormal(const std::vector<double>& A, const std::vector<double>& w,
 }
 
 // N = (A .* w) * A' and rhs = (A .* w) * v' for A holding np values per sample, v one per sample
-// flagged ok.
+// flagged ok: N's upper half summed, the lower half its mirror.
 void weightedNormalN(const std::vector<double>& A, int np, const std::vector<double>& w,
                      const std::vector<char>& ok, const std::vector<double>& v, double* N,
                      double* rhs) {
   std::fill(N, N + np * np, 0.0);
   std::fill(rhs, rhs + np, 0.0);
   for (size_t k = 0, m = 0; k < ok.size(); ++k) {
-    if (!ok[k]) continue;
+    if (!ok[k] || w[k] == 0) {
+      m += ok[k];
+      continue;
+    }
     const double* a = &A[np * k];
     const double wv = w[k] * v[m++];
-    for (int i = 0; i < np; ++i) {
-      const double wa = w[k] * a[i];
-      for (int j = 0; j < np; ++j) N[i + np * j] += wa * a[j];
-      rhs[i] += wv * a[i];
+    for (int j = 0; j < np; ++j) {
+      const double wa = w[k] * a[j];
+      for (int i = 0; i <= j; ++i) N[i + np * j] += wa * a[i];
+      rhs[j] += wv * a[j];
     }
   }
+  for (int j = 0; j < np; ++j)
+    for (int i = j + 1; i < np; ++i) N[i + np * j] = N[j + np * i];
 }
 
 // out as I over the boxes `have` (where I holds the frame; out is read nowhere else).
@@ -192,15 +197,79 @@ void denseTemplate(DenseTemplate& t, const std::vector<double>& I, int rows, int
   if (model != Model::similarity) modelJacobian(t, c, model);
 }
 
+// The similarity's parameters (scale, turn, shift in x, in y) as a step of the warp's: the
+// similarity is the part of the affine map and the homography where p0 = p4 and p1 = -p3, with
+// no perspective.
+constexpr double kSimilarityPart[4][8] = {{1, 0, 0, 0, 1, 0, 0, 0},
+                                          {0, -1, 0, 1, 0, 0, 0, 0},
+                                          {0, 0, 1, 0, 0, 0, 0, 0},
+                                          {0, 0, 0, 0, 0, 1, 0, 0}};
+
+// The step d of the np warp parameters that solves the normal equations H d = g within the
+// similarity's part (d = B s for B the rows of kSimilarityPart, B'HB s = B'g); false where that
+// has no solution.
+bool similarityStep(const double* H, const double* g, int np, double d[8]) {
+  double Hs[16], s[4];
+  for (int a = 0; a < 4; ++a) {
+    s[a] = 0;
+    for (int i = 0; i < np; ++i) s[a] += kSimilarityPart[a][i] * g[i];
+    for (int b = 0; b < 4; ++b) {
+      double t = 0;
+      for (int j = 0; j < np; ++j)
+        for (int i = 0; i < np; ++i)
+          t += kSimilarityPart[a][i] * H[i + np * j] * kSimilarityPart[b][j];
+      Hs[a + 4 * b] = t;
+    }
+  }
+  if (!solveCholesky(Hs, 4, s)) return false;
+  for (int i = 0; i < 8; ++i) {
+    d[i] = 0;
+    for (int a = 0; a < 4; ++a) d[i] += kSimilarityPart[a][i] * s[a];
+  }
+  return true;
+}
+
+double dot(const double* a, const double* b, int n) {
+  double t = 0;
+  for (int i = 0; i < n; ++i) t += a[i] * b[i];
+  return t;
+}
+
+// How many variances of a residual the model's whole step must take off the weighted squared
+// residuals beyond what the similarity's step takes off, for the grey levels to show the rest of
+// the model (2 parameters more for an affine map, 4 for a homography). Samples 2 px apart share
+// much of their noise through the two blurs, which makes the gains of chance far larger than
+// independent samples would (calibrated on the tracking benchmark's tuning photos and on renders
+// of other seeds: 100 tilts the window after people moving in the footage, 300 lags behind a fast
+// tilting plane).
+constexpr double kShowsModel = 200;
+
 // One Gauss-Newton step of alignDense in the affine map's or the homography's parameters: P
-// composed with the inverse of the step found (the inverse compositional update). False where
+// composed with the inverse of the step found (the inverse compositional update). The step is a
+// similarity's until the grey levels clearly show the rest of the model (then `whole` is set and
+// the steps after are the whole model's), so that their noise does not tilt the map. False where
 // the step cannot be found or moves no sample by more than about a hundredth of a pixel.
 bool modelStep(Mat& P, const DenseTemplate& t, const std::vector<double>& w,
-               const std::vector<char>& ok, const std::vector<double>& r) {
+               const std::vector<char>& ok, const std::vector<double>& r, bool& whole) {
   const int np = t.params;
-  double H[64], d[8] = {0, 0, 0, 0, 0, 0, 0, 0};
-  weightedNormalN(t.J, np, w, ok, r, H, d);
-  if (!solveCholesky(H, np, d)) return false;
+  double H[64], g[8], d[8] = {0, 0, 0, 0, 0, 0, 0, 0}, all[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+  weightedNormalN(t.J, np, w, ok, r, H, g);
+  std::copy(g, g + np, all);
+  if (whole) {
+    if (!solveCholesky(H, np, all)) return false;
+    std::copy(all, all + 8, d);
+  } else {
+    if (!similarityStep(H, g, np, d)) return false;
+    if (solveCholesky(H, np, all)) {
+      double sq = 0;
+      for (size_t k = 0, m = 0; k < ok.size(); ++k)
+        if (ok[k]) sq += w[k] * (r[m] * r[m]), ++m;
+      const double s2 = sq / std::max(sum(w) - np, 1.0);
+      // The Gauss-Newton gains g'd of the two steps.
+      whole = dot(all, g, np) - dot(d, g, np) > kShowsModel * s2;
+      if (whole) std::copy(all, all + 8, d);
+    }
+  }
   const Mat D = {1 + d[0], d[3], d[6], d[1], 1 + d[4], d[7], d[2], d[5], 1};
   P = normalised(divide(P, divide(mul(t.Tn, D), t.Tn)));
   double size = 0;
@@ -247,7 +316,8 @@ double alignDense(Mat& P, const DenseTemplate& t, const std::vector<double>& I, 
   const Mat P0 = P;
   const size_t n = t.X.size() / 2;
   std::vector<double> w(n, 1.0), v, r, a, x;
-  std::vector<char> ok(n), rok;                     // rok: the samples of the last residuals r
+  std::vector<char> ok(n), rok;  // rok: the samples of the last residuals r
+  bool whole = false;  // the steps the whole model's (the affine map's or the homography's)
   shown = std::numeric_limits<double>::infinity();  // no pass made: nothing to judge a move by
   spread = std::numeric_limits<double>::infinity();
   for (int pass = 1; pass <= passes; ++pass) {
@@ -291,7 +361,7 @@ double alignDense(Mat& P, const DenseTemplate& t, const std::vector<double>& I, 
       w[k] = (std::fabs(u) < 1 ? 1.0 : 0.0) * (e * e);
     }
     if (t.params != 4) {
-      if (!modelStep(P, t, w, ok, r)) break;
+      if (!modelStep(P, t, w, ok, r, whole)) break;
       continue;
     }
     double H[16], d[4];
@@ -525,6 +595,63 @@ const DenseTemplate& templateFor(KeyGrey& key, const Mat& P) {
   return key.matched;
 }
 
+// The similarity nearest the map S over the corners of the window w: the least-squares fit to
+// where S puts them.
+Mat similarityOver(const Mat& S, const Win& w) {
+  double q[8];
+  apply(S, w.data(), q, 4);
+  double p0[2] = {0, 0}, q0[2] = {0, 0};
+  for (int i = 0; i < 4; ++i)
+    for (int a = 0; a < 2; ++a) {
+      p0[a] += w[2 * i + a] / 4;
+      q0[a] += q[2 * i + a] / 4;
+    }
+  double pp = 0, c = 0, s = 0;
+  for (int i = 0; i < 4; ++i) {
+    const double dx = w[2 * i] - p0[0], dy = w[2 * i + 1] - p0[1];
+    const double ex = q[2 * i] - q0[0], ey = q[2 * i + 1] - q0[1];
+    pp += dx * dx + dy * dy;
+    c += dx * ex + dy * ey;
+    s += dx * ey - dy * ex;
+  }
+  const double a = c / pp, b = s / pp;
+  return {a, b, 0, -b, a, 0, q0[0] - (a * p0[0] - b * p0[1]), q0[1] - (b * p0[0] + a * p0[1]), 1};
+}
+
+// The edges' map toKey with the change of perspective (and of shear) since the last frame's map
+// fromToKey taken out: that change comes from the last motion repeated, which the edges (fitting a
+// similarity) never correct, so that its errors would run on frame after frame. The grey levels
+// put back what the frame shows.
+Mat withoutPredictedTilt(const Mat& toKey, const GreyFrames& frames) {
+  const Win now = applyWin(inverse(toKey), frames.keyWin);
+  return mul(frames.fromToKey, similarityOver(mul(inverse(frames.fromToKey), toKey), now));
+}
+
+// Residuals at most this many times as wide as at the last refinement taken for a map found
+// afresh: a fast tilting plane's foreshortening, which the template's blur follows only a frame
+// late, widens them a little (calibrated on the tracking benchmark's tuning renders).
+constexpr double kFitsAsBefore = 2.5;
+
+// Where the edges' map fits the grey levels much worse than usual: on a repeating texture (a
+// facade's windows) the points may all have followed the last motion onto the next repeat when
+// the motion stopped short or turned. The grey levels refined from the last frame's map instead
+// are taken where they fit about as well as at the last refinement taken.
+bool refinedFromLast(Mat& toKey, const GreyFrames& frames, KeyGrey& key, Scratch& scratch,
+                     const DenseTemplate& tpl) {
+  Mat P = inverse(frames.fromToKey);
+  const Win from = applyWin(P, frames.keyWin);
+  double shown = 0, fit = 0;
+  alignNear(frames.now, P, from, kSoftReach, P, shown, fit, [&] {
+    soften(frames.now.size, scratch.soft, frames.now.image, from, frames.now.have);
+    return AlignSource{&tpl, &scratch.soft};
+  });
+  if (!(fit <= kFitsAsBefore * key.spread)) return false;
+  toKey = inverse(P);
+  key.spread = fit;
+  key.flatSpread = std::numeric_limits<double>::quiet_NaN();
+  return true;
+}
+
 }  // namespace
 
 KeyGrey keyGrey(const Prepared& frame, const Win& win, Scratch& scratch, Model model) {
@@ -544,7 +671,7 @@ KeyGrey keyGrey(const Prepared& frame, const Win& win, Scratch& scratch, Model m
 
 Mat refine(const Mat& toKey, const EdgeSupport& edges, const GreyFrames& frames, KeyGrey& key,
            Scratch& scratch, const Options& o) {
-  Mat newToKey = toKey;
+  Mat newToKey = o.model == Model::similarity ? toKey : withoutPredictedTilt(toKey, frames);
   // The edges' map refined on the grey levels of the whole window, unless that moves it farther
   // than the edges allow (100 squared standard errors of their fit), or by a pixel or more while
   // the grey levels fit much worse than at the last refinement taken (their residuals spread
@@ -572,7 +699,8 @@ Mat refine(const Mat& toKey, const EdgeSupport& edges, const GreyFrames& frames,
     // of their noise through the two blurs ([1 6 1] / 8 and the 7-tap binomial): the sum over
     // them shows a move about 5.7 times as clearly as independent samples would.
     if (o.still > 0 && shown < 5.7 * o.still) newToKey = frames.fromToKey;
-  } else if (worse) {
+  } else if (worse && (o.model == Model::similarity ||
+                       !refinedFromLast(newToKey, frames, key, scratch, tpl))) {
     refineFlat(newToKey, edges, frames, key, scratch, o.model);
   }
   return newToKey;

@@ -37,7 +37,9 @@ struct GreyFrames {
 
 // The map toKey from the new frame to the key frame refined on the grey levels of the whole
 // window, unless the edges do not allow the move or the grey levels fit much worse than at the
-// last refinement taken; key keeps how well the refinements taken fit.
+// last refinement taken; key keeps how well the refinements taken fit. For the affine map and
+// the homography the refinement keeps to a similarity until the grey levels show the rest, and
+// where it fits much worse it starts again from the last frame's map.
 Mat refine(const Mat& toKey, const EdgeSupport& edges, const GreyFrames& frames, KeyGrey& key,
            Scratch& scratch, const Options& o);
 
