@@ -101,13 +101,14 @@ const double kAtanP[13] = {
 // pi/4 as a head of 50 significant bits (three times it is exact) and its remainder.
 const double kQuarterPiHi = 0.7853981633974483;
 const double kQuarterPiLo = 3.061616997868383e-17;
-// Within these magnitudes (or at 0) the exact products below neither overflow nor underflow.
-const double kHuge = 0x1p500;
+// With x^2 + y^2 below kSquareHuge (so both below 2^511) and the smaller of |x|, |y| at 0 or from
+// kTiny up, the exact products below neither overflow nor underflow.
+const double kSquareHuge = 0x1p1022;
 const double kTiny = 0x1p-500;
 
 // atan2 of each lane by octant reduction: the angle is k pi/4 +- atan(u) with |u| <= 1/2, u carried
-// as a double-double so that the result is within one unit in the last place. Lanes outside
-// [kTiny, kHuge] (other than 0), infinities and NaNs are flagged in `unusual` for the caller.
+// as a double-double so that the result is within one unit in the last place. Lanes outside the
+// range above, infinities and NaNs are flagged in `unusual` for the caller.
 template <bool kFused, class Lanes, class Mask>
 TRACKER_ALWAYS_INLINE Lanes atan2Lanes(const Lanes& y, const Lanes& x, Mask& unusual) {
   const Lanes zero = {};
@@ -115,17 +116,21 @@ TRACKER_ALWAYS_INLINE Lanes atan2Lanes(const Lanes& y, const Lanes& x, Mask& unu
   const Lanes ax = (Lanes)((Mask)x & magnitudeBits), ay = (Lanes)((Mask)y & magnitudeBits);
   const Mask yBigger = ay > ax;
   const Lanes mx = yBigger ? ay : ax, mn = yBigger ? ax : ay;
-  unusual |= ~((mx <= kHuge) & ((mn >= kTiny) | ((mn == zero) & ((mx >= kTiny) | (mx == zero)))));
+  const Lanes square = x * x + y * y;  // the magnitude's, shared with the caller's
+  unusual |= ~(square < kSquareHuge) | ((mn < kTiny) & (mn != zero));
 
-  // Ratio of the smaller to the larger below 1/2: u = mn / mx around 0 or pi/2. Otherwise
-  // u = (ay - ax) / (ay + ax) around pi/4; that difference is exact, the sum has the error sumErr.
+  // In the first quadrant, (|x|, |y|), the angle is k0 pi/4 + atan(u). Ratio of the smaller to the
+  // larger below 1/2: u = |y| / |x| with k0 = 0 or u = -|x| / |y| with k0 = 2. Otherwise
+  // u = (|y| - |x|) / (|y| + |x|) with k0 = 1; that difference is exact, the sum has the error
+  // sumErr.
   const Mask middle = mn + mn > mx;
-  const Lanes sum = mx + mn;
-  const Lanes num = middle ? ay - ax : mn;
+  const Lanes sum = ax + ay;
+  const Lanes num = middle ? ay - ax : (yBigger ? -ax : ay);
   const Lanes den = middle ? sum : mx;
   const Lanes sumErr = middle ? mn - (sum - mx) : zero;
   const Lanes inverse = 1.0 / den;
-  const Lanes inv = den == zero ? zero : inverse;
+  // Below kTiny only where the smaller is 0, so is the numerator: u = 0.
+  const Lanes inv = den < kTiny ? zero : inverse;
   const Lanes u = num * inv;
   const Lanes uLow = madd<kFused>(-u, sumErr, divisionRemainder<kFused>(num, u, den)) * inv;
 
@@ -137,14 +142,13 @@ TRACKER_ALWAYS_INLINE Lanes atan2Lanes(const Lanes& y, const Lanes& x, Mask& unu
       madd<kFused>(linear<kFused>(w, c[10], c[11]), w2, linear<kFused>(w, c[8], c[9]));
   const Lanes q8c = madd<kFused>(w4, zero + c[12], q8b);
   const Lanes q = madd<kFused>(q8c, w8, madd<kFused>(q47, w4, q03));
-  // d atan(u) / du = 1 / (1 + w), to the order the low part needs.
-  const Lanes tail = madd<kFused>(u * w, q, uLow * (1.0 - w * (1.0 - w)));
+  // d atan(u) / du = 1 / (1 + w) taken as 1 - w, off by w^2 <= 1/16 of the low part.
+  const Lanes tail = madd<kFused>(u * w, q, madd<kFused>(-uLow, w, uLow));
 
-  // x >= 0: k = 0, 1 or 2 with the sign +, +, -; x < 0 mirrors to 4 - k with the other sign.
-  const Mask negX = (Mask)x < 0;
+  // x < 0 (its sign bit set) mirrors the angle to pi minus it: 4 - k0 and the other sign.
+  const Mask negX = (Mask)x < 0, flip = (Mask)x & signBit;
   const Lanes k0 = middle ? zero + 1.0 : (yBigger ? zero + 2.0 : zero);
   const Lanes k = negX ? 4.0 - k0 : k0;
-  const Mask flip = (negX ^ (yBigger & ~middle)) & signBit;
   const Lanes su = (Lanes)((Mask)u ^ flip), sTail = (Lanes)((Mask)tail ^ flip);
   const Lanes baseHi = k * kQuarterPiHi;
   const Lanes head = baseHi + su;  // Fast2Sum: |baseHi| >= |su| unless baseHi is 0
@@ -156,8 +160,8 @@ TRACKER_ALWAYS_INLINE Lanes atan2Lanes(const Lanes& y, const Lanes& x, Mask& unu
 // The scalar form of the lanes' range test.
 bool usual(double x, double y) {
   const double ax = std::fabs(x), ay = std::fabs(y);
-  const double mx = ay > ax ? ay : ax, mn = ay > ax ? ax : ay;
-  return mx <= kHuge && (mn >= kTiny || (mn == 0.0 && (mx >= kTiny || mx == 0.0)));
+  const double mn = ay > ax ? ax : ay;
+  return x * x + y * y < kSquareHuge && !(mn < kTiny && mn != 0.0);
 }
 
 template <bool kFused, class Lanes, class Mask>
