@@ -213,6 +213,27 @@ TEST(GradientRun, EqualsDifferencesThenPolar) {
       }
 }
 
+// The variants with fused multiply-adds do the same arithmetic on their lanes, so the tracker's
+// results do not depend on the vector width of the processor.
+TEST(GradientPolar, FusedVariantsAgreeToTheBit) {
+  const unsigned seed = 31;
+  srand(seed);
+  const size_t n = 10007;
+  const Components c = randomComponents(n);
+  Vec first, firstM;
+  for (SimdVariant v : simdVariants()) {
+    if (v == SimdVariant::scalar || v == SimdVariant::sse2) continue;
+    Vec a(n), m(n);
+    gradientPolarOn(v, a.data(), m.data(), c.x.data(), c.y.data(), n);
+    if (first.empty()) {
+      first = a, firstM = m;
+      continue;
+    }
+    EXPECT_TRUE(sameBits(a, first)) << simdVariantName(v) << " seed " << seed;
+    EXPECT_TRUE(sameBits(m, firstM)) << simdVariantName(v) << " seed " << seed;
+  }
+}
+
 TEST(GradientPolar, DispatchedRunsTheBestVariant) {
   srand(5);
   const size_t n = 1001;
