@@ -167,8 +167,8 @@ using UnsignedOf = typename UnsignedLanes<Mask>::type;
 
 // Per lane, the sign bit set where square is from kSquareHuge up or not a number (its sign bit then
 // may be set too), or 0 < mn < kTiny: the bits of doubles that are not negative order as the
-// numbers do, and differences of them carry the comparisons in their sign bits. Compared without
-// comparisons, which GCC would take lane by lane on eight lanes.
+// numbers do, and differences of them carry the comparisons in their sign bits. No comparisons:
+// GCC 12 takes those of this test lane by lane on eight lanes.
 template <class Mask, class Lanes>
 TRACKER_ALWAYS_INLINE Mask outsideRange(const Lanes& square, const Lanes& mn) {
   using Bits = UnsignedOf<Mask>;
@@ -179,7 +179,7 @@ TRACKER_ALWAYS_INLINE Mask outsideRange(const Lanes& square, const Lanes& mn) {
 
 // atan2 of each lane by octant reduction: the angle is k pi/4 +- atan(u) with |u| <= 1/2, u carried
 // as a double-double so that the result is within one unit in the last place. Lanes outside the
-// range above, infinities and NaNs are flagged in `unusual` for the caller.
+// range above, infinities and NaNs get the sign bit of their lane in `unusual` set, for the caller.
 template <bool kFused, class Lanes, class Mask>
 TRACKER_ALWAYS_INLINE Lanes atan2Lanes(const Lanes& y, const Lanes& x, Mask& unusual) {
   const Lanes zero = {};
