@@ -25,21 +25,48 @@ using Sse2 = Variant<Lanes2, Mask2, false>;
 using Avx2 = Variant<Lanes4, Mask4, true>;
 using Neon = Variant<Lanes2, Mask2, true>;
 #endif
+#if TRACKER_LANES_X86_64
+// Eight lanes, for the kernels that have an AVX-512 form.
+typedef double Lanes8 __attribute__((vector_size(64)));
+typedef long long Mask8 __attribute__((vector_size(64)));
+using Avx512 = Variant<Lanes8, Mask8, true>;
+
+// The processor runs AVX-512 (foundation and doubleword and quadword instructions) as well as
+// AVX2 and FMA, the operating system's support for the wider registers included.
+bool cpuHasAvx512() {
+  return cpuHasAvx2Fma() && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq");
+}
+#endif
 
 // A kernel is a struct with a static `scalar` (the plain loop) and a static, always inlined
 // `lanes<V>` template; `run` calls the one for v. The AVX2 instance is inlined into a function
-// compiled for AVX2, so the rest of the program stays free of AVX2 instructions.
+// compiled for AVX2, so the rest of the program stays free of AVX2 instructions; likewise the
+// AVX-512 one, which only kernels with kEightLanes have (the others run their AVX2 form there).
 #if TRACKER_LANES_X86_64
 template <class Kernel, class... Args>
 TRACKER_TARGET_AVX2_FMA auto onAvx2(Args... args) {
   return Kernel::template lanes<Avx2>(args...);
 }
+
+template <class Kernel, class... Args>
+__attribute__((target("avx512f,avx512dq,avx2,fma"))) auto onAvx512(Args... args) {
+  return Kernel::template lanes<Avx512>(args...);
+}
 #endif
+
+template <class Kernel, class = void>
+struct OnEightLanes : std::false_type {};
+template <class Kernel>
+struct OnEightLanes<Kernel, std::void_t<decltype(Kernel::kEightLanes)>>
+    : std::bool_constant<Kernel::kEightLanes> {};
 
 template <class Kernel, class... Args>
 auto run(SimdVariant v, Args... args) {
   switch (v) {
 #if TRACKER_LANES_X86_64
+    case SimdVariant::avx512:
+      if constexpr (OnEightLanes<Kernel>::value) return onAvx512<Kernel>(args...);
+      return onAvx2<Kernel>(args...);
     case SimdVariant::avx2:
       return onAvx2<Kernel>(args...);
     case SimdVariant::sse2:
@@ -101,13 +128,58 @@ const double kAtanP[13] = {
 // pi/4 as a head of 50 significant bits (three times it is exact) and its remainder.
 const double kQuarterPiHi = 0.7853981633974483;
 const double kQuarterPiLo = 3.061616997868383e-17;
-// Within these magnitudes (or at 0) the exact products below neither overflow nor underflow.
-const double kHuge = 0x1p500;
+// With x^2 + y^2 below kSquareHuge (so both below 2^511) and the smaller of |x|, |y| at 0 or from
+// kTiny up, the exact products below neither overflow nor underflow.
+const double kSquareHuge = 0x1p1022;
 const double kTiny = 0x1p-500;
 
+// The bits of v as an unsigned integer.
+inline unsigned long long bitsOf(double v) {
+  unsigned long long b;
+  std::memcpy(&b, &v, sizeof b);
+  return b;
+}
+
+// Unsigned 64-bit integers, as many as a Mask holds.
+template <class Mask>
+struct UnsignedLanes;
+#if TRACKER_VECTOR_LANES
+typedef unsigned long long Bits2 __attribute__((vector_size(16)));
+typedef unsigned long long Bits4 __attribute__((vector_size(32)));
+template <>
+struct UnsignedLanes<Mask2> {
+  using type = Bits2;
+};
+template <>
+struct UnsignedLanes<Mask4> {
+  using type = Bits4;
+};
+#endif
+#if TRACKER_LANES_X86_64
+typedef unsigned long long Bits8 __attribute__((vector_size(64)));
+template <>
+struct UnsignedLanes<Mask8> {
+  using type = Bits8;
+};
+#endif
+template <class Mask>
+using UnsignedOf = typename UnsignedLanes<Mask>::type;
+
+// Per lane, the sign bit set where square is from kSquareHuge up or not a number (its sign bit then
+// may be set too), or 0 < mn < kTiny: the bits of doubles that are not negative order as the
+// numbers do, and differences of them carry the comparisons in their sign bits. No comparisons:
+// GCC 12 takes those of this test lane by lane on eight lanes.
+template <class Mask, class Lanes>
+TRACKER_ALWAYS_INLINE Mask outsideRange(const Lanes& square, const Lanes& mn) {
+  using Bits = UnsignedOf<Mask>;
+  const Bits s = (Bits)square, b = (Bits)mn;
+  const Bits belowHuge = s - bitsOf(kSquareHuge), aboveZero = b - 1, belowTiny = b - bitsOf(kTiny);
+  return (Mask)(~(belowHuge & ~s) | (belowTiny & ~aboveZero));
+}
+
 // atan2 of each lane by octant reduction: the angle is k pi/4 +- atan(u) with |u| <= 1/2, u carried
-// as a double-double so that the result is within one unit in the last place. Lanes outside
-// [kTiny, kHuge] (other than 0), infinities and NaNs are flagged in `unusual` for the caller.
+// as a double-double so that the result is within one unit in the last place. Lanes outside the
+// range above, infinities and NaNs get the sign bit of their lane in `unusual` set, for the caller.
 template <bool kFused, class Lanes, class Mask>
 TRACKER_ALWAYS_INLINE Lanes atan2Lanes(const Lanes& y, const Lanes& x, Mask& unusual) {
   const Lanes zero = {};
@@ -115,17 +187,21 @@ TRACKER_ALWAYS_INLINE Lanes atan2Lanes(const Lanes& y, const Lanes& x, Mask& unu
   const Lanes ax = (Lanes)((Mask)x & magnitudeBits), ay = (Lanes)((Mask)y & magnitudeBits);
   const Mask yBigger = ay > ax;
   const Lanes mx = yBigger ? ay : ax, mn = yBigger ? ax : ay;
-  unusual |= ~((mx <= kHuge) & ((mn >= kTiny) | ((mn == zero) & ((mx >= kTiny) | (mx == zero)))));
+  const Lanes square = x * x + y * y;  // the magnitude's, shared with the caller's
+  unusual |= outsideRange<Mask>(square, mn);
 
-  // Ratio of the smaller to the larger below 1/2: u = mn / mx around 0 or pi/2. Otherwise
-  // u = (ay - ax) / (ay + ax) around pi/4; that difference is exact, the sum has the error sumErr.
+  // In the first quadrant, (|x|, |y|), the angle is k0 pi/4 + atan(u). Ratio of the smaller to the
+  // larger below 1/2: u = |y| / |x| with k0 = 0 or u = -|x| / |y| with k0 = 2. Otherwise
+  // u = (|y| - |x|) / (|y| + |x|) with k0 = 1; that difference is exact, the sum has the error
+  // sumErr.
   const Mask middle = mn + mn > mx;
-  const Lanes sum = mx + mn;
-  const Lanes num = middle ? ay - ax : mn;
+  const Lanes sum = ax + ay;
+  const Lanes num = middle ? ay - ax : (yBigger ? -ax : ay);
   const Lanes den = middle ? sum : mx;
   const Lanes sumErr = middle ? mn - (sum - mx) : zero;
   const Lanes inverse = 1.0 / den;
-  const Lanes inv = den == zero ? zero : inverse;
+  // Below kTiny only where the smaller is 0, so is the numerator: u = 0.
+  const Lanes inv = den < kTiny ? zero : inverse;
   const Lanes u = num * inv;
   const Lanes uLow = madd<kFused>(-u, sumErr, divisionRemainder<kFused>(num, u, den)) * inv;
 
@@ -137,14 +213,13 @@ TRACKER_ALWAYS_INLINE Lanes atan2Lanes(const Lanes& y, const Lanes& x, Mask& unu
       madd<kFused>(linear<kFused>(w, c[10], c[11]), w2, linear<kFused>(w, c[8], c[9]));
   const Lanes q8c = madd<kFused>(w4, zero + c[12], q8b);
   const Lanes q = madd<kFused>(q8c, w8, madd<kFused>(q47, w4, q03));
-  // d atan(u) / du = 1 / (1 + w), to the order the low part needs.
-  const Lanes tail = madd<kFused>(u * w, q, uLow * (1.0 - w * (1.0 - w)));
+  // d atan(u) / du = 1 / (1 + w) taken as 1 - w, off by w^2 <= 1/16 of the low part.
+  const Lanes tail = madd<kFused>(u * w, q, madd<kFused>(-uLow, w, uLow));
 
-  // x >= 0: k = 0, 1 or 2 with the sign +, +, -; x < 0 mirrors to 4 - k with the other sign.
-  const Mask negX = (Mask)x < 0;
+  // x < 0 (its sign bit set) mirrors the angle to pi minus it: 4 - k0 and the other sign.
+  const Mask negX = (Mask)x < 0, flip = (Mask)x & signBit;
   const Lanes k0 = middle ? zero + 1.0 : (yBigger ? zero + 2.0 : zero);
   const Lanes k = negX ? 4.0 - k0 : k0;
-  const Mask flip = (negX ^ (yBigger & ~middle)) & signBit;
   const Lanes su = (Lanes)((Mask)u ^ flip), sTail = (Lanes)((Mask)tail ^ flip);
   const Lanes baseHi = k * kQuarterPiHi;
   const Lanes head = baseHi + su;  // Fast2Sum: |baseHi| >= |su| unless baseHi is 0
@@ -156,8 +231,8 @@ TRACKER_ALWAYS_INLINE Lanes atan2Lanes(const Lanes& y, const Lanes& x, Mask& unu
 // The scalar form of the lanes' range test.
 bool usual(double x, double y) {
   const double ax = std::fabs(x), ay = std::fabs(y);
-  const double mx = ay > ax ? ay : ax, mn = ay > ax ? ax : ay;
-  return mx <= kHuge && (mn >= kTiny || (mn == 0.0 && (mx >= kTiny || mx == 0.0)));
+  const double mn = ay > ax ? ax : ay;
+  return x * x + y * y < kSquareHuge && !(mn < kTiny && mn != 0.0);
 }
 
 template <bool kFused, class Lanes, class Mask>
@@ -185,13 +260,14 @@ TRACKER_ALWAYS_INLINE void polarRun(double* a, double* m, const double* x, const
     for (size_t j = i; j < n; ++j) m[j] = std::sqrt(x[j] * x[j] + y[j] * y[j]);
   }
   long long anyUnusual = 0;
-  for (size_t j = 0; j < width; ++j) anyUnusual |= unusual[j];
+  for (size_t j = 0; j < width; ++j) anyUnusual |= unusual[j] < 0;
   if (anyUnusual)
     for (size_t j = 0; j < n; ++j)
       if (!usual(x[j], y[j])) a[j] = std::atan2(y[j], x[j]);
 }
 
 struct Polar {
+  static constexpr bool kEightLanes = true;
   static void scalar(double* a, double* m, const double* x, const double* y, size_t n) {
     for (size_t i = 0; i < n; ++i) {
       a[i] = std::atan2(y[i], x[i]);
@@ -245,7 +321,7 @@ TRACKER_ALWAYS_INLINE void gradientRunLanes(double* x, double* y, double* a, dou
     std::memcpy(m + i, &mv, sizeof mv);
   }
   long long anyUnusual = 0;
-  for (size_t j = 0; j < width; ++j) anyUnusual |= unusual[j];
+  for (size_t j = 0; j < width; ++j) anyUnusual |= unusual[j] < 0;
   if (anyUnusual)
     for (size_t j = 0; j < i; ++j)
       if (!usual(x[j], y[j])) a[j] = std::atan2(y[j], x[j]);
@@ -254,6 +330,7 @@ TRACKER_ALWAYS_INLINE void gradientRunLanes(double* x, double* y, double* a, dou
 }
 
 struct GradientRun {
+  static constexpr bool kEightLanes = true;
   static void scalar(double* x, double* y, double* a, double* m, const double* image, size_t n,
                      Difference dx, Difference dy) {
     differencesTail(x, y, image, 0, n, dx, dy);
@@ -1231,6 +1308,7 @@ std::vector<SimdVariant> simdVariants() {
 #if TRACKER_LANES_X86_64
   v.push_back(SimdVariant::sse2);
   if (cpuHasAvx2Fma()) v.push_back(SimdVariant::avx2);
+  if (cpuHasAvx512()) v.push_back(SimdVariant::avx512);
 #elif TRACKER_LANES_NEON
   v.push_back(SimdVariant::neon);
 #endif
@@ -1239,6 +1317,7 @@ std::vector<SimdVariant> simdVariants() {
 
 SimdVariant bestSimdVariant() {
 #if TRACKER_LANES_X86_64
+  if (cpuHasAvx512()) return SimdVariant::avx512;
   return cpuHasAvx2Fma() ? SimdVariant::avx2 : SimdVariant::sse2;
 #elif TRACKER_LANES_NEON
   return SimdVariant::neon;
@@ -1253,6 +1332,8 @@ const char* simdVariantName(SimdVariant v) {
       return "sse2";
     case SimdVariant::avx2:
       return "avx2";
+    case SimdVariant::avx512:
+      return "avx512";
     case SimdVariant::neon:
       return "neon";
     default:

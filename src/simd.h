@@ -1,7 +1,8 @@
 // Vector kernels and their choice by processor. Each kernel is written once over lanes of doubles
 // and compiled for every variant of its platform: SSE2 and AVX2 with fused multiply-adds on
 // x86-64 (AVX2 where the processor has it, chosen at run time), NEON on aarch64 (always there),
-// and a plain loop everywhere, which is also the only path on other processors.
+// and a plain loop everywhere, which is also the only path on other processors. Where an x86-64
+// processor has AVX-512, the gradient's kernels run on eight lanes and the others as on AVX2.
 #pragma once
 
 #include <cstddef>
@@ -9,7 +10,7 @@
 
 namespace tracker::detail {
 
-enum class SimdVariant { scalar, sse2, avx2, neon };
+enum class SimdVariant { scalar, sse2, avx2, neon, avx512 };
 
 // The variants this build can run on this processor, the plain loop first and the best last.
 std::vector<SimdVariant> simdVariants();

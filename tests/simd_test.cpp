@@ -108,9 +108,13 @@ TEST(GradientPolar, CloseToTheTrueAngle) {
 
 TEST(GradientPolar, SpecialValuesAsAtan2) {
   const double inf = INFINITY;
-  const double values[] = {0.0,      -0.0,    1.0,     -1.0,   2.5,     -3.0,
-                           inf,      -inf,    NAN,     1e-310, -1e-310, 0x1p-600,
-                           0x1p-400, 0x1p400, 0x1p600, 1e300,  -1e300,  7.0};
+  // Each side of the lanes' range too: a square of 2^1022 and a smaller part of 2^-500.
+  const double top = 0x1p511, belowTop = std::nextafter(top, 0.0);
+  const double tiny = 0x1p-500, belowTiny = std::nextafter(tiny, 0.0);
+  const double values[] = {0.0,      -0.0,      1.0,     -1.0,       2.5,       -3.0,
+                           inf,      -inf,      NAN,     1e-310,     -1e-310,   0x1p-600,
+                           0x1p-400, 0x1p400,   0x1p600, 1e300,      -1e300,    7.0,
+                           top,      -belowTop, tiny,    -belowTiny, 0x1p-1074, 0x1p-1022};
   Vec x, y;
   for (double u : values)
     for (double v : values) x.push_back(u), y.push_back(v);
@@ -207,6 +211,27 @@ TEST(GradientRun, EqualsDifferencesThenPolar) {
         EXPECT_TRUE(sameBits(a, wantA)) << simdVariantName(v) << " n " << n;
         EXPECT_TRUE(sameBits(m, wantM)) << simdVariantName(v) << " n " << n;
       }
+}
+
+// The variants with fused multiply-adds do the same arithmetic on their lanes, so the tracker's
+// results do not depend on the vector width of the processor.
+TEST(GradientPolar, FusedVariantsAgreeToTheBit) {
+  const unsigned seed = 31;
+  srand(seed);
+  const size_t n = 10007;
+  const Components c = randomComponents(n);
+  Vec first, firstM;
+  for (SimdVariant v : simdVariants()) {
+    if (v == SimdVariant::scalar || v == SimdVariant::sse2) continue;
+    Vec a(n), m(n);
+    gradientPolarOn(v, a.data(), m.data(), c.x.data(), c.y.data(), n);
+    if (first.empty()) {
+      first = a, firstM = m;
+      continue;
+    }
+    EXPECT_TRUE(sameBits(a, first)) << simdVariantName(v) << " seed " << seed;
+    EXPECT_TRUE(sameBits(m, firstM)) << simdVariantName(v) << " seed " << seed;
+  }
 }
 
 TEST(GradientPolar, DispatchedRunsTheBestVariant) {
