@@ -142,7 +142,7 @@ function [wins, stats] = trackSequence(frames, win, varargin)
     error(['trackSequence: the window has too little texture to track: mean gradient %s, ' ...
            'at least 0.002 needed'], numberText(meanGradient(gr.m, win)));
   end
-  keep = spreadOver(pl, o.maxPoints);
+  keep = spreadOver(zeros(2, 0), zeros(3, 0), pts, pl, o.maxPoints);
   pts = pts(:, keep);
   pl = pl(:, keep);
   kl = pl;
@@ -405,7 +405,8 @@ function [wins, stats] = trackSequence(frames, win, varargin)
       [pts, pl, seeded] = addSeeds(pts, pl, In, grn, win, o);
       [klNew, found] = keyLinesOf(pts(:, m + 1:end), seeded, toKey, key.gr);
       fresh = find(found);
-      chosen = spreadOver(seeded(:, fresh), o.maxPoints - m);
+      chosen = spreadOver(pts(:, 1:m), pl(:, 1:m), pts(:, m + fresh), seeded(:, fresh), ...
+                          o.maxPoints - m);
       pts = pts(:, [1:m, m + fresh(chosen)]);
       pl = pl(:, [1:m, m + fresh(chosen)]);
       kl = [kl, klNew(:, chosen)];
@@ -627,36 +628,72 @@ function [pts, pl, sl] = addSeeds(pts, pl, I, gr, win, o)
   pl = [pl, sl];
 end
 
-function keep = spreadOver(l, room)
-  % Of new points with lines l, the indices (ascending) of the room kept, all where they fit:
-  % each direction of the normals (sectors of 45 degrees) gets the same share (what a
-  % direction with fewer points leaves goes to the others), as edges of one direction tell
-  % nothing of the shift along them; within a direction the points kept are evenly spaced in
-  % their seeding order (the cells' column order), which spreads them over the window, where
-  % they tell most of the turn and the scale.
+function keep = spreadOver(hp, hl, p, l, room)
+  % Of new points p with lines l, the indices (ascending) of the room kept, all where they fit,
+  % beside the held points hp with lines hl. The room goes first to the directions of the
+  % normals (sectors of 45 degrees) the held points have fewest of (edges of one direction tell
+  % nothing of the shift along them, and a direction that outnumbers the others carries the
+  % map's consensus with it, right or wrong), and within a direction to the parts of the window
+  % (3 x 3 of the points' bounding box) it has fewest points in (spread over the window, the
+  % points tell most of the turn, the scale and the perspective); within a part the points kept
+  % are evenly spaced in their seeding order.
   n = columns(l);
   if n <= room
     keep = 1:n;
     return;
   end
+  both = [hp, p];
+  lo = min(both, [], 2);
+  hi = max(both, [], 2);
+  heldIn = accumarray(groupOf(hp, hl, lo, hi)', 1, [36 1])';
+  group = groupOf(p, l, lo, hi);
+  counts = accumarray(group', 1, [36 1])';
+  perDir = fillFewest(sum(reshape(heldIn, 9, 4), 1), sum(reshape(counts, 9, 4), 1), room);
+  keep = zeros(1, 0);
+  for d = 1:4
+    g = 9 * (d - 1) + (1:9);
+    perPart = fillFewest(heldIn(g), counts(g), perDir(d));
+    for j = 1:9
+      members = find(group == g(j));
+      c = counts(g(j));
+      q = perPart(j);
+      keep = [keep, members(floor((2 * (0:q - 1) + 1) * c / (2 * q)) + 1)];  % the middles of q parts
+    end
+  end
+  keep = sort(keep);
+end
+
+function g = groupOf(p, l, lo, hi)
+  % The group of each point: its line's direction (major) and its part of the box [lo, hi].
   t = sqrt(2) - 1;  % the tangent of 22.5 degrees
   ax = abs(l(1, :));
   ay = abs(l(2, :));
   d = 4 - 2 * (l(1, :) .* l(2, :) > 0);
   d(ax <= t * ay) = 3;
   d(ay <= t * ax) = 1;
-  counts = accumarray(d(:), 1, [4 1])';
-  [~, order] = sort(counts);  % fewest first, a stable sort
-  left = max(room, 0);
-  keep = zeros(1, 0);
-  for i = 1:4
-    members = find(d == order(i));
-    c = counts(order(i));
-    q = min(c, floor(left / (5 - i)));
-    left = left - q;
-    keep = [keep, members(floor((2 * (0:q - 1) + 1) * c / (2 * q)) + 1)];  % the middles of q parts
+  span = hi - lo;
+  at = zeros(2, columns(p));
+  for a = 1:2
+    if span(a) > 0
+      at(a, :) = min(floor((p(a, :) - lo(a)) / span(a) * 3), 2);
+    end
   end
-  keep = sort(keep);
+  g = 9 * (d - 1) + at(1, :) + 3 * at(2, :) + 1;
+end
+
+function take = fillFewest(have, candidates, room)
+  % How many candidates of each group to take for room points: a point at a time to the group
+  % with the fewest points so far (have, those held counted) among those with candidates left.
+  take = zeros(size(candidates));
+  for r = 1:room
+    open = find(take < candidates);
+    if isempty(open)
+      break;  % every candidate taken
+    end
+    [~, i] = min(have(open));  % the first of the fewest
+    take(open(i)) = take(open(i)) + 1;
+    have(open(i)) = have(open(i)) + 1;
+  end
 end
 
 function s = noiseLevel(I, win)

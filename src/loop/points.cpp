@@ -142,29 +142,80 @@ int directionOf(const double* l) {
   return l[0] * l[1] > 0 ? 1 : 3;
 }
 
-// Of n new points with lines l, the indices (ascending) of the `room` kept, all where they fit:
-// each direction of the normals gets the same share (what a direction with fewer points leaves
-// goes to the others), as edges of one direction tell nothing of the shift along them; within a
-// direction the points kept are evenly spaced in their seeding order (the cells' column order),
-// which spreads them over the window, where they tell most of the turn and the scale.
-std::vector<size_t> spreadOver(const double* l, size_t n, size_t room) {
+// How many candidates of each group to take for `room` points: a point at a time to the group
+// with the fewest points so far (`have`, those held counted) among those with candidates left.
+std::vector<size_t> fillFewest(std::vector<size_t> have, const std::vector<size_t>& candidates,
+                               size_t room) {
+  std::vector<size_t> take(candidates.size(), 0);
+  for (size_t r = 0; r < room; ++r) {
+    size_t fewest = candidates.size();
+    for (size_t g = 0; g < candidates.size(); ++g)
+      if (take[g] < candidates[g] && (fewest == candidates.size() || have[g] < have[fewest]))
+        fewest = g;
+    if (fewest == candidates.size()) break;  // every candidate taken
+    ++take[fewest];
+    ++have[fewest];
+  }
+  return take;
+}
+
+// The part of the points' bounding box [lo, hi] that holds p, in a grid of kParts x kParts.
+constexpr size_t kParts = 3;
+size_t partOf(const double* p, const double* lo, const double* hi) {
+  size_t at[2];
+  for (int a = 0; a < 2; ++a) {
+    const double span = hi[a] - lo[a];
+    const double u = span > 0 ? (p[a] - lo[a]) / span : 0;
+    at[a] = std::min(static_cast<size_t>(u * kParts), kParts - 1);
+  }
+  return at[0] + kParts * at[1];
+}
+
+// Of n new points p with lines l, the indices (ascending) of the `room` kept, all where they fit,
+// beside m held points hp with lines hl. The room goes first to the directions of the normals the
+// held points have fewest of (edges of one direction tell nothing of the shift along them, and a
+// direction that outnumbers the others carries the map's consensus with it, right or wrong), and
+// within a direction to the parts of the window it has fewest points in (spread over the window,
+// the points tell most of the turn, the scale and the perspective); within a part the points kept
+// are evenly spaced in their seeding order.
+std::vector<size_t> spreadOver(const double* hp, const double* hl, size_t m, const double* p,
+                               const double* l, size_t n, size_t room) {
   std::vector<size_t> keep;
   if (n <= room) {
     for (size_t i = 0; i < n; ++i) keep.push_back(i);
     return keep;
   }
-  std::vector<size_t> of[4];
-  for (size_t i = 0; i < n; ++i) of[directionOf(&l[3 * i])].push_back(i);
-  size_t order[4] = {0, 1, 2, 3};  // the directions by their number of points, fewest first
-  std::stable_sort(order, order + 4,
-                   [&](size_t a, size_t b) { return of[a].size() < of[b].size(); });
-  size_t left = room;
-  for (size_t i = 0; i < 4; ++i) {
-    const std::vector<size_t>& members = of[order[i]];
-    const size_t c = members.size(), q = std::min(c, left / (4 - i));
-    left -= q;
-    for (size_t j = 0; j < q; ++j)
-      keep.push_back(members[(2 * j + 1) * c / (2 * q)]);  // the middles of q parts
+  double lo[2] = {p[0], p[1]}, hi[2] = {p[0], p[1]};
+  for (size_t k = 0; k < m + n; ++k)
+    for (int a = 0; a < 2; ++a) {
+      const double v = k < m ? hp[2 * k + a] : p[2 * (k - m) + a];
+      lo[a] = std::min(lo[a], v);
+      hi[a] = std::max(hi[a], v);
+    }
+  constexpr size_t kGroups = 4 * kParts * kParts;  // direction-major
+  std::vector<size_t> heldIn(kGroups, 0);
+  for (size_t k = 0; k < m; ++k)
+    ++heldIn[kParts * kParts * directionOf(&hl[3 * k]) + partOf(&hp[2 * k], lo, hi)];
+  std::vector<std::vector<size_t>> of(kGroups);
+  for (size_t i = 0; i < n; ++i)
+    of[kParts * kParts * directionOf(&l[3 * i]) + partOf(&p[2 * i], lo, hi)].push_back(i);
+  std::vector<size_t> dirHeld(4, 0), dirNew(4, 0);
+  for (size_t g = 0; g < kGroups; ++g) {
+    dirHeld[g / (kParts * kParts)] += heldIn[g];
+    dirNew[g / (kParts * kParts)] += of[g].size();
+  }
+  const std::vector<size_t> perDir = fillFewest(dirHeld, dirNew, room);
+  for (size_t d = 0; d < 4; ++d) {
+    const size_t g0 = kParts * kParts * d;
+    std::vector<size_t> have(heldIn.begin() + g0, heldIn.begin() + g0 + kParts * kParts), count;
+    for (size_t g = g0; g < g0 + kParts * kParts; ++g) count.push_back(of[g].size());
+    const std::vector<size_t> perPart = fillFewest(have, count, perDir[d]);
+    for (size_t j = 0; j < perPart.size(); ++j) {
+      const std::vector<size_t>& members = of[g0 + j];
+      const size_t c = members.size(), q = perPart[j];
+      for (size_t t = 0; t < q; ++t)
+        keep.push_back(members[(2 * t + 1) * c / (2 * q)]);  // the middles of q parts
+    }
   }
   std::sort(keep.begin(), keep.end());
   return keep;
@@ -175,7 +226,8 @@ std::vector<size_t> spreadOver(const double* l, size_t n, size_t room) {
 void keepSpread(std::vector<double>& pts, std::vector<double>& pl, std::vector<double>* kl,
                 size_t from, int maxPoints) {
   const size_t n = pts.size() / 2 - from, cap = static_cast<size_t>(maxPoints);
-  const std::vector<size_t> keep = spreadOver(pl.data() + 3 * from, n, cap > from ? cap - from : 0);
+  const std::vector<size_t> keep = spreadOver(pts.data(), pl.data(), from, pts.data() + 2 * from,
+                                              pl.data() + 3 * from, n, cap > from ? cap - from : 0);
   size_t at = from;
   for (size_t i : keep) {
     for (int j = 0; j < 2; ++j) pts[2 * at + j] = pts[2 * (from + i) + j];

@@ -32,8 +32,8 @@ void addSeeds(const FrameSize& size, Scratch& scratch, std::vector<double>& pts,
               Planes& gr, const Win& w, const Options& o);
 
 // Of the points from index `from` on (new ones, after those held), as many as maxPoints leaves
-// room for, spread over the directions of their lines pl and over the window; the rest dropped
-// from pts, pl and kl (when given).
+// room for, first in the directions of the lines pl that the held points have fewest of, and
+// spread over the window; the rest dropped from pts, pl and kl (when given).
 void keepSpread(std::vector<double>& pts, std::vector<double>& pl, std::vector<double>* kl,
                 size_t from, int maxPoints);
 
