@@ -58,7 +58,69 @@ double samplePixel(double a, double h, const double* o, long k, size_t n) {
 
 double clampTo(double v, double hi) { return v < 1.0 ? 1.0 : (v > hi ? hi : v); }
 
+// sin and cos of |angle| <= 64 to within 1e-15: the angle less the nearest multiple of pi/2, and
+// Taylor series there (their first terms left out below 1e-16 for |r| <= pi/4).
+void roughSinCos(double angle, double& s, double& c) {
+  const double kHalfPiHi = 1.5707963267341256, kHalfPiLo = 6.077100506506192e-11;
+  const long j = static_cast<long>(angle * 0.6366197723675814 + (angle < 0 ? -0.5 : 0.5));
+  const double r = (angle - j * kHalfPiHi) - j * kHalfPiLo, w = r * r;
+  static const double kSin[] = {
+      -1.0 / 1307674368000, 1.0 / 6227020800, -1.0 / 39916800, 1.0 / 362880,
+      -1.0 / 5040,          1.0 / 120,        -1.0 / 6,        1.0};
+  static const double kCos[] = {1.0 / 20922789888000,
+                                -1.0 / 87178291200,
+                                1.0 / 479001600,
+                                -1.0 / 3628800,
+                                1.0 / 40320,
+                                -1.0 / 720,
+                                1.0 / 24,
+                                -0.5,
+                                1.0};
+  double ps = 0, pc = 0;
+  for (double k : kSin) ps = ps * w + k;
+  for (double k : kCos) pc = pc * w + k;
+  const double sr = r * ps, cr = pc;
+  switch (j & 3) {  // angle = r + (j mod 4) pi/2
+    case 0:
+      s = sr, c = cr;
+      break;
+    case 1:
+      s = cr, c = -sr;
+      break;
+    case 2:
+      s = -sr, c = -cr;
+      break;
+    default:
+      s = -cr, c = sr;
+      break;
+  }
+}
+
+// Whether v lies within tol of zero or of a half between whole numbers, where a product of the
+// rough sine or cosine might round otherwise than the library's.
+bool nearTie(double v, double tol) {
+  const double a = std::fabs(v);
+  return a <= tol || std::fabs(a - std::floor(a) - 0.5) <= tol;
+}
+
 }  // namespace
+
+void roundedEnds(double radius, double angle, double& hx, double& hy) {
+  // The rough values are within 1e-15 of the library's, far inside tol: away from a tie (and
+  // from zero, whose sign the rounding keeps), both products round alike.
+  if (std::fabs(angle) <= 64 && std::fabs(radius) <= 1e6) {
+    double s, c;
+    roughSinCos(angle, s, c);
+    const double x = radius * c, y = radius * s, tol = 1e-9 * (1 + std::fabs(radius));
+    if (!nearTie(x, tol) && !nearTie(y, tol)) {
+      hx = roundAway(x);
+      hy = roundAway(y);
+      return;
+    }
+  }
+  hx = roundAway(radius * std::cos(angle));
+  hy = roundAway(radius * std::sin(angle));
+}
 
 void unguidedEdgeSearchIteration(unsigned* correspFull, Gradient gr, double biPrefLen,
                                  unsigned rows, unsigned cols, unsigned count) {
@@ -74,7 +136,8 @@ void unguidedEdgeSearchIteration(unsigned* correspFull, Gradient gr, double biPr
     while (x != xPrev || y != yPrev) {
       const double theta = gr.a[(y - 1) + static_cast<size_t>(x - 1) * rows];
       if (!std::isfinite(theta)) break;  // no direction to search along
-      const double hx = roundAway(L * std::cos(theta)), hy = roundAway(L * std::sin(theta));
+      double hx, hy;
+      roundedEnds(L, theta, hx, hy);
       const double *ox = offsets.row(hx), *oy = offsets.row(hy);
       unsigned xBest = x, yBest = y;
       for (size_t i = 0; i < n; ++i) {
@@ -202,8 +265,7 @@ void loadAppearance(double* patch, const double* image, unsigned x, unsigned y, 
   const unsigned n = 2 * c + 1;
   double hx = 0, hy = 0, stepX = 0, stepY = 0;
   if (c > 0) {
-    hx = roundAway(radius * std::cos(angle));
-    hy = roundAway(radius * std::sin(angle));
+    roundedEnds(radius, angle, hx, hy);
     if (!std::isfinite(hx) || !std::isfinite(hy)) hx = hy = 0;
     stepX = ((x + hx) - (x - hx)) / (n - 1);
     stepY = ((y + hy) - (y - hy)) / (n - 1);
@@ -258,7 +320,8 @@ void guidedEdgeSearchIteration(unsigned* correspFull, Gradient grOld, Gradient g
     seen.clear();
     double theta = phi1 - tenth + rotation;
     for (int line = 0; line < 3; ++line, theta += tenth) {
-      const double hx = roundAway(L * std::cos(theta)), hy = roundAway(L * std::sin(theta));
+      double hx, hy;
+      roundedEnds(L, theta, hx, hy);
       const double *ox = offsets.row(hx), *oy = offsets.row(hy);
       // A sliding window over s(k - 1), s(k), s(k + 1): one new magnitude read per step.
       Sample prev = sampleLine(grNew.m, x2, y2, hx, hy, ox, oy, -1, n, rows, cols);

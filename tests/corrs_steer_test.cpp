@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <utility>
 #include <vector>
@@ -78,6 +79,45 @@ TEST(Appearance, SamplesAlongTheDirection) {
   };
   const Appearance im(9, 8);
   for (const Case& c : cases) EXPECT_EQ(im.profile(c.x, c.y, c.angle, c.radius), c.want) << c.name;
+}
+
+// The line ends must round as std::round of the library's cosine and sine does, to the bit (the
+// sign of a zero too): at random angles, and at the angles where a product crosses a half or zero,
+// a few units in the last place to either side.
+TEST(RoundedEnds, AsTheLibrarysProducts) {
+  const auto same = [](double a, double b) {
+    return (std::isnan(a) && std::isnan(b)) || std::memcmp(&a, &b, sizeof a) == 0;
+  };
+  const auto check = [&](double radius, double angle) {
+    double hx = 0, hy = 0;
+    roundedEnds(radius, angle, hx, hy);
+    const double wx = std::round(radius * std::cos(angle));
+    const double wy = std::round(radius * std::sin(angle));
+    EXPECT_TRUE(same(hx, wx) && same(hy, wy)) << "radius " << radius << " angle " << angle << ": "
+                                              << hx << ", " << hy << " for " << wx << ", " << wy;
+  };
+  const unsigned seed = 31;
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<double> anyAngle(-70, 70);
+  for (double radius : {0.4, 1.0, 1.5, 2.0, 2.5, 6.0, 7.5, 30.0, 2e6}) {
+    for (int i = 0; i < 2000; ++i) check(radius, anyAngle(rng));
+    if (radius > 100) continue;  // beyond the fast path: the random angles suffice
+    for (double t = -std::floor(radius) - 0.5; t <= radius; t += 1) {
+      for (double edge : {t / radius, 0.0}) {
+        const double base[] = {std::acos(edge), -std::acos(edge), std::asin(edge),
+                               kPi - std::asin(edge), std::acos(edge) + 8 * kPi};
+        for (double a : base)
+          for (int step = -3; step <= 3; ++step) {
+            double v = a;
+            for (int k = 0; k < std::abs(step); ++k) v = std::nextafter(v, step < 0 ? -100 : 100);
+            check(radius, v);
+          }
+      }
+    }
+  }
+  for (double angle :
+       {0.0, -0.0, kPi / 2, -kPi / 2, kPi, 64.0, -64.0, 65.0, double(NAN), double(INFINITY)})
+    check(6, angle);
 }
 
 TEST(Appearance, SimilarityOfTheBetterHalf) {
