@@ -198,15 +198,40 @@ struct Sample {
 
 // Sample k of the line from (x - hx, y - hy) to (x + hx, y + hy) in n - 1 steps, its offsets
 // from the rows ox, oy where given. The inside test is made in double, so a direction that is not
-// a number gives no sample inside. Inline, as a call per sample cost a good part of the search.
+// a number gives no sample inside; a sample outside reads the first pixel, without a branch.
 [[gnu::always_inline]] inline Sample sampleLine(const double* m, double x, double y, double hx,
                                                 double hy, const double* ox, const double* oy,
                                                 long k, unsigned n, int rows, int cols) {
   const double sx = samplePixel(x, hx, ox, k, n), sy = samplePixel(y, hy, oy, k, n);
-  if (!(sx >= 1 && sx <= cols && sy >= 1 && sy <= rows)) return {false, 0, 0, 0};
-  const unsigned ux = static_cast<unsigned>(sx), uy = static_cast<unsigned>(sy);
-  return {true, ux, uy, m[(uy - 1) + (ux - 1) * static_cast<size_t>(rows)]};
+  const bool inside = (sx >= 1) & (sx <= cols) & (sy >= 1) & (sy <= rows);
+  const unsigned ux = static_cast<unsigned>(inside ? sx : 1.0);
+  const unsigned uy = static_cast<unsigned>(inside ? sy : 1.0);
+  return {inside, ux, uy, m[(uy - 1) + (ux - 1) * static_cast<size_t>(rows)]};
 }
+
+// The weight of a candidate by its distance (dx, dy) from the prediction, min(1, 1.125 - 0.375
+// |(dx, dy)| / L); from a table over the offsets a line of n samples reaches (the root and the
+// division cost more than the rest of a candidate), worked out beyond it.
+class DistanceWeights {
+ public:
+  DistanceWeights(double L, unsigned n) : L_(L), r_(n <= 129 ? n / 2 + 1 : -1) {
+    for (long dy = -r_; dy <= r_; ++dy)
+      for (long dx = -r_; dx <= r_; ++dx) table_.push_back(weight(dx, dy));
+  }
+  double at(long dx, long dy) const {
+    if (dx < -r_ || dx > r_ || dy < -r_ || dy > r_) return weight(dx, dy);
+    return table_[static_cast<size_t>((dy + r_) * (2 * r_ + 1) + (dx + r_))];
+  }
+
+ private:
+  double weight(long dx, long dy) const {
+    const double x = static_cast<double>(dx), y = static_cast<double>(dy);
+    return std::min(1.0, 1.125 - 0.375 * std::sqrt(x * x + y * y) / L_);
+  }
+  double L_;
+  long r_;
+  std::vector<double> table_;
+};
 
 // The new frame's patches at the candidates of one search, each loaded once: a candidate's patch
 // depends on its pixel alone (the angle is the new frame's there), and neighbouring points' lines
@@ -309,7 +334,10 @@ void guidedEdgeSearchIteration(unsigned* correspFull, Gradient grOld, Gradient g
   const size_t stride = static_cast<size_t>(rows);
   const Offsets offsets(n);
   FoundPatches found(correspFull, count, n / 2 + 1, rows, cols, patchSize);
-  std::vector<size_t> seen;  // the candidates of a point judged so far, by pixel
+  std::vector<size_t> seen;            // the candidates of a point judged so far, by pixel
+  std::vector<Sample> samples(n + 2);  // of one line
+  std::vector<unsigned> peakAt(n);
+  const DistanceWeights weights(L, n);
 
   for (unsigned k = 0; k < count; ++k) {
     unsigned* p = correspFull + 4 * static_cast<size_t>(k);
@@ -323,20 +351,20 @@ void guidedEdgeSearchIteration(unsigned* correspFull, Gradient grOld, Gradient g
       double hx, hy;
       roundedEnds(L, theta, hx, hy);
       const double *ox = offsets.row(hx), *oy = offsets.row(hy);
-      // A sliding window over s(k - 1), s(k), s(k + 1): one new magnitude read per step.
-      Sample prev = sampleLine(grNew.m, x2, y2, hx, hy, ox, oy, -1, n, rows, cols);
-      Sample cur = sampleLine(grNew.m, x2, y2, hx, hy, ox, oy, 0, n, rows, cols);
+      // The line's samples k = -1 ... n, then its local maxima listed in order: no branch per
+      // sample to miss (a sample outside is no maximum, nor next to one).
+      for (long j = -1; j <= static_cast<long>(n); ++j)
+        samples[j + 1] = sampleLine(grNew.m, x2, y2, hx, hy, ox, oy, j, n, rows, cols);
+      unsigned peaks = 0;
       for (unsigned i = 0; i < n; ++i) {
-        const Sample next = sampleLine(grNew.m, x2, y2, hx, hy, ox, oy, i + 1L, n, rows, cols);
-        // Tested without early outs (a sample outside has magnitude 0): fewer branches to miss.
-        const bool peak =
-            (prev.inside & cur.inside & next.inside) & ((prev.m <= cur.m) & (cur.m >= next.m));
-        const Sample b = cur;
-        prev = cur;
-        cur = next;
-        if (!peak) continue;
-        const double dx = static_cast<double>(x2) - b.x, dy = static_cast<double>(y2) - b.y;
-        const double w = std::min(1.0, 1.125 - 0.375 * std::sqrt(dx * dx + dy * dy) / L);
+        const Sample &a = samples[i], &b = samples[i + 1], &d = samples[i + 2];
+        peakAt[peaks] = i;
+        peaks += (a.inside & b.inside & d.inside) & ((a.m <= b.m) & (b.m >= d.m));
+      }
+      for (unsigned j = 0; j < peaks; ++j) {
+        const Sample& b = samples[peakAt[j] + 1];
+        const double w = weights.at(static_cast<long>(x2) - static_cast<long>(b.x),
+                                    static_cast<long>(y2) - static_cast<long>(b.y));
         if (best > w) continue;
         // A pixel met again (where the lines cross, or twice on one line) scores as it did, and
         // best has not fallen since: it cannot win now.
