@@ -58,63 +58,52 @@ double samplePixel(double a, double h, const double* o, long k, size_t n) {
 
 double clampTo(double v, double hi) { return v < 1.0 ? 1.0 : (v > hi ? hi : v); }
 
-// sin and cos of |angle| <= 64 to within 1e-15: the angle less the nearest multiple of pi/2, and
-// Taylor series there (their first terms left out below 1e-16 for |r| <= pi/4).
+// sin and cos of |angle| <= 64 to within 1e-11: the angle less the nearest multiple j pi/2, and
+// Taylor series there (the first terms left out below 1e-11 for |r| <= pi/4). Without branches,
+// which the random quadrants of the searches' angles would miss half the time.
 void roughSinCos(double angle, double& s, double& c) {
   const double kHalfPiHi = 1.5707963267341256, kHalfPiLo = 6.077100506506192e-11;
-  const long j = static_cast<long>(angle * 0.6366197723675814 + (angle < 0 ? -0.5 : 0.5));
-  const double r = (angle - j * kHalfPiHi) - j * kHalfPiLo, w = r * r;
-  static const double kSin[] = {
-      -1.0 / 1307674368000, 1.0 / 6227020800, -1.0 / 39916800, 1.0 / 362880,
-      -1.0 / 5040,          1.0 / 120,        -1.0 / 6,        1.0};
-  static const double kCos[] = {1.0 / 20922789888000,
-                                -1.0 / 87178291200,
-                                1.0 / 479001600,
-                                -1.0 / 3628800,
-                                1.0 / 40320,
-                                -1.0 / 720,
-                                1.0 / 24,
-                                -0.5,
-                                1.0};
-  double ps = 0, pc = 0;
-  for (double k : kSin) ps = ps * w + k;
-  for (double k : kCos) pc = pc * w + k;
-  const double sr = r * ps, cr = pc;
-  switch (j & 3) {  // angle = r + (j mod 4) pi/2
-    case 0:
-      s = sr, c = cr;
-      break;
-    case 1:
-      s = cr, c = -sr;
-      break;
-    case 2:
-      s = -sr, c = -cr;
-      break;
-    default:
-      s = -cr, c = sr;
-      break;
-  }
+  const double kShift = 6755399441055744.0;  // 1.5 * 2^52: adding it rounds to a whole number
+  const double j = (angle * 0.6366197723675814 + kShift) - kShift;
+  const double r = (angle - j * kHalfPiHi) - j * kHalfPiLo, w = r * r, w2 = w * w;
+  const double sr = r * ((1 - w * (1.0 / 6)) + w2 * ((1.0 / 120 - w * (1.0 / 5040)) +
+                                                     w2 * (1.0 / 362880 - w * (1.0 / 39916800))));
+  const double cr =
+      (1 - w * 0.5) + w2 * ((1.0 / 24 - w * (1.0 / 720)) +
+                            w2 * ((1.0 / 40320 - w * (1.0 / 3628800)) + w2 * (1.0 / 479001600)));
+  // sin(r + q pi/2) for q = 0 ... 3, and cos(r + q pi/2) = sin(r + (q + 1) pi/2)
+  const double turned[4] = {sr, cr, -sr, -cr};
+  const long q = static_cast<long>(j);
+  s = turned[q & 3];
+  c = turned[(q + 1) & 3];
 }
 
 // Whether v lies within tol of zero or of a half between whole numbers, where a product of the
-// rough sine or cosine might round otherwise than the library's.
+// rough sine or cosine might round otherwise than the library's; |v| below 2^62.
 bool nearTie(double v, double tol) {
   const double a = std::fabs(v);
-  return a <= tol || std::fabs(a - std::floor(a) - 0.5) <= tol;
+  const double whole = static_cast<double>(static_cast<long long>(a));
+  return (a <= tol) | (std::fabs(a - whole - 0.5) <= tol);
+}
+
+// roundAway(v) for v at least 1e-9 from a tie and below 2^52 in size: |v| + 1/2 then rounds on
+// the same side of a whole number, and its whole part is the rounded size.
+double roundedApart(double v) {
+  return std::copysign(static_cast<double>(static_cast<long long>(std::fabs(v) + 0.5)), v);
 }
 
 }  // namespace
 
 void roundedEnds(double radius, double angle, double& hx, double& hy) {
-  // The rough values are within 1e-15 of the library's, far inside tol: away from a tie (and
+  // The rough values are within 1e-11 of the library's, far inside tol: away from a tie (and
   // from zero, whose sign the rounding keeps), both products round alike.
   if (std::fabs(angle) <= 64 && std::fabs(radius) <= 1e6) {
     double s, c;
     roughSinCos(angle, s, c);
     const double x = radius * c, y = radius * s, tol = 1e-9 * (1 + std::fabs(radius));
-    if (!nearTie(x, tol) && !nearTie(y, tol)) {
-      hx = roundAway(x);
-      hy = roundAway(y);
+    if (!(nearTie(x, tol) | nearTie(y, tol))) {
+      hx = roundedApart(x);
+      hy = roundedApart(y);
       return;
     }
   }
