@@ -651,6 +651,55 @@ struct AddScaled {
   }
 };
 
+// The taps' weighted sum: four vectors of lanes at a time, so that four chains of sums overlap.
+
+inline void weightedTapsTail(double* out, const double* const* x, const double* k, size_t taps,
+                             size_t from, size_t n) {
+  for (size_t t = from; t < n; ++t) {
+    double s = 0;
+    for (size_t j = 0; j < taps; ++j) s = s + k[j] * x[j][t];
+    out[t] = s;
+  }
+}
+
+struct WeightedTaps {
+  static void scalar(double* out, const double* const* x, const double* k, size_t taps, size_t n) {
+    weightedTapsTail(out, x, k, taps, 0, n);
+  }
+  template <class V>
+  TRACKER_ALWAYS_INLINE static void lanes(double* out, const double* const* x, const double* k,
+                                          size_t taps, size_t n) {
+    using Lanes = typename V::Lanes;
+    constexpr size_t width = sizeof(Lanes) / sizeof(double);
+    const auto term = [&](size_t j, size_t at) {
+      Lanes v;
+      std::memcpy(&v, x[j] + at, sizeof v);
+      const Lanes product = v * k[j];
+      return product;
+    };
+    size_t t = 0;
+    for (; t + 4 * width <= n; t += 4 * width) {
+      Lanes s0 = {}, s1 = {}, s2 = {}, s3 = {};
+      for (size_t j = 0; j < taps; ++j) {
+        s0 = s0 + term(j, t);
+        s1 = s1 + term(j, t + width);
+        s2 = s2 + term(j, t + 2 * width);
+        s3 = s3 + term(j, t + 3 * width);
+      }
+      std::memcpy(out + t, &s0, sizeof s0);
+      std::memcpy(out + t + width, &s1, sizeof s1);
+      std::memcpy(out + t + 2 * width, &s2, sizeof s2);
+      std::memcpy(out + t + 3 * width, &s3, sizeof s3);
+    }
+    for (; t + width <= n; t += width) {
+      Lanes s = {};
+      for (size_t j = 0; j < taps; ++j) s = s + term(j, t);
+      std::memcpy(out + t, &s, sizeof s);
+    }
+    weightedTapsTail(out, x, k, taps, t, n);
+  }
+};
+
 // The kernel of the normal equations: a column of N in 4 / width vectors of lanes, rows down.
 
 struct WeightedGram4 {
@@ -1309,6 +1358,15 @@ void addScaled(double* sum, const double* x, double k, size_t n) {
 
 void addScaledOn(SimdVariant v, double* sum, const double* x, double k, size_t n) {
   run<AddScaled>(v, sum, x, k, n);
+}
+
+void weightedTaps(double* out, const double* const* x, const double* k, size_t taps, size_t n) {
+  run<WeightedTaps>(bestSimdVariant(), out, x, k, taps, n);
+}
+
+void weightedTapsOn(SimdVariant v, double* out, const double* const* x, const double* k,
+                    size_t taps, size_t n) {
+  run<WeightedTaps>(v, out, x, k, taps, n);
 }
 
 void weightedGram4(double* N, double* rhs, const double* A, const double* w, const char* ok,
