@@ -284,9 +284,15 @@ void loadAppearance(double* patch, const double* image, unsigned x, unsigned y, 
     stepX = ((x + hx) - (x - hx)) / (n - 1);
     stepY = ((y + hy) - (y - hy)) / (n - 1);
   }
+  // A patch wholly inside the image (almost every one) needs no clamping, and its positions, at
+  // least 1/2, round as their sums with 1/2 truncate: such a sum is exact, or lies past the next
+  // power of two, where both round to it.
+  const double ax = std::fabs(hx), ay = std::fabs(hy);
+  const bool inside = x >= 1 + ax && x + ax <= cols && y >= 1 + ay && y + ay <= rows;
   for (unsigned i = 0; i < n; ++i) {
-    const size_t xi = clampedPixel(x - hx + i * stepX, cols);
-    const size_t yi = clampedPixel(y - hy + i * stepY, rows);
+    const double px = x - hx + i * stepX, py = y - hy + i * stepY;
+    const size_t xi = inside ? static_cast<size_t>(px + 0.5) : clampedPixel(px, cols);
+    const size_t yi = inside ? static_cast<size_t>(py + 0.5) : clampedPixel(py, rows);
     const double* v = image + ((yi - 1) + (xi - 1) * rows) * depth;
     if (depth == 1)
       patch[i] = *v;  // grey frames: a call to copy one value cost more than the sample
