@@ -33,6 +33,7 @@ struct Offsets {
   long r = 0;
   size_t n = 0;
   std::vector<double> table;
+  std::vector<long> whole;  // the same, as integers
 
   explicit Offsets(size_t samples) : n(samples) {
     if (n > 64) return;
@@ -42,11 +43,16 @@ struct Offsets {
       for (long k = -1; k <= static_cast<long>(n); ++k)
         table[static_cast<size_t>(h + r) * (n + 2) + static_cast<size_t>(k + 1)] =
             std::floor(stepOffset(k, static_cast<double>(h), n) + 0.5);
+    whole.assign(table.begin(), table.end());
   }
   // The row of h (indexed by k + 1), or null where it is not in the table.
   const double* row(double h) const {
     if (table.empty() || !(h >= -r && h <= r)) return nullptr;
     return &table[static_cast<size_t>(static_cast<long>(h) + r) * (n + 2)];
+  }
+  const long* wholeRow(double h) const {
+    if (table.empty() || !(h >= -r && h <= r)) return nullptr;
+    return &whole[static_cast<size_t>(static_cast<long>(h) + r) * (n + 2)];
   }
 };
 
@@ -333,12 +339,17 @@ void guidedEdgeSearchIteration(unsigned* correspFull, Gradient grOld, Gradient g
   std::vector<Sample> samples(n + 2);  // of one line
   std::vector<unsigned> peakAt(n);
   const DistanceWeights weights(L, n);
+  const unsigned reach = n / 2;
 
   for (unsigned k = 0; k < count; ++k) {
     unsigned* p = correspFull + 4 * static_cast<size_t>(k);
     const unsigned x1 = p[0], y1 = p[1], x2 = p[2], y2 = p[3];
     const double phi1 = grOld.a[(y1 - 1) + (x1 - 1) * stride];
     loadAppearance(source.data(), imOld, x1, y1, phi1, biPrefLen, rows, cols, depth);
+    // Every sample of a line of whole half-extents up to `reach` lies inside (the outer ones a
+    // pixel beyond the ends).
+    const bool interior = x2 >= reach + 2 && x2 + reach + 1 <= static_cast<unsigned>(cols) &&
+                          y2 >= reach + 2 && y2 + reach + 1 <= static_cast<unsigned>(rows);
     double best = 0;  // carried across the three lines
     seen.clear();
     double theta = phi1 - tenth + rotation;
@@ -347,9 +358,21 @@ void guidedEdgeSearchIteration(unsigned* correspFull, Gradient grOld, Gradient g
       roundedEnds(L, theta, hx, hy);
       const double *ox = offsets.row(hx), *oy = offsets.row(hy);
       // The line's samples k = -1 ... n, then its local maxima listed in order: no branch per
-      // sample to miss (a sample outside is no maximum, nor next to one).
-      for (long j = -1; j <= static_cast<long>(n); ++j)
-        samples[j + 1] = sampleLine(grNew.m, x2, y2, hx, hy, ox, oy, j, n, rows, cols);
+      // sample to miss (a sample outside is no maximum, nor next to one). Away from the border
+      // (almost always) all lie inside, at whole offsets from the line's start.
+      const long *wx = offsets.wholeRow(hx), *wy = offsets.wholeRow(hy);
+      if (wx && wy && interior) {
+        const long sx = static_cast<long>(x2) - static_cast<long>(hx);
+        const long sy = static_cast<long>(y2) - static_cast<long>(hy);
+        for (size_t j = 0; j < n + 2; ++j) {
+          const unsigned ux = static_cast<unsigned>(sx + wx[j]);
+          const unsigned uy = static_cast<unsigned>(sy + wy[j]);
+          samples[j] = {true, ux, uy, grNew.m[(uy - 1) + (ux - 1) * stride]};
+        }
+      } else {
+        for (long j = -1; j <= static_cast<long>(n); ++j)
+          samples[j + 1] = sampleLine(grNew.m, x2, y2, hx, hy, ox, oy, j, n, rows, cols);
+      }
       unsigned peaks = 0;
       for (unsigned i = 0; i < n; ++i) {
         const Sample &a = samples[i], &b = samples[i + 1], &d = samples[i + 2];
