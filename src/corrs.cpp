@@ -307,8 +307,11 @@ void loadAppearance(double* patch, const double* image, unsigned x, unsigned y, 
   }
 }
 
-double appearanceSimilarity(const double* patchA, const double* patchB, unsigned c,
-                            unsigned depth) {
+namespace {
+
+// appearanceSimilarity, inlined into the search, where a call cost a good part of it.
+[[gnu::always_inline]] inline double similarity(const double* patchA, const double* patchB,
+                                                unsigned c, unsigned depth) {
   const size_t half = (static_cast<size_t>(c) + 1) * depth;
   const size_t second = static_cast<size_t>(c) * depth;
   double s1 = 0, s2 = 0;
@@ -319,6 +322,13 @@ double appearanceSimilarity(const double* patchA, const double* patchB, unsigned
     s2 += d2 * d2;
   }
   return 1 - 5 * std::sqrt(std::min(s1, s2) / static_cast<double>(half));
+}
+
+}  // namespace
+
+double appearanceSimilarity(const double* patchA, const double* patchB, unsigned c,
+                            unsigned depth) {
+  return similarity(patchA, patchB, c, depth);
 }
 
 void guidedEdgeSearchIteration(unsigned* correspFull, Gradient grOld, Gradient grNew,
@@ -396,7 +406,7 @@ void guidedEdgeSearchIteration(unsigned* correspFull, Gradient grOld, Gradient g
         const double* patch = found.at(b.x, b.y, [&](double* out) {
           loadAppearance(out, imNew, b.x, b.y, phi2, biPrefLen, rows, cols, depth);
         });
-        const double score = appearanceSimilarity(source.data(), patch, c, depth) * I;
+        const double score = similarity(source.data(), patch, c, depth) * I;
         if (score > best) {
           best = score;
           p[2] = b.x;
