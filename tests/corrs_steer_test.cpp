@@ -230,6 +230,11 @@ TEST(GuidedSearch, LineEndsNeedTheirOuterNeighbour) {
       {"first sample, neighbour inside", 8, 2, 2},
       {"last sample, neighbour outside", kCols - 6, kCols, kCols - 6},
       {"last sample, neighbour inside", kCols - 7, kCols - 1, kCols - 1},
+      // Lines running off the frame: a sample outside is no neighbour either.
+      {"the first column, its neighbour off the frame", 5, 1, 5},
+      {"the second column", 5, 2, 2},
+      {"the last column, its neighbour off the frame", kCols - 4, kCols, kCols - 4},
+      {"the last column but one", kCols - 4, kCols - 1, kCols - 1},
   };
   for (const Case& c : cases) {
     SearchCase s = {c.name, 2, 0, false, {{c.peak, 12, 1, 0}}, c.want, 12};
@@ -291,6 +296,58 @@ TEST(GuidedSearch, FollowsAShiftedStepEdge) {
 }  // namespace
 
 namespace {
+
+// Near the border each sample of a line is tested against the frame, away from it none is: a point
+// near each border must end where the same point, its surroundings alike, ends in a larger frame
+// that holds the small one in its middle. The lines run almost along the border they are near,
+// so that none leaves the small frame.
+TEST(GuidedSearch, NearTheBorderAsInALargerFrame) {
+  const unsigned rows = 24, cols = 30, pad = 10, bigRows = rows + 2 * pad, bigCols = cols + 2 * pad;
+  for (unsigned seed : {1u, 2u, 3u})
+    for (double along : {0.0, kPi / 2}) {  // lines along x near the top and bottom; along y
+      std::mt19937 rng(seed);
+      std::uniform_real_distribution<double> unit(0, 1), turn(-0.05, 0.05);
+      const size_t big = size_t{bigRows} * bigCols;
+      Vec aOld(big), aNew(big), mNew(big), lookOld(big), lookNew(big);
+      for (size_t i = 0; i < big; ++i) {
+        aOld[i] = along + turn(rng);
+        aNew[i] = along + turn(rng);
+        mNew[i] = unit(rng);
+        lookOld[i] = unit(rng);
+        lookNew[i] = unit(rng);
+      }
+      // The small frame: the big one's middle.
+      const auto middle = [&](const Vec& v) {
+        Vec out(size_t{rows} * cols);
+        for (unsigned x = 1; x <= cols; ++x)
+          for (unsigned y = 1; y <= rows; ++y)
+            out[(y - 1) + (x - 1) * rows] = v[(y + pad - 1) + (x + pad - 1) * bigRows];
+        return out;
+      };
+      Vec sOld = middle(aOld), sNew = middle(aNew), sM = middle(mNew), sLookOld = middle(lookOld),
+          sLookNew = middle(lookNew);
+      std::vector<unsigned> small;
+      const unsigned length = along == 0 ? cols : rows, across = along == 0 ? rows : cols;
+      for (unsigned i = 8; i + 8 <= length; ++i)
+        for (unsigned b : {5u, 6u, across - 5, across - 4}) {
+          const unsigned x = along == 0 ? i : b, y = along == 0 ? b : i;
+          small.insert(small.end(), {x + 1, y, x, y});
+        }
+      std::vector<unsigned> large = small;
+      for (unsigned& v : large) v += pad;
+      const unsigned count = static_cast<unsigned>(small.size() / 4);
+      const Gradient smallOld = {nullptr, nullptr, sOld.data(), nullptr};
+      const Gradient smallNew = {nullptr, nullptr, sNew.data(), sM.data()};
+      const Gradient bigOld = {nullptr, nullptr, aOld.data(), nullptr};
+      const Gradient bigNew = {nullptr, nullptr, aNew.data(), mNew.data()};
+      guidedEdgeSearchIteration(small.data(), smallOld, smallNew, sLookOld.data(), sLookNew.data(),
+                                0, 1.5, false, rows, cols, 1, count);
+      guidedEdgeSearchIteration(large.data(), bigOld, bigNew, lookOld.data(), lookNew.data(), 0,
+                                1.5, false, bigRows, bigCols, 1, count);
+      for (unsigned& v : large) v -= pad;
+      EXPECT_EQ(small, large) << "seed " << seed << ", lines along " << along;
+    }
+}
 
 // Neighbouring points' search lines meet the same candidates, whose appearance the search may load
 // once for all of them: each point must end where a search of it alone puts it, also near the
