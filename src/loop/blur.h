@@ -42,9 +42,12 @@ void blurRegion(std::vector<double>& out, const std::vector<double>& I, size_t r
   const size_t y1 = bounds[3] >= half ? std::min(region[3], bounds[3] - half) : 0;
   for (size_t c = region[0]; c <= region[1]; ++c) {
     const bool inner = c >= bounds[0] + half && c + half <= bounds[1] && y0 <= y1;
-    for (size_t y = region[2]; y <= region[3]; ++y)
-      if (!inner || y < y0 || y > y1) out[(y - 1) + (c - 1) * rows] = general(y, c);
-    if (!inner) continue;
+    if (!inner) {
+      for (size_t y = region[2]; y <= region[3]; ++y) out[(y - 1) + (c - 1) * rows] = general(y, c);
+      continue;
+    }
+    for (size_t y = region[2]; y < y0; ++y) out[(y - 1) + (c - 1) * rows] = general(y, c);
+    for (size_t y = y1 + 1; y <= region[3]; ++y) out[(y - 1) + (c - 1) * rows] = general(y, c);
     for (size_t k = 0; k < taps; ++k)
       for (size_t i = 0; i < taps; ++i)
         from[k * taps + i] = &I[(y0 + half - i - 1) + (c - half + k - 1) * rows];
