@@ -700,6 +700,34 @@ struct WeightedTaps {
   }
 };
 
+// The rescaling, lane by lane: a difference, a product and a sum, each rounded.
+
+inline void rescaledTail(double* out, const double* in, double mean, double scale, size_t from,
+                         size_t n) {
+  for (size_t i = from; i < n; ++i) out[i] = (in[i] - mean) * scale + 0.5;
+}
+
+struct Rescaled {
+  static void scalar(double* out, const double* in, double mean, double scale, size_t n) {
+    rescaledTail(out, in, mean, scale, 0, n);
+  }
+  template <class V>
+  TRACKER_ALWAYS_INLINE static void lanes(double* out, const double* in, double mean, double scale,
+                                          size_t n) {
+    using Lanes = typename V::Lanes;
+    const size_t width = sizeof(Lanes) / sizeof(double);
+    size_t i = 0;
+    for (; i + width <= n; i += width) {
+      Lanes v;
+      std::memcpy(&v, in + i, sizeof v);
+      const Lanes product = (v - mean) * scale;
+      const Lanes r = product + 0.5;
+      std::memcpy(out + i, &r, sizeof r);
+    }
+    rescaledTail(out, in, mean, scale, i, n);
+  }
+};
+
 // The kernel of the normal equations: a column of N in 4 / width vectors of lanes, rows down.
 
 struct WeightedGram4 {
@@ -1367,6 +1395,14 @@ void weightedTaps(double* out, const double* const* x, const double* k, size_t t
 void weightedTapsOn(SimdVariant v, double* out, const double* const* x, const double* k,
                     size_t taps, size_t n) {
   run<WeightedTaps>(v, out, x, k, taps, n);
+}
+
+void rescaled(double* out, const double* in, double mean, double scale, size_t n) {
+  run<Rescaled>(bestSimdVariant(), out, in, mean, scale, n);
+}
+
+void rescaledOn(SimdVariant v, double* out, const double* in, double mean, double scale, size_t n) {
+  run<Rescaled>(v, out, in, mean, scale, n);
 }
 
 void weightedGram4(double* N, double* rhs, const double* A, const double* w, const char* ok,

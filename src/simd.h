@@ -71,6 +71,11 @@ void weightedTaps(double* out, const double* const* x, const double* k, size_t t
 void weightedTapsOn(SimdVariant v, double* out, const double* const* x, const double* k,
                     size_t taps, size_t n);
 
+// out[i] = (in[i] - mean) * scale + 0.5 for i < n, each operation rounded: the same values, to
+// the bit, on every variant.
+void rescaled(double* out, const double* in, double mean, double scale, size_t n);
+void rescaledOn(SimdVariant v, double* out, const double* in, double mean, double scale, size_t n);
+
 // N = sum of (a w[l]) a' and rhs = sum of (a w[l]) v over the samples l < n flagged ok[l], a the
 // four doubles of sample l in A and v one value per flagged sample, added up in sample order from
 // zero, every product rounded before its sum: N (4 x 4, column-major) and rhs the same, to the

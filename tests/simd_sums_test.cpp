@@ -1,7 +1,7 @@
-// The score's evidence sum, the polish's weight sum, the scaled sum, the taps' sum, the normal
-// equations of the refinement on grey levels and of the line fit, the carry and normalisation of
-// lines, the distances of the estimator and of the line fit, and the line fit's Jacobian on every
-// variant against the plain loop.
+// The score's evidence sum, the polish's weight sum, the scaled sum, the taps' sum, the
+// rescaling, the normal equations of the refinement on grey levels and of the line fit, the carry
+// and normalisation of lines, the distances of the estimator and of the line fit, and the line
+// fit's Jacobian on every variant against the plain loop.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -256,6 +256,29 @@ TEST(WeightedTaps, AsTheScaledSumsTapByTap) {
                                                   << " taps " << taps << " n " << n << " at " << i;
       }
     }
+}
+
+// Each operation rounded on its own: a fused multiply-add would differ in most of these places.
+TEST(Rescaled, EveryVariantRoundsEachStep) {
+  const unsigned seed = 78;
+  srand(seed);
+  for (size_t n : {0, 1, 2, 3, 4, 5, 7, 9, 130}) {
+    Vec in(n + 2);
+    for (double& v : in) v = uniform(0, 1);
+    const double mean = uniform(0.3, 0.6), scale = 0.25 / uniform(0.05, 0.3);
+    Vec want(n + 2, -7);
+    for (size_t i = 0; i < n; ++i) {
+      const volatile double product = (in[i] - mean) * scale;
+      want[i] = product + 0.5;
+    }
+    for (SimdVariant v : simdVariants()) {
+      Vec ours(n + 2, -7);
+      rescaledOn(v, ours.data(), in.data(), mean, scale, n);
+      for (size_t i = 0; i < ours.size(); ++i)
+        EXPECT_TRUE(sameBits(ours[i], want[i]))
+            << simdVariantName(v) << " seed " << seed << " n " << n << " at " << i;
+    }
+  }
 }
 
 // Samples of wide range, some left out and some of zero weight: every sum to the bit, in sample

@@ -9,6 +9,7 @@
 #include "loop/blur.h"
 #include "loop/builtins.h"
 #include "loop/window.h"
+#include "simd.h"
 
 namespace tracker::detail {
 
@@ -136,9 +137,10 @@ void smooth(std::vector<double>& out, const std::vector<double>& I, const FrameS
 
 void looksOver(Prepared& f, const Box& b) {
   const size_t rows = f.size.rows;
-  for (size_t c = b[0]; c <= b[1]; ++c)
-    for (size_t i = (b[2] - 1) + (c - 1) * rows; i < b[3] + (c - 1) * rows; ++i)
-      f.looks[i] = (f.image[i] - f.looksMean) * f.looksScale + 0.5;
+  for (size_t c = b[0]; c <= b[1]; ++c) {
+    const size_t i = (b[2] - 1) + (c - 1) * rows;
+    rescaled(&f.looks[i], &f.image[i], f.looksMean, f.looksScale, b[3] - b[2] + 1);
+  }
 }
 
 // slopeField over the window's box and a margin only: the searches, the lines and the estimate
