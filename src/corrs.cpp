@@ -33,6 +33,7 @@ struct Offsets {
   long r = 0;
   size_t n = 0;
   std::vector<double> table;
+  std::vector<long> whole;  // the same, as integers
 
   explicit Offsets(size_t samples) : n(samples) {
     if (n > 64) return;
@@ -42,11 +43,16 @@ struct Offsets {
       for (long k = -1; k <= static_cast<long>(n); ++k)
         table[static_cast<size_t>(h + r) * (n + 2) + static_cast<size_t>(k + 1)] =
             std::floor(stepOffset(k, static_cast<double>(h), n) + 0.5);
+    whole.assign(table.begin(), table.end());
   }
   // The row of h (indexed by k + 1), or null where it is not in the table.
   const double* row(double h) const {
     if (table.empty() || !(h >= -r && h <= r)) return nullptr;
     return &table[static_cast<size_t>(static_cast<long>(h) + r) * (n + 2)];
+  }
+  const long* wholeRow(double h) const {
+    if (table.empty() || !(h >= -r && h <= r)) return nullptr;
+    return &whole[static_cast<size_t>(static_cast<long>(h) + r) * (n + 2)];
   }
 };
 
@@ -58,7 +64,58 @@ double samplePixel(double a, double h, const double* o, long k, size_t n) {
 
 double clampTo(double v, double hi) { return v < 1.0 ? 1.0 : (v > hi ? hi : v); }
 
+// sin and cos of |angle| <= 64 to within 1e-11: the angle less the nearest multiple j pi/2, and
+// Taylor series there (the first terms left out below 1e-11 for |r| <= pi/4). Without branches,
+// which the random quadrants of the searches' angles would miss half the time.
+void roughSinCos(double angle, double& s, double& c) {
+  const double kHalfPiHi = 1.5707963267341256, kHalfPiLo = 6.077100506506192e-11;
+  const double kShift = 6755399441055744.0;  // 1.5 * 2^52: adding it rounds to a whole number
+  const double j = (angle * 0.6366197723675814 + kShift) - kShift;
+  const double r = (angle - j * kHalfPiHi) - j * kHalfPiLo, w = r * r, w2 = w * w;
+  const double sr = r * ((1 - w * (1.0 / 6)) + w2 * ((1.0 / 120 - w * (1.0 / 5040)) +
+                                                     w2 * (1.0 / 362880 - w * (1.0 / 39916800))));
+  const double cr =
+      (1 - w * 0.5) + w2 * ((1.0 / 24 - w * (1.0 / 720)) +
+                            w2 * ((1.0 / 40320 - w * (1.0 / 3628800)) + w2 * (1.0 / 479001600)));
+  // sin(r + q pi/2) for q = 0 ... 3, and cos(r + q pi/2) = sin(r + (q + 1) pi/2)
+  const double turned[4] = {sr, cr, -sr, -cr};
+  const long q = static_cast<long>(j);
+  s = turned[q & 3];
+  c = turned[(q + 1) & 3];
+}
+
+// Whether v lies within tol of zero or of a half between whole numbers, where a product of the
+// rough sine or cosine might round otherwise than the library's; |v| below 2^62.
+bool nearTie(double v, double tol) {
+  const double a = std::fabs(v);
+  const double whole = static_cast<double>(static_cast<long long>(a));
+  return (a <= tol) | (std::fabs(a - whole - 0.5) <= tol);
+}
+
+// roundAway(v) for v at least 1e-9 from a tie and below 2^52 in size: |v| + 1/2 then rounds on
+// the same side of a whole number, and its whole part is the rounded size.
+double roundedApart(double v) {
+  return std::copysign(static_cast<double>(static_cast<long long>(std::fabs(v) + 0.5)), v);
+}
+
 }  // namespace
+
+void roundedEnds(double radius, double angle, double& hx, double& hy) {
+  // The rough values are within 1e-11 of the library's, far inside tol: away from a tie (and
+  // from zero, whose sign the rounding keeps), both products round alike.
+  if (std::fabs(angle) <= 64 && std::fabs(radius) <= 1e6) {
+    double s, c;
+    roughSinCos(angle, s, c);
+    const double x = radius * c, y = radius * s, tol = 1e-9 * (1 + std::fabs(radius));
+    if (!(nearTie(x, tol) | nearTie(y, tol))) {
+      hx = roundedApart(x);
+      hy = roundedApart(y);
+      return;
+    }
+  }
+  hx = roundAway(radius * std::cos(angle));
+  hy = roundAway(radius * std::sin(angle));
+}
 
 void unguidedEdgeSearchIteration(unsigned* correspFull, Gradient gr, double biPrefLen,
                                  unsigned rows, unsigned cols, unsigned count) {
@@ -74,7 +131,8 @@ void unguidedEdgeSearchIteration(unsigned* correspFull, Gradient gr, double biPr
     while (x != xPrev || y != yPrev) {
       const double theta = gr.a[(y - 1) + static_cast<size_t>(x - 1) * rows];
       if (!std::isfinite(theta)) break;  // no direction to search along
-      const double hx = roundAway(L * std::cos(theta)), hy = roundAway(L * std::sin(theta));
+      double hx, hy;
+      roundedEnds(L, theta, hx, hy);
       const double *ox = offsets.row(hx), *oy = offsets.row(hy);
       unsigned xBest = x, yBest = y;
       for (size_t i = 0; i < n; ++i) {
@@ -135,15 +193,40 @@ struct Sample {
 
 // Sample k of the line from (x - hx, y - hy) to (x + hx, y + hy) in n - 1 steps, its offsets
 // from the rows ox, oy where given. The inside test is made in double, so a direction that is not
-// a number gives no sample inside. Inline, as a call per sample cost a good part of the search.
+// a number gives no sample inside; a sample outside reads the first pixel, without a branch.
 [[gnu::always_inline]] inline Sample sampleLine(const double* m, double x, double y, double hx,
                                                 double hy, const double* ox, const double* oy,
                                                 long k, unsigned n, int rows, int cols) {
   const double sx = samplePixel(x, hx, ox, k, n), sy = samplePixel(y, hy, oy, k, n);
-  if (!(sx >= 1 && sx <= cols && sy >= 1 && sy <= rows)) return {false, 0, 0, 0};
-  const unsigned ux = static_cast<unsigned>(sx), uy = static_cast<unsigned>(sy);
-  return {true, ux, uy, m[(uy - 1) + (ux - 1) * static_cast<size_t>(rows)]};
+  const bool inside = (sx >= 1) & (sx <= cols) & (sy >= 1) & (sy <= rows);
+  const unsigned ux = static_cast<unsigned>(inside ? sx : 1.0);
+  const unsigned uy = static_cast<unsigned>(inside ? sy : 1.0);
+  return {inside, ux, uy, m[(uy - 1) + (ux - 1) * static_cast<size_t>(rows)]};
 }
+
+// The weight of a candidate by its distance (dx, dy) from the prediction, min(1, 1.125 - 0.375
+// |(dx, dy)| / L); from a table over the offsets a line of n samples reaches (the root and the
+// division cost more than the rest of a candidate), worked out beyond it.
+class DistanceWeights {
+ public:
+  DistanceWeights(double L, unsigned n) : L_(L), r_(n <= 129 ? n / 2 + 1 : -1) {
+    for (long dy = -r_; dy <= r_; ++dy)
+      for (long dx = -r_; dx <= r_; ++dx) table_.push_back(weight(dx, dy));
+  }
+  double at(long dx, long dy) const {
+    if (dx < -r_ || dx > r_ || dy < -r_ || dy > r_) return weight(dx, dy);
+    return table_[static_cast<size_t>((dy + r_) * (2 * r_ + 1) + (dx + r_))];
+  }
+
+ private:
+  double weight(long dx, long dy) const {
+    const double x = static_cast<double>(dx), y = static_cast<double>(dy);
+    return std::min(1.0, 1.125 - 0.375 * std::sqrt(x * x + y * y) / L_);
+  }
+  double L_;
+  long r_;
+  std::vector<double> table_;
+};
 
 // The new frame's patches at the candidates of one search, each loaded once: a candidate's patch
 // depends on its pixel alone (the angle is the new frame's there), and neighbouring points' lines
@@ -202,15 +285,20 @@ void loadAppearance(double* patch, const double* image, unsigned x, unsigned y, 
   const unsigned n = 2 * c + 1;
   double hx = 0, hy = 0, stepX = 0, stepY = 0;
   if (c > 0) {
-    hx = roundAway(radius * std::cos(angle));
-    hy = roundAway(radius * std::sin(angle));
+    roundedEnds(radius, angle, hx, hy);
     if (!std::isfinite(hx) || !std::isfinite(hy)) hx = hy = 0;
     stepX = ((x + hx) - (x - hx)) / (n - 1);
     stepY = ((y + hy) - (y - hy)) / (n - 1);
   }
+  // A patch wholly inside the image (almost every one) needs no clamping, and its positions, at
+  // least 1/2, round as their sums with 1/2 truncate: such a sum is exact, or lies past the next
+  // power of two, where both round to it.
+  const double ax = std::fabs(hx), ay = std::fabs(hy);
+  const bool inside = x >= 1 + ax && x + ax <= cols && y >= 1 + ay && y + ay <= rows;
   for (unsigned i = 0; i < n; ++i) {
-    const size_t xi = clampedPixel(x - hx + i * stepX, cols);
-    const size_t yi = clampedPixel(y - hy + i * stepY, rows);
+    const double px = x - hx + i * stepX, py = y - hy + i * stepY;
+    const size_t xi = inside ? static_cast<size_t>(px + 0.5) : clampedPixel(px, cols);
+    const size_t yi = inside ? static_cast<size_t>(py + 0.5) : clampedPixel(py, rows);
     const double* v = image + ((yi - 1) + (xi - 1) * rows) * depth;
     if (depth == 1)
       patch[i] = *v;  // grey frames: a call to copy one value cost more than the sample
@@ -219,8 +307,11 @@ void loadAppearance(double* patch, const double* image, unsigned x, unsigned y, 
   }
 }
 
-double appearanceSimilarity(const double* patchA, const double* patchB, unsigned c,
-                            unsigned depth) {
+namespace {
+
+// appearanceSimilarity, inlined into the search, where a call cost a good part of it.
+[[gnu::always_inline]] inline double similarity(const double* patchA, const double* patchB,
+                                                unsigned c, unsigned depth) {
   const size_t half = (static_cast<size_t>(c) + 1) * depth;
   const size_t second = static_cast<size_t>(c) * depth;
   double s1 = 0, s2 = 0;
@@ -231,6 +322,13 @@ double appearanceSimilarity(const double* patchA, const double* patchB, unsigned
     s2 += d2 * d2;
   }
   return 1 - 5 * std::sqrt(std::min(s1, s2) / static_cast<double>(half));
+}
+
+}  // namespace
+
+double appearanceSimilarity(const double* patchA, const double* patchB, unsigned c,
+                            unsigned depth) {
+  return similarity(patchA, patchB, c, depth);
 }
 
 void guidedEdgeSearchIteration(unsigned* correspFull, Gradient grOld, Gradient grNew,
@@ -247,33 +345,54 @@ void guidedEdgeSearchIteration(unsigned* correspFull, Gradient grOld, Gradient g
   const size_t stride = static_cast<size_t>(rows);
   const Offsets offsets(n);
   FoundPatches found(correspFull, count, n / 2 + 1, rows, cols, patchSize);
-  std::vector<size_t> seen;  // the candidates of a point judged so far, by pixel
+  std::vector<size_t> seen;            // the candidates of a point judged so far, by pixel
+  std::vector<Sample> samples(n + 2);  // of one line
+  std::vector<unsigned> peakAt(n);
+  const DistanceWeights weights(L, n);
+  const unsigned reach = n / 2;
 
   for (unsigned k = 0; k < count; ++k) {
     unsigned* p = correspFull + 4 * static_cast<size_t>(k);
     const unsigned x1 = p[0], y1 = p[1], x2 = p[2], y2 = p[3];
     const double phi1 = grOld.a[(y1 - 1) + (x1 - 1) * stride];
     loadAppearance(source.data(), imOld, x1, y1, phi1, biPrefLen, rows, cols, depth);
+    // Every sample of a line of whole half-extents up to `reach` lies inside (the outer ones a
+    // pixel beyond the ends).
+    const bool interior = x2 >= reach + 2 && x2 + reach + 1 <= static_cast<unsigned>(cols) &&
+                          y2 >= reach + 2 && y2 + reach + 1 <= static_cast<unsigned>(rows);
     double best = 0;  // carried across the three lines
     seen.clear();
     double theta = phi1 - tenth + rotation;
     for (int line = 0; line < 3; ++line, theta += tenth) {
-      const double hx = roundAway(L * std::cos(theta)), hy = roundAway(L * std::sin(theta));
+      double hx, hy;
+      roundedEnds(L, theta, hx, hy);
       const double *ox = offsets.row(hx), *oy = offsets.row(hy);
-      // A sliding window over s(k - 1), s(k), s(k + 1): one new magnitude read per step.
-      Sample prev = sampleLine(grNew.m, x2, y2, hx, hy, ox, oy, -1, n, rows, cols);
-      Sample cur = sampleLine(grNew.m, x2, y2, hx, hy, ox, oy, 0, n, rows, cols);
+      // The line's samples k = -1 ... n, then its local maxima listed in order: no branch per
+      // sample to miss (a sample outside is no maximum, nor next to one). Away from the border
+      // (almost always) all lie inside, at whole offsets from the line's start.
+      const long *wx = offsets.wholeRow(hx), *wy = offsets.wholeRow(hy);
+      if (wx && wy && interior) {
+        const long sx = static_cast<long>(x2) - static_cast<long>(hx);
+        const long sy = static_cast<long>(y2) - static_cast<long>(hy);
+        for (size_t j = 0; j < n + 2; ++j) {
+          const unsigned ux = static_cast<unsigned>(sx + wx[j]);
+          const unsigned uy = static_cast<unsigned>(sy + wy[j]);
+          samples[j] = {true, ux, uy, grNew.m[(uy - 1) + (ux - 1) * stride]};
+        }
+      } else {
+        for (long j = -1; j <= static_cast<long>(n); ++j)
+          samples[j + 1] = sampleLine(grNew.m, x2, y2, hx, hy, ox, oy, j, n, rows, cols);
+      }
+      unsigned peaks = 0;
       for (unsigned i = 0; i < n; ++i) {
-        const Sample next = sampleLine(grNew.m, x2, y2, hx, hy, ox, oy, i + 1L, n, rows, cols);
-        // Tested without early outs (a sample outside has magnitude 0): fewer branches to miss.
-        const bool peak =
-            (prev.inside & cur.inside & next.inside) & ((prev.m <= cur.m) & (cur.m >= next.m));
-        const Sample b = cur;
-        prev = cur;
-        cur = next;
-        if (!peak) continue;
-        const double dx = static_cast<double>(x2) - b.x, dy = static_cast<double>(y2) - b.y;
-        const double w = std::min(1.0, 1.125 - 0.375 * std::sqrt(dx * dx + dy * dy) / L);
+        const Sample &a = samples[i], &b = samples[i + 1], &d = samples[i + 2];
+        peakAt[peaks] = i;
+        peaks += (a.inside & b.inside & d.inside) & ((a.m <= b.m) & (b.m >= d.m));
+      }
+      for (unsigned j = 0; j < peaks; ++j) {
+        const Sample& b = samples[peakAt[j] + 1];
+        const double w = weights.at(static_cast<long>(x2) - static_cast<long>(b.x),
+                                    static_cast<long>(y2) - static_cast<long>(b.y));
         if (best > w) continue;
         // A pixel met again (where the lines cross, or twice on one line) scores as it did, and
         // best has not fallen since: it cannot win now.
@@ -287,7 +406,7 @@ void guidedEdgeSearchIteration(unsigned* correspFull, Gradient grOld, Gradient g
         const double* patch = found.at(b.x, b.y, [&](double* out) {
           loadAppearance(out, imNew, b.x, b.y, phi2, biPrefLen, rows, cols, depth);
         });
-        const double score = appearanceSimilarity(source.data(), patch, c, depth) * I;
+        const double score = similarity(source.data(), patch, c, depth) * I;
         if (score > best) {
           best = score;
           p[2] = b.x;

@@ -21,6 +21,10 @@ void unguidedEdgeSearchIteration(unsigned* correspFull, Gradient gr, double biPr
 // Sets the byte of the current position of every point to 1; leaves the others as they are.
 void markBorder(unsigned char* border, const unsigned* correspFull, unsigned rows, unsigned count);
 
+// roundAway(radius cos(angle)) and roundAway(radius sin(angle)) (std::round of the products of
+// std::cos and std::sin), the whole offsets of a line's ends; the same values to the bit.
+void roundedEnds(double radius, double angle, double& hx, double& hy);
+
 // The first point whose position at 0-based row `row` and row + 1 (0 previous, 2 current) lies
 // outside a rows x cols image, or count when they all lie inside.
 size_t firstPointOutside(const unsigned* correspFull, unsigned count, unsigned row, unsigned rows,

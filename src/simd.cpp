@@ -728,6 +728,83 @@ struct AddScaled {
   }
 };
 
+// The taps' weighted sum: four vectors of lanes at a time, so that four chains of sums overlap.
+
+inline void weightedTapsTail(double* out, const double* const* x, const double* k, size_t taps,
+                             size_t from, size_t n) {
+  for (size_t t = from; t < n; ++t) {
+    double s = 0;
+    for (size_t j = 0; j < taps; ++j) s = s + k[j] * x[j][t];
+    out[t] = s;
+  }
+}
+
+struct WeightedTaps {
+  static void scalar(double* out, const double* const* x, const double* k, size_t taps, size_t n) {
+    weightedTapsTail(out, x, k, taps, 0, n);
+  }
+  template <class V>
+  TRACKER_ALWAYS_INLINE static void lanes(double* out, const double* const* x, const double* k,
+                                          size_t taps, size_t n) {
+    using Lanes = typename V::Lanes;
+    constexpr size_t width = sizeof(Lanes) / sizeof(double);
+    const auto term = [&](size_t j, size_t at) {
+      Lanes v;
+      std::memcpy(&v, x[j] + at, sizeof v);
+      const Lanes product = v * k[j];
+      return product;
+    };
+    size_t t = 0;
+    for (; t + 4 * width <= n; t += 4 * width) {
+      Lanes s0 = {}, s1 = {}, s2 = {}, s3 = {};
+      for (size_t j = 0; j < taps; ++j) {
+        s0 = s0 + term(j, t);
+        s1 = s1 + term(j, t + width);
+        s2 = s2 + term(j, t + 2 * width);
+        s3 = s3 + term(j, t + 3 * width);
+      }
+      std::memcpy(out + t, &s0, sizeof s0);
+      std::memcpy(out + t + width, &s1, sizeof s1);
+      std::memcpy(out + t + 2 * width, &s2, sizeof s2);
+      std::memcpy(out + t + 3 * width, &s3, sizeof s3);
+    }
+    for (; t + width <= n; t += width) {
+      Lanes s = {};
+      for (size_t j = 0; j < taps; ++j) s = s + term(j, t);
+      std::memcpy(out + t, &s, sizeof s);
+    }
+    weightedTapsTail(out, x, k, taps, t, n);
+  }
+};
+
+// The rescaling, lane by lane: a difference, a product and a sum, each rounded.
+
+inline void rescaledTail(double* out, const double* in, double mean, double scale, size_t from,
+                         size_t n) {
+  for (size_t i = from; i < n; ++i) out[i] = (in[i] - mean) * scale + 0.5;
+}
+
+struct Rescaled {
+  static void scalar(double* out, const double* in, double mean, double scale, size_t n) {
+    rescaledTail(out, in, mean, scale, 0, n);
+  }
+  template <class V>
+  TRACKER_ALWAYS_INLINE static void lanes(double* out, const double* in, double mean, double scale,
+                                          size_t n) {
+    using Lanes = typename V::Lanes;
+    const size_t width = sizeof(Lanes) / sizeof(double);
+    size_t i = 0;
+    for (; i + width <= n; i += width) {
+      Lanes v;
+      std::memcpy(&v, in + i, sizeof v);
+      const Lanes product = (v - mean) * scale;
+      const Lanes r = product + 0.5;
+      std::memcpy(out + i, &r, sizeof r);
+    }
+    rescaledTail(out, in, mean, scale, i, n);
+  }
+};
+
 // The kernel of the normal equations: a column of N in 4 / width vectors of lanes, rows down.
 
 struct WeightedGram4 {
@@ -1390,6 +1467,23 @@ void addScaled(double* sum, const double* x, double k, size_t n) {
 
 void addScaledOn(SimdVariant v, double* sum, const double* x, double k, size_t n) {
   run<AddScaled>(v, sum, x, k, n);
+}
+
+void weightedTaps(double* out, const double* const* x, const double* k, size_t taps, size_t n) {
+  run<WeightedTaps>(bestSimdVariant(), out, x, k, taps, n);
+}
+
+void weightedTapsOn(SimdVariant v, double* out, const double* const* x, const double* k,
+                    size_t taps, size_t n) {
+  run<WeightedTaps>(v, out, x, k, taps, n);
+}
+
+void rescaled(double* out, const double* in, double mean, double scale, size_t n) {
+  run<Rescaled>(bestSimdVariant(), out, in, mean, scale, n);
+}
+
+void rescaledOn(SimdVariant v, double* out, const double* in, double mean, double scale, size_t n) {
+  run<Rescaled>(v, out, in, mean, scale, n);
 }
 
 void weightedGram4(double* N, double* rhs, const double* A, const double* w, const char* ok,

@@ -65,6 +65,18 @@ double pulledBackSumOn(SimdVariant v, const double* K, const double* u, size_t N
 void addScaled(double* sum, const double* x, double k, size_t n);
 void addScaledOn(SimdVariant v, double* sum, const double* x, double k, size_t n);
 
+// out[t] = k[0] x[0][t] + k[1] x[1][t] + ... over the taps, added in tap order from zero, each
+// product rounded before its sum, for t < n: what taps calls of addScaled on a zeroed out give,
+// in one pass. The same values, to the bit, on every variant. out may not overlap any x[j].
+void weightedTaps(double* out, const double* const* x, const double* k, size_t taps, size_t n);
+void weightedTapsOn(SimdVariant v, double* out, const double* const* x, const double* k,
+                    size_t taps, size_t n);
+
+// out[i] = (in[i] - mean) * scale + 0.5 for i < n, each operation rounded: the same values, to
+// the bit, on every variant.
+void rescaled(double* out, const double* in, double mean, double scale, size_t n);
+void rescaledOn(SimdVariant v, double* out, const double* in, double mean, double scale, size_t n);
+
 // N = sum of (a w[l]) a' and rhs = sum of (a w[l]) v over the samples l < n flagged ok[l], a the
 // four doubles of sample l in A and v one value per flagged sample, added up in sample order from
 // zero, every product rounded before its sum: N (4 x 4, column-major) and rhs the same, to the

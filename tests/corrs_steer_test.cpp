@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <utility>
 #include <vector>
@@ -78,6 +79,45 @@ TEST(Appearance, SamplesAlongTheDirection) {
   };
   const Appearance im(9, 8);
   for (const Case& c : cases) EXPECT_EQ(im.profile(c.x, c.y, c.angle, c.radius), c.want) << c.name;
+}
+
+// The line ends must round as std::round of the library's cosine and sine does, to the bit (the
+// sign of a zero too): at random angles, and at the angles where a product crosses a half or zero,
+// a few units in the last place to either side.
+TEST(RoundedEnds, AsTheLibrarysProducts) {
+  const auto same = [](double a, double b) {
+    return (std::isnan(a) && std::isnan(b)) || std::memcmp(&a, &b, sizeof a) == 0;
+  };
+  const auto check = [&](double radius, double angle) {
+    double hx = 0, hy = 0;
+    roundedEnds(radius, angle, hx, hy);
+    const double wx = std::round(radius * std::cos(angle));
+    const double wy = std::round(radius * std::sin(angle));
+    EXPECT_TRUE(same(hx, wx) && same(hy, wy)) << "radius " << radius << " angle " << angle << ": "
+                                              << hx << ", " << hy << " for " << wx << ", " << wy;
+  };
+  const unsigned seed = 31;
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<double> anyAngle(-70, 70);
+  for (double radius : {0.4, 1.0, 1.5, 2.0, 2.5, 6.0, 7.5, 30.0, 2e6}) {
+    for (int i = 0; i < 2000; ++i) check(radius, anyAngle(rng));
+    if (radius > 100) continue;  // beyond the fast path: the random angles suffice
+    for (double t = -std::floor(radius) - 0.5; t <= radius; t += 1) {
+      for (double edge : {t / radius, 0.0}) {
+        const double base[] = {std::acos(edge), -std::acos(edge), std::asin(edge),
+                               kPi - std::asin(edge), std::acos(edge) + 8 * kPi};
+        for (double a : base)
+          for (int step = -3; step <= 3; ++step) {
+            double v = a;
+            for (int k = 0; k < std::abs(step); ++k) v = std::nextafter(v, step < 0 ? -100 : 100);
+            check(radius, v);
+          }
+      }
+    }
+  }
+  for (double angle :
+       {0.0, -0.0, kPi / 2, -kPi / 2, kPi, 64.0, -64.0, 65.0, double(NAN), double(INFINITY)})
+    check(6, angle);
 }
 
 TEST(Appearance, SimilarityOfTheBetterHalf) {
@@ -190,6 +230,11 @@ TEST(GuidedSearch, LineEndsNeedTheirOuterNeighbour) {
       {"first sample, neighbour inside", 8, 2, 2},
       {"last sample, neighbour outside", kCols - 6, kCols, kCols - 6},
       {"last sample, neighbour inside", kCols - 7, kCols - 1, kCols - 1},
+      // Lines running off the frame: a sample outside is no neighbour either.
+      {"the first column, its neighbour off the frame", 5, 1, 5},
+      {"the second column", 5, 2, 2},
+      {"the last column, its neighbour off the frame", kCols - 4, kCols, kCols - 4},
+      {"the last column but one", kCols - 4, kCols - 1, kCols - 1},
   };
   for (const Case& c : cases) {
     SearchCase s = {c.name, 2, 0, false, {{c.peak, 12, 1, 0}}, c.want, 12};
@@ -251,6 +296,58 @@ TEST(GuidedSearch, FollowsAShiftedStepEdge) {
 }  // namespace
 
 namespace {
+
+// Near the border each sample of a line is tested against the frame, away from it none is: a point
+// near each border must end where the same point, its surroundings alike, ends in a larger frame
+// that holds the small one in its middle. The lines run almost along the border they are near,
+// so that none leaves the small frame.
+TEST(GuidedSearch, NearTheBorderAsInALargerFrame) {
+  const unsigned rows = 24, cols = 30, pad = 10, bigRows = rows + 2 * pad, bigCols = cols + 2 * pad;
+  for (unsigned seed : {1u, 2u, 3u})
+    for (double along : {0.0, kPi / 2}) {  // lines along x near the top and bottom; along y
+      std::mt19937 rng(seed);
+      std::uniform_real_distribution<double> unit(0, 1), turn(-0.05, 0.05);
+      const size_t big = size_t{bigRows} * bigCols;
+      Vec aOld(big), aNew(big), mNew(big), lookOld(big), lookNew(big);
+      for (size_t i = 0; i < big; ++i) {
+        aOld[i] = along + turn(rng);
+        aNew[i] = along + turn(rng);
+        mNew[i] = unit(rng);
+        lookOld[i] = unit(rng);
+        lookNew[i] = unit(rng);
+      }
+      // The small frame: the big one's middle.
+      const auto middle = [&](const Vec& v) {
+        Vec out(size_t{rows} * cols);
+        for (unsigned x = 1; x <= cols; ++x)
+          for (unsigned y = 1; y <= rows; ++y)
+            out[(y - 1) + (x - 1) * rows] = v[(y + pad - 1) + (x + pad - 1) * bigRows];
+        return out;
+      };
+      Vec sOld = middle(aOld), sNew = middle(aNew), sM = middle(mNew), sLookOld = middle(lookOld),
+          sLookNew = middle(lookNew);
+      std::vector<unsigned> small;
+      const unsigned length = along == 0 ? cols : rows, across = along == 0 ? rows : cols;
+      for (unsigned i = 8; i + 8 <= length; ++i)
+        for (unsigned b : {5u, 6u, across - 5, across - 4}) {
+          const unsigned x = along == 0 ? i : b, y = along == 0 ? b : i;
+          small.insert(small.end(), {x + 1, y, x, y});
+        }
+      std::vector<unsigned> large = small;
+      for (unsigned& v : large) v += pad;
+      const unsigned count = static_cast<unsigned>(small.size() / 4);
+      const Gradient smallOld = {nullptr, nullptr, sOld.data(), nullptr};
+      const Gradient smallNew = {nullptr, nullptr, sNew.data(), sM.data()};
+      const Gradient bigOld = {nullptr, nullptr, aOld.data(), nullptr};
+      const Gradient bigNew = {nullptr, nullptr, aNew.data(), mNew.data()};
+      guidedEdgeSearchIteration(small.data(), smallOld, smallNew, sLookOld.data(), sLookNew.data(),
+                                0, 1.5, false, rows, cols, 1, count);
+      guidedEdgeSearchIteration(large.data(), bigOld, bigNew, lookOld.data(), lookNew.data(), 0,
+                                1.5, false, bigRows, bigCols, 1, count);
+      for (unsigned& v : large) v -= pad;
+      EXPECT_EQ(small, large) << "seed " << seed << ", lines along " << along;
+    }
+}
 
 // Neighbouring points' search lines meet the same candidates, whose appearance the search may load
 // once for all of them: each point must end where a search of it alone puts it, also near the

@@ -1,7 +1,7 @@
-// The score's evidence sum, the polish's weight sum, the scaled sum, the normal equations of the
-// refinement on grey levels and of the line fit, the carry and normalisation of lines, the
-// distances of the estimator and of the line fit, and the line fit's Jacobian on every variant
-// against the plain loop.
+// The score's evidence sum, the polish's weight sum, the scaled sum, the taps' sum, the
+// rescaling, the normal equations of the refinement on grey levels and of the line fit, the carry
+// and normalisation of lines, the distances of the estimator and of the line fit, and the line
+// fit's Jacobian on every variant against the plain loop.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -224,6 +224,58 @@ TEST(AddScaled, EveryVariantRoundsTheProductFirst) {
       addScaledOn(v, ours.data(), x.data(), k, n);
       for (size_t i = 0; i < ours.size(); ++i)
         EXPECT_EQ(ours[i], expected[i])
+            << simdVariantName(v) << " seed " << seed << " n " << n << " at " << i;
+    }
+  }
+}
+
+// The taps' sum must be the sum of scaled rows, tap by tap from zero, on every variant: runs of
+// every length round the groups of lanes, taps overlapping one row at neighbouring offsets.
+TEST(WeightedTaps, AsTheScaledSumsTapByTap) {
+  const unsigned seed = 77;
+  srand(seed);
+  Vec image(400);
+  for (double& v : image) v = std::ldexp(uniform(-1, 1), rand() % 16 - 8);
+  for (size_t taps : {1, 2, 9, 49})
+    for (size_t n : {0, 1, 3, 4, 7, 8, 15, 16, 17, 33, 130}) {
+      std::vector<const double*> x(taps);
+      Vec k(taps);
+      for (size_t j = 0; j < taps; ++j) {
+        x[j] = image.data() + (j * 37) % 200 + j % 3;
+        k[j] = uniform(-1, 1);
+      }
+      Vec want(n + 2, 0.0);
+      for (size_t j = 0; j < taps; ++j)
+        addScaledOn(SimdVariant::scalar, want.data(), x[j], k[j], n);
+      want[n] = want[n + 1] = -7;
+      for (SimdVariant v : simdVariants()) {
+        Vec ours(n + 2, -7);
+        weightedTapsOn(v, ours.data(), x.data(), k.data(), taps, n);
+        for (size_t i = 0; i < ours.size(); ++i)
+          EXPECT_TRUE(sameBits(ours[i], want[i])) << simdVariantName(v) << " seed " << seed
+                                                  << " taps " << taps << " n " << n << " at " << i;
+      }
+    }
+}
+
+// Each operation rounded on its own: a fused multiply-add would differ in most of these places.
+TEST(Rescaled, EveryVariantRoundsEachStep) {
+  const unsigned seed = 78;
+  srand(seed);
+  for (size_t n : {0, 1, 2, 3, 4, 5, 7, 9, 130}) {
+    Vec in(n + 2);
+    for (double& v : in) v = uniform(0, 1);
+    const double mean = uniform(0.3, 0.6), scale = 0.25 / uniform(0.05, 0.3);
+    Vec want(n + 2, -7);
+    for (size_t i = 0; i < n; ++i) {
+      const volatile double product = (in[i] - mean) * scale;
+      want[i] = product + 0.5;
+    }
+    for (SimdVariant v : simdVariants()) {
+      Vec ours(n + 2, -7);
+      rescaledOn(v, ours.data(), in.data(), mean, scale, n);
+      for (size_t i = 0; i < ours.size(); ++i)
+        EXPECT_TRUE(sameBits(ours[i], want[i]))
             << simdVariantName(v) << " seed " << seed << " n " << n << " at " << i;
     }
   }

@@ -33,25 +33,25 @@ void blurRegion(std::vector<double>& out, const std::vector<double>& I, size_t r
     return sum / weight;
   };
   // Where all taps are inside, their weights sum to exactly 1 (the kernels here are sums of
-  // powers of two): the same sums, tap by tap over the whole run of such rows in a column.
-  double K[taps][taps];
-  for (size_t i = 0; i < taps; ++i)
-    for (size_t j = 0; j < taps; ++j) K[i][j] = g[i] * g[j];
+  // powers of two): the same sums, tap by tap, over the whole run of such rows in a column.
+  double K[taps * taps];
+  const double* from[taps * taps];
+  for (size_t k = 0; k < taps; ++k)  // the image's column c - half + k, its rows y + half - i
+    for (size_t i = 0; i < taps; ++i) K[k * taps + i] = g[i] * g[taps - 1 - k];
   const size_t y0 = std::max(region[2], bounds[2] + half);
   const size_t y1 = bounds[3] >= half ? std::min(region[3], bounds[3] - half) : 0;
-  std::vector<double> sum(y0 <= y1 ? y1 - y0 + 1 : 0);
   for (size_t c = region[0]; c <= region[1]; ++c) {
     const bool inner = c >= bounds[0] + half && c + half <= bounds[1] && y0 <= y1;
-    for (size_t y = region[2]; y <= region[3]; ++y)
-      if (!inner || y < y0 || y > y1) out[(y - 1) + (c - 1) * rows] = general(y, c);
-    if (!inner) continue;
-    std::fill(sum.begin(), sum.end(), 0.0);
-    for (size_t k = 0; k < taps; ++k)  // the image's column c - half + k
-      for (size_t i = 0; i < taps; ++i) {
-        const double kij = K[i][taps - 1 - k];
-        addScaled(sum.data(), &I[(y0 + half - i - 1) + (c - half + k - 1) * rows], kij, sum.size());
-      }
-    std::copy(sum.begin(), sum.end(), out.begin() + (y0 - 1) + (c - 1) * rows);
+    if (!inner) {
+      for (size_t y = region[2]; y <= region[3]; ++y) out[(y - 1) + (c - 1) * rows] = general(y, c);
+      continue;
+    }
+    for (size_t y = region[2]; y < y0; ++y) out[(y - 1) + (c - 1) * rows] = general(y, c);
+    for (size_t y = y1 + 1; y <= region[3]; ++y) out[(y - 1) + (c - 1) * rows] = general(y, c);
+    for (size_t k = 0; k < taps; ++k)
+      for (size_t i = 0; i < taps; ++i)
+        from[k * taps + i] = &I[(y0 + half - i - 1) + (c - half + k - 1) * rows];
+    weightedTaps(&out[(y0 - 1) + (c - 1) * rows], from, K, taps * taps, y1 - y0 + 1);
   }
 }
 

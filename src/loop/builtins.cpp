@@ -1,5 +1,6 @@
 #include "loop/builtins.h"
 
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <utility>
@@ -185,15 +186,86 @@ void solveSymmetric4(const double* A, double* b) {
   }
 }
 
-double median(std::vector<double>& v) {
-  if (v.empty()) return std::numeric_limits<double>::quiet_NaN();
-  for (double x : v)
-    if (std::isnan(x)) return x;
+namespace {
+
+// The middle value, or the mean of the two middle values, of v (not empty, no NaN) by selection:
+// the nth_element of v.
+double medianBySelection(std::vector<double>& v) {
   const size_t n = v.size(), k = (n + 1) / 2 - 1;
   std::nth_element(v.begin(), v.begin() + k, v.end());
   if (n % 2) return v[k];
   const double next = *std::min_element(v.begin() + k + 1, v.end());
   return (v[k] + next) / 2;
+}
+
+// A double's bits as a key whose unsigned order is the values' order (-0 just below +0).
+std::uint64_t orderKey(double x) {
+  std::uint64_t b;
+  std::memcpy(&b, &x, sizeof b);
+  return b ^ ((0 - (b >> 63)) | (std::uint64_t{1} << 63));
+}
+
+double fromOrderKey(std::uint64_t k) {
+  const std::uint64_t b = (k >> 63) ? k ^ (std::uint64_t{1} << 63) : ~k;
+  double x;
+  std::memcpy(&x, &b, sizeof x);
+  return x;
+}
+
+// The keys of ranks `rank` and, where `pair`, rank + 1 (0-based) among keys, which it reorders:
+// the keys narrowed 12 leading bits at a time to those that share the wanted ones (by a count
+// of each digit, with no comparison to mispredict), the last few selected among directly.
+void rankedKeys(std::vector<std::uint64_t>& keys, size_t rank, bool pair, std::uint64_t& a,
+                std::uint64_t& b) {
+  constexpr size_t kDigits = 4096;
+  std::vector<size_t> count(kDigits);
+  size_t n = keys.size();
+  for (int shift = 52; shift >= 0 && n > 64; shift -= 12) {
+    std::fill(count.begin(), count.end(), 0);
+    for (size_t i = 0; i < n; ++i) ++count[(keys[i] >> shift) & (kDigits - 1)];
+    size_t d = 0, before = 0;
+    while (before + count[d] <= rank) before += count[d++];
+    rank -= before;
+    if (pair && rank + 1 == count[d]) {  // the two lie in digits d and the next one held
+      size_t e = d + 1;
+      while (count[e] == 0) ++e;
+      a = 0;
+      b = ~std::uint64_t{0};
+      for (size_t i = 0; i < n; ++i) {
+        const size_t digit = (keys[i] >> shift) & (kDigits - 1);
+        if (digit == d) a = std::max(a, keys[i]);
+        if (digit == e) b = std::min(b, keys[i]);
+      }
+      return;
+    }
+    size_t m = 0;
+    for (size_t i = 0; i < n; ++i) {
+      keys[m] = keys[i];
+      m += ((keys[i] >> shift) & (kDigits - 1)) == d;
+    }
+    n = m;
+  }
+  std::nth_element(keys.begin(), keys.begin() + rank, keys.begin() + n);
+  a = keys[rank];
+  if (pair) b = *std::min_element(keys.begin() + rank + 1, keys.begin() + n);
+}
+
+}  // namespace
+
+double median(std::vector<double>& v) {
+  if (v.empty()) return std::numeric_limits<double>::quiet_NaN();
+  for (double x : v)
+    if (std::isnan(x)) return x;
+  const size_t n = v.size(), k = (n + 1) / 2 - 1;
+  if (n < 512) return medianBySelection(v);
+  std::vector<std::uint64_t> keys(n);
+  for (size_t i = 0; i < n; ++i) keys[i] = orderKey(v[i]);
+  std::uint64_t a = 0, b = 0;
+  rankedKeys(keys, k, n % 2 == 0, a, b);
+  const double lo = fromOrderKey(a), hi = fromOrderKey(b);
+  // A zero's sign is the one of whichever zero the selection leaves in place.
+  if (lo == 0 || (n % 2 == 0 && hi == 0)) return medianBySelection(v);
+  return n % 2 ? lo : (lo + hi) / 2;
 }
 
 bool solveCholesky(double* N, int n, double* b) {

@@ -9,6 +9,7 @@
 #include "loop/blur.h"
 #include "loop/builtins.h"
 #include "loop/window.h"
+#include "simd.h"
 
 namespace tracker::detail {
 
@@ -136,9 +137,10 @@ void smooth(std::vector<double>& out, const std::vector<double>& I, const FrameS
 
 void looksOver(Prepared& f, const Box& b) {
   const size_t rows = f.size.rows;
-  for (size_t c = b[0]; c <= b[1]; ++c)
-    for (size_t i = (b[2] - 1) + (c - 1) * rows; i < b[3] + (c - 1) * rows; ++i)
-      f.looks[i] = (f.image[i] - f.looksMean) * f.looksScale + 0.5;
+  for (size_t c = b[0]; c <= b[1]; ++c) {
+    const size_t i = (b[2] - 1) + (c - 1) * rows;
+    rescaled(&f.looks[i], &f.image[i], f.looksMean, f.looksScale, b[3] - b[2] + 1);
+  }
 }
 
 // slopeField over the window's box and a margin only: the searches, the lines and the estimate
@@ -147,24 +149,33 @@ void gradientNear(const FrameSize& size, Planes& gr, const std::vector<double>& 
                   const Win& w) {
   const int rows = size.rows, cols = size.cols;
   const size_t M = rows, N = cols;
+  size_t r[4];
+  windowRange(size, w, r, kGradientMargin);
   if (gr.m.size() != M * N) {
     for (auto* p : {&gr.x, &gr.y, &gr.a, &gr.m}) p->assign(M * N, 0.0);
   } else if (gr.written[0]) {
-    // Clear what the last gradient wrote: its rectangle and the border strips it touched.
+    // Clear what the last gradient wrote: its rectangle, but for the part the new one writes
+    // over in all four planes, and the border strips it touched.
     const unsigned* l = gr.written;
     const auto clear = [&](size_t x0, size_t x1, size_t y0, size_t y1) {
+      if (y0 > y1) return;
       for (auto* p : {&gr.x, &gr.y, &gr.a, &gr.m})
         for (size_t c = x0; c <= x1; ++c)
           std::fill(p->begin() + (c - 1) * M + (y0 - 1), p->begin() + (c - 1) * M + y1, 0.0);
     };
-    clear(l[0], l[2], l[1], l[3]);
+    for (size_t c = l[0]; c <= l[2]; ++c) {
+      if (c < r[0] || c > r[1] || r[2] > r[3]) {
+        clear(c, c, l[1], l[3]);
+        continue;
+      }
+      clear(c, c, l[1], std::min<size_t>(l[3], r[2] - 1));  // above the new rectangle
+      clear(c, c, std::max<size_t>(l[1], r[3] + 1), l[3]);  // below it
+    }
     if (l[0] == 1) clear(1, 1, 1, M);
     if (l[2] == N) clear(N, N, 1, M);
     if (l[1] == 1) clear(1, N, 1, 1);
     if (l[3] == M) clear(1, N, M, M);
   }
-  size_t r[4];
-  windowRange(size, w, r, kGradientMargin);
   unsigned* l = gr.written;
   l[0] = static_cast<unsigned>(r[0]);
   l[1] = static_cast<unsigned>(r[2]);
