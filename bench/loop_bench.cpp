@@ -3,11 +3,12 @@
 // Octave where the frames are its own.
 // - TrackerLoop/half: rendered real-photo sequences (makeSequence with an opencv-doc photo as the
 //   scene, through Octave), the window half the frame; before timing, each case checks that its
-//   windows are trackSequence's to within 0.01 px (default model).
+//   windows are trackSequence's to within 0.01 px (similarity).
 // - TrackerLoop/window: the same 120 x 90 window on the same photo at every frame size, the
 //   photo panning and turning slowly under it, padded with grey where the frame is larger: what
 //   the frame's size adds to a frame's cost.
-// Each case runs with the default model and with the homography model (the peers fit theirs).
+// Each case runs with the similarity model and with the homography model (the default) (the peers
+// fit theirs).
 //
 // Run: make bench, or build/tracker_bench --benchmark_filter=TrackerLoop
 // Counters: rows, cols, window_area, max_points, points/frame, ms/frame (the track calls), fps,
@@ -58,7 +59,7 @@ tracker::Options options(int maxPoints, double spacing, bool homography) {
   o.maxPoints = maxPoints;
   o.spacing = spacing;
   o.seed = kSeed;
-  if (homography) o.model = tracker::Model::homography;
+  o.model = homography ? tracker::Model::homography : tracker::Model::similarity;
   return o;
 }
 
@@ -233,7 +234,7 @@ void BM_TrackerLoop_half(benchmark::State& state) {
     return;
   }
   greyOf(s);
-  if (!homography) {  // trackSequence's windows, with its default model
+  if (!homography) {  // trackSequence's windows, similarity
     tracker::Tracker t(options(maxPoints, spacing, false));
     for (size_t k = 0; k < s.frames.size(); ++k) {
       const tracker::Frame f = k == 0 ? t.start(image(s, 0), s.window) : t.track(image(s, k));
@@ -251,7 +252,7 @@ void BM_TrackerLoop_half(benchmark::State& state) {
   state.counters["octave/ours"] = homography ? NAN : s.octaveMs / state.counters["ms/frame"];
 }
 
-// Args: rows, cols, frames, homography (0 or 1); the default options otherwise.
+// Args: rows, cols, frames, homography (0 or 1, else similarity); the default options otherwise.
 void BM_TrackerLoop_window(benchmark::State& state) {
   const Sequence& s = windowSequence(state.range(0), state.range(1), state.range(2));
   if (!s.error.empty()) {
@@ -260,7 +261,7 @@ void BM_TrackerLoop_window(benchmark::State& state) {
   }
   tracker::Options o;
   o.seed = kSeed;
-  if (state.range(3)) o.model = tracker::Model::homography;
+  o.model = state.range(3) ? tracker::Model::homography : tracker::Model::similarity;
   timeLoop(state, s, o);
 }
 

@@ -7,7 +7,8 @@ function loop_peer(file, rows, cols, frames, photo, maxPoints, spacing, seed)
   win = [cols / 4 + [0 cols / 2 cols / 2 0]; rows / 4 + [0 0 rows / 2 rows / 2]];
   [f, truth] = makeSequence('frames', frames, 'size', [rows cols], 'texture', photo, ...
                             'window', win, 'seed', 3);
-  opts = {'maxPoints', maxPoints, 'spacing', spacing, 'seed', seed, 'compiled', false};
+  opts = {'maxPoints', maxPoints, 'spacing', spacing, 'seed', seed, 'model', 'similarity', ...
+          'compiled', false};
   trackSequence(f(1:3), truth(:, :, 1), opts{:});  % warm the modules and the interpreter
   [wins, stats] = trackSequence(f, truth(:, :, 1), opts{:});
   fid = fopen(file, 'w');

@@ -60,18 +60,19 @@ function [wins, stats] = trackSequence(frames, win, varargin)
 %     'model'        the motion model: similarity, affine or homography; the edges fit a
 %                    similarity (on top of the map the last motion predicts), the refinement
 %                    on grey levels (dense) all of the model's 4, 6 or 8 parameters
-%                    ('similarity')
+%                    ('homography')
 %     'seed'         seed of the estimator's random search, a whole number from 0 to
 %                    4294967295 (frame k draws from a generator of its own seeded with seed +
 %                    k, modulo 2^32): the same frames then give the same result every time;
 %                    without one the estimator draws from the C library's rand() ([])
-%     'compiled'     run this loop compiled (windowTracker, one frame a call): the same
-%                    windows, counts, status and confidence to 1e-12, about three times
-%                    faster (the two part only once the target counts as gone, 5 frames lost
-%                    in a row or the window run off: the compiled loop then holds the window
-%                    and searches for the target, the loop written out goes on following).
-%                    Taken where windowTracker is built; false runs the loop as written out
-%                    in this file, which follows a similarity only (true)
+%     'compiled'     run this loop compiled (windowTracker, one frame a call), where
+%                    windowTracker is built; false runs the loop as written out in this
+%                    file, which follows a similarity only ('model', 'similarity' needed).
+%                    With the similarity both give the same windows, counts, status and
+%                    confidence to 1e-12, the compiled one about three times faster (they
+%                    part only once the target counts as gone, 5 frames lost in a row or the
+%                    window run off: the compiled loop then holds the window and searches for
+%                    the target, the loop written out goes on following) (true)
 %     'verbose'      print a line per frame (false)
 %     'onFrame'      function called after every frame as f(k, win, s), s the frame's
 %                    statistics as scalars ([])
@@ -104,7 +105,7 @@ function [wins, stats] = trackSequence(frames, win, varargin)
   o = struct('prefLen', 2, 'thr', 2, 'conf', 0.99, 'spacing', 5, 'minMag', 0.005, ...
              'maxPoints', 600, 'evidScale', 0.15, 'polish', true, 'confirm', 0.5, ...
              'refollow', 0.3, 'still', 40, 'jump', 2, 'blur', 0.75, 'dense', true, ...
-             'model', 'similarity', 'seed', [], ...
+             'model', 'homography', 'seed', [], ...
              'compiled', true, 'verbose', false, 'onFrame', []);  % these three: the loop's own
   if nargin < 2
     error('trackSequence: usage: [wins, stats] = trackSequence(frames, win, ''name'', value, ...)');
@@ -988,9 +989,9 @@ function checkModel(model)
   % names are checked with the other options).
   if ~strcmp(model, 'similarity')
     error(['trackSequence: the loop written out in Octave follows a similarity only: ' ...
-           '''model'', ''%s'' ' ...
-           'needs the compiled loop (''compiled'', true, windowTracker built, the window ' ...
-           'inside the first frame)'], model);
+           '''model'', ''%s'' needs the compiled loop (''compiled'', true, windowTracker ' ...
+           'built, the window inside the first frame); ' ...
+           'give ''model'', ''similarity'' to run the loop written out'], model);
   end
 end
 

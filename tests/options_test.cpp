@@ -87,7 +87,8 @@ TEST(Options, EachEntryReachesItsOwnMember) {
           else if constexpr (std::is_same_v<T, std::optional<std::uint32_t>>)
             o.*member = 7;
           else if constexpr (std::is_same_v<T, tracker::Model>)
-            o.*member = tracker::Model::homography;
+            o.*member = o.*member == tracker::Model::homography ? tracker::Model::similarity
+                                                                : tracker::Model::homography;
           else
             o.*member = o.*member + 1;
         },

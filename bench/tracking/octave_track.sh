@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The project's Octave loop (octave/trackSequence.m) as a tracker command:
 #   octave_track.sh [--script] SEQ_DIR --window x1,y1,x2,y2,x3,y3,x4,y4 --out FILE.csv [--seed N]
-# Corners 0-based in and out. --script runs the loop as written out in trackSequence.m rather than
-# compiled ('compiled', false). Environment: TRACKER_MEX_DIR (the built modules, default
-# build/mex), TRACKER_EXAMPLES_DIR (the loop's folder, default octave/), TRACKER_LOOP_OPTS (extra
-# name-value options for trackSequence, Octave syntax, e.g. "'maxPoints', 900").
+# Corners 0-based in and out. --script runs the loop as written out in trackSequence.m (it follows
+# a similarity) rather than compiled ('compiled', false). Environment: TRACKER_MEX_DIR (the built
+# modules, default build/mex), TRACKER_EXAMPLES_DIR (the loop's folder, default octave/),
+# TRACKER_LOOP_OPTS (extra name-value options for trackSequence, Octave syntax, e.g.
+# "'maxPoints', 900").
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 usage="usage: octave_track.sh [--script] SEQ_DIR --window x1,y1,...,x4,y4 --out FILE.csv [--seed N]"
@@ -15,7 +16,7 @@ while [ $# -gt 0 ]; do
     --window) window=${2:?--window needs a value}; shift 2 ;;
     --out) out=${2:?--out needs a value}; shift 2 ;;
     --seed) seed=${2:?--seed needs a value}; shift 2 ;;
-    --script) script="'compiled', false,"; shift ;;
+    --script) script="'model', 'similarity', 'compiled', false,"; shift ;;
     -*) echo "octave_track.sh: unknown option $1" >&2; exit 2 ;;
     *) dir=$1; shift ;;
   esac

@@ -45,7 +45,7 @@ struct Options {
   double jump = 2;
   double blur = 0.75;
   bool dense = true;
-  Model model = Model::similarity;
+  Model model = Model::homography;
   std::optional<std::uint32_t> seed;
 };
 

@@ -42,7 +42,7 @@ function varargout = windowTracker(command, varargin)
 %                  of the first frame: more exact where the edges are blurred or few (true)
 %     model        the motion model: similarity, affine or homography; the edges fit a
 %                  similarity (on top of the map the last motion predicts), the refinement on
-%                  grey levels (dense) all of the model's 4, 6 or 8 parameters ('similarity')
+%                  grey levels (dense) all of the model's 4, 6 or 8 parameters ('homography')
 %     seed         seed of the estimator's random search, a whole number from 0 to 4294967295
 %                  (frame k draws from a generator of its own seeded with seed + k, modulo
 %                  2^32): the same frames then give the same result every time; without one
@@ -57,8 +57,9 @@ function varargout = windowTracker(command, varargin)
 %   frame, of no area, crossing itself, or with too little texture) is refused, and so is an
 %   option outside its range; a seed must be a whole number from 0 to 4294967295.
 %
-%   trackSequence takes this path by default ('compiled', true): the same windows to 1e-12 px,
-%   about three times faster than the loop written out in trackSequence.m.
+%   trackSequence takes this path by default ('compiled', true); with the similarity model it
+%   gives the windows of the loop written out in trackSequence.m to 1e-12 px, about three times
+%   faster.
 %
 %   Example:
 %     [frames, truth] = makeSequence('frames', 10);

@@ -4,12 +4,12 @@
 addpath(fullfile(fileparts(mfilename('fullpath')), '..', '..', 'examples'));  % makeSequence
 [frames, truth] = makeSequence('frames', 10);
 win = truth(:, :, 1);
-[~, uncapped] = trackSequence(frames(1), win, 'compiled', false);
+[~, uncapped] = trackSequence(frames(1), win, 'model', 'similarity', 'compiled', false);
 for compiled = [true false]
   for cap = [40 90]
     assert(uncapped.points(1) > 3 * cap);
     [wins, stats] = trackSequence(frames, win, 'maxPoints', cap, 'seed', 2, ...
-                                  'compiled', compiled);
+                                  'model', 'similarity', 'compiled', compiled);
     label = sprintf('cap %d, compiled %d', cap, compiled);
     assert(stats.points(1) == cap, 'the room left unused (%s)', label);
     assert(all(stats.points <= cap), 'more points than the cap (%s)', label);

@@ -30,7 +30,7 @@ assert(~any(stats.estimated(1)));
 
 % With a seed the result is the same every time, also where every step is estimated (the
 % steps chained, not polished).
-opts = {'seed', 3, 'polish', false, 'compiled', false};
+opts = {'seed', 3, 'polish', false, 'model', 'similarity', 'compiled', false};
 [winsA, statsA] = trackSequence(frames(1:6), truth(:, :, 1), opts{:});
 winsB = trackSequence(frames(1:6), truth(:, :, 1), opts{:});
 assert(all(statsA.estimated(2:end)));
@@ -44,12 +44,13 @@ for k = 1:K
   s = min(10 * (k - 1), 319);
   shifted{k} = frames{1}(:, [1 + s:320, 320 * ones(1, s)]);
 end
-[winsOut, statsOut] = trackSequence(shifted, truth(:, :, 1), 'seed', 1);
+[winsOut, statsOut] = trackSequence(shifted, truth(:, :, 1), 'seed', 1, 'model', 'similarity');
 assert(size(winsOut), [2 4 K]);
 % Both loops call the target gone (lost) in the frame whose window's centre leaves the frame,
 % with the same status and confidence in every frame up to there; the compiled loop then holds
 % the window and searches, the loop written out goes on following.
-[~, statsScript] = trackSequence(shifted, truth(:, :, 1), 'seed', 1, 'compiled', false);
+[~, statsScript] = trackSequence(shifted, truth(:, :, 1), 'seed', 1, 'model', 'similarity', ...
+                                  'compiled', false);
 gone = find(strcmp(statsOut.status, 'lost'), 1);
 assert(gone, 17);
 assert(statsScript.status(1:gone), statsOut.status(1:gone));
@@ -77,7 +78,7 @@ bad = {box + [400; 0], frames, 'the window corner (490, 70) lies outside the 320
 for compiled = [true false]
   for i = 1:rows(bad)
     try
-      trackSequence(bad{i, 2}, bad{i, 1}, 'compiled', compiled);
+      trackSequence(bad{i, 2}, bad{i, 1}, 'model', 'similarity', 'compiled', compiled);
       error('accepted window %d (compiled %d)', i, compiled);
     catch e
       assert(~isempty(strfind(e.message, bad{i, 3})), 'window %d (compiled %d): "%s"', i, ...
@@ -153,7 +154,7 @@ cases = {{}, 'usage: [wins, stats] = trackSequence(frames, win, ''name'', value,
          {frames, box, 'onFrame', 3}, ...
              'onFrame must be a function handle, called as f(k, win, s), or []'
          {frames, box, 'verbose', [true true]}, 'verbose must be a real double or logical scalar'};
-for compiled = {{}, {'compiled', true}, {'compiled', false}}
+for compiled = {{}, {'compiled', true}, {'model', 'similarity', 'compiled', false}}
   for c = 1:rows(cases)
     args = cases{c, 1};
     if numel(args) >= 2
@@ -203,4 +204,5 @@ rmdir(folder);
 expectError(@() trackSequence(frames, truth(:, :, 1), 'model', 'homography', 'compiled', false), ...
             ['the loop written out in Octave follows a similarity only: ''model'', ' ...
              '''homography'' needs the compiled loop (''compiled'', true, windowTracker built, ' ...
-             'the window inside the first frame)']);
+             'the window inside the first frame); ' ...
+             'give ''model'', ''similarity'' to run the loop written out']);

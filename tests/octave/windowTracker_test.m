@@ -13,8 +13,8 @@ for opts = {{'seed', 3}, {'seed', 4294967295, 'polish', false}, {'seed', 3, 'con
   seen = zeros(2, 4, 0);
   onFrame = @(k, w, s) assignin('base', 'seen', cat(3, evalin('base', 'seen'), w));
   assignin('base', 'seen', seen);
-  [wa, sa] = trackSequence(frames, win, opts{1}{:}, 'compiled', false);
-  [wb, sb] = trackSequence(frames, win, opts{1}{:}, 'onFrame', onFrame);
+  [wa, sa] = trackSequence(frames, win, opts{1}{:}, 'model', 'similarity', 'compiled', false);
+  [wb, sb] = trackSequence(frames, win, opts{1}{:}, 'model', 'similarity', 'onFrame', onFrame);
   label = sprintf('%s ', opts{1}{1:2:end});
   assert(max(abs(wa(:) - wb(:))) < 1e-9, 'windows differ with %s', label);
   assert(isequal(sa.points, sb.points) && isequal(sa.inliers, sb.inliers), label);

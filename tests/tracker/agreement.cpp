@@ -55,6 +55,7 @@ bool load(const std::string& dir, Run& run) {
 int compare(const std::string& name, const Run& run, bool dense, int maxPoints) {
   tracker::Options options;
   options.seed = 5;
+  options.model = tracker::Model::similarity;  // the loop written out follows a similarity only
   options.dense = dense;
   options.maxPoints = maxPoints;
   tracker::Tracker t(options);

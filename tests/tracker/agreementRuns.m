@@ -22,7 +22,8 @@ function agreementRuns(outDir)
     end
     [frames, truth] = runs{r, 2}();
     % The loop as written out: the compiled one is the C++ tracker itself.
-    [wins, stats] = trackSequence(frames, truth(:, :, 1), 'seed', 5, 'compiled', false, ...
+    [wins, stats] = trackSequence(frames, truth(:, :, 1), 'seed', 5, 'model', 'similarity', ...
+                                  'compiled', false, ...
                                   runs{r, 3}{:});
     [rows, cols] = size(frames{1});
     fid = fopen(fullfile(dir, 'frames.bin'), 'w');
