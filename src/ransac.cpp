@@ -38,9 +38,11 @@ struct Scoring {
 };
 
 // iterativeLSq for a map whose score the caller already holds, so it is not computed twice, with
-// room for an inlier list of n entries from the caller.
+// room for an inlier list of n entries from the caller. Without lastDistances the last refit's
+// distances are left out (d then holds those of the refit before), for a caller that reads d no
+// more.
 double refineScored(double* A, double scoreOfA, double* d, double tLo, double tHi, unsigned k,
-                    const Scoring& score, double* work, uint32_t* list) {
+                    const Scoring& score, double* work, uint32_t* list, bool lastDistances) {
   const LineProblem& p = score.problem;
   const double step = (tHi - tLo) / static_cast<double>(k - 1u);
   double C[9];
@@ -53,7 +55,7 @@ double refineScored(double* A, double scoreOfA, double* d, double tLo, double tH
     l2aVeskOrig(C, p.records, count, list, p.win, work);
     // A near-degenerate refit keeps the threshold; the next refit starts from it.
     if (det3(C) < 0.01) continue;
-    aLineDistSqU(d, C, p.records, p.n, p.win, record::kSize, work);
+    if (lastDistances || i + 1 < k) aLineDistSqU(d, C, p.records, p.n, p.win, record::kSize, work);
     const double sc = score(C);
     if (sc > best) {
       copyMap(A, C);
@@ -91,7 +93,8 @@ double optimiseLocally(double* A, double* d, double t, const Scoring& score, dou
       copyMap(A, H);
     }
     aLineDistSqU(d, H, p.records, n, p.win, record::kSize, work);
-    const double refined = refineScored(H, sc, d, 0.5 * t, t, 2, score, work, list.data());
+    // d is worked out afresh at the next pass.
+    const double refined = refineScored(H, sc, d, 0.5 * t, t, 2, score, work, list.data(), false);
     if (refined > best) {
       best = refined;
       copyMap(A, H);
@@ -106,7 +109,7 @@ double iterativeLSq(double* A, double* d, const LineProblem& problem, double tLo
                     unsigned k, const RansacSettings& settings, double* work) {
   const Scoring score{problem, settings.repair, nullptr};
   std::vector<uint32_t> list(problem.n);
-  return refineScored(A, score(A), d, tLo, tHi, k, score, work, list.data());
+  return refineScored(A, score(A), d, tLo, tHi, k, score, work, list.data(), true);
 }
 
 double localOptimisation(double* A, double* d, const LineProblem& problem, double t,
@@ -141,7 +144,7 @@ RansacResult ransac(const LineProblem& problem, const RansacSettings& settings) 
   std::vector<double> work(24 * static_cast<size_t>(n));
   std::vector<double> fitScratch(triangle2AScratchSize(1));
   const double t = settings.thr * settings.thr;
-  std::qsort(u, n, record::kSize * sizeof(double), compareAngle);
+  sortByAngle(u, n);
   std::vector<double> columns(4 *
                               static_cast<size_t>(n));  // of the sorted records, for every score
   recordColumns(columns.data(), u, n);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <numeric>
 #include <utility>
 #include <vector>
 
@@ -25,6 +26,13 @@ const uint32_t kMaxSamples = 4000000000u;
 double angleKey(const double* r) {
   const double theta = std::atan2(r[record::kFirstLine + 1], r[record::kFirstLine]);
   return theta - std::floor(theta / kPi) * kPi;
+}
+
+// -1, 0 or 1 as key a sorts before, with or after key b; not-a-number after every number.
+int compareKeys(double ka, double kb) {
+  if (ka > kb) return 1;
+  if (ka < kb) return -1;
+  return static_cast<int>(std::isnan(ka)) - static_cast<int>(std::isnan(kb));
 }
 
 // Twice the signed area of the triangle (a, b, c).
@@ -98,11 +106,23 @@ double overlapTerm(const point* w1, const point* w2) {
 }  // namespace
 
 int compareAngle(const void* a, const void* b) {
-  const double ka = angleKey(static_cast<const double*>(a));
-  const double kb = angleKey(static_cast<const double*>(b));
-  if (ka > kb) return 1;
-  if (ka < kb) return -1;
-  return static_cast<int>(std::isnan(ka)) - static_cast<int>(std::isnan(kb));
+  return compareKeys(angleKey(static_cast<const double*>(a)),
+                     angleKey(static_cast<const double*>(b)));
+}
+
+void sortByAngle(double* u, unsigned n) {
+  // Each key worked out once, not at every comparison.
+  std::vector<double> keys(n);
+  for (unsigned i = 0; i < n; ++i) keys[i] = angleKey(record::at(u, i));
+  std::vector<uint32_t> order(n);
+  std::iota(order.begin(), order.end(), 0u);
+  std::stable_sort(order.begin(), order.end(),
+                   [&keys](uint32_t a, uint32_t b) { return compareKeys(keys[a], keys[b]) < 0; });
+  std::vector<double> sorted(record::kSize * static_cast<size_t>(n));
+  for (unsigned k = 0; k < n; ++k)
+    std::copy(record::at(u, order[k]), record::at(u, order[k]) + record::kSize,
+              record::at(sorted.data(), k));
+  std::copy(sorted.begin(), sorted.end(), u);
 }
 
 unsigned getInliers(bool* inliers, const double* d, double thr, unsigned n) {

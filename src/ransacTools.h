@@ -5,14 +5,17 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "random.h"
 #include "lineProblem.h"
+#include "random.h"
 
 namespace tracker::detail {
 
 // qsort comparator of records by the direction of the first line's normal modulo pi. A record
 // whose direction is not a number sorts after all others.
 int compareAngle(const void* a, const void* b);
+// Sorts the n records of u by compareAngle, records of equal keys keeping their order (the order
+// of a stable sort, as glibc's qsort gives it for arrays that fit in memory).
+void sortByAngle(double* u, unsigned n);
 
 // Flag i is set when d[i] <= thr; returns the number set.
 unsigned getInliers(bool* inliers, const double* d, double thr, unsigned n);

@@ -109,6 +109,30 @@ TEST(CompareAngle, SortOrdersNumbersAndPutsNotANumberLast) {
   }
 }
 
+TEST(SortByAngle, StableOrderOfCompareAngle) {
+  // Few directions, opposite normals among them and not-a-number: most keys are tied, and tied
+  // records keep their order.
+  const double a[] = {1, 0, -1, 0, 0.6, -0.6, kNaN};
+  const double b[] = {0, 1, 0, -1, 0.8, -0.8, 1};
+  const unsigned seed = 32;
+  std::srand(seed);
+  for (int trial = 0; trial < 10; ++trial) {
+    std::vector<Record> records;
+    for (int i = 0; i < 150; ++i) {
+      const int k = std::rand() % 7;
+      records.push_back(makeRecord(a[k], b[k], i));
+    }
+    std::vector<Record> want = records;
+    std::stable_sort(want.begin(), want.end(), [](const Record& x, const Record& y) {
+      return compareAngle(x.data(), y.data()) < 0;
+    });
+    sortByAngle(records.data()->data(), static_cast<unsigned>(records.size()));
+    for (size_t i = 0; i < records.size(); ++i)
+      EXPECT_EQ(records[i][record::kIndex], want[i][record::kIndex])
+          << "seed " << seed << " at " << i;
+  }
+}
+
 TEST(Inliers, FlagsAndList) {
   const double d[] = {1, 4, 5, kNaN};
   struct Case {
