@@ -893,6 +893,16 @@ TRACKER_ALWAYS_INLINE T absHalfTan(const T& c, const double* tanTable) {
   }
 }
 
+// absHalfTan on the table given. A function object rather than a lambda, so that it is inlined
+// into the AVX2 instances too.
+struct LibraryHalfTan {
+  const double* table;
+  template <class T>
+  TRACKER_ALWAYS_INLINE T operator()(const T& c) const {
+    return absHalfTan(c, table);
+  }
+};
+
 // 1, -1 or 0 by the sign of each value.
 template <class T>
 TRACKER_ALWAYS_INLINE T signOf(const T& v) {
@@ -923,11 +933,12 @@ TRACKER_ALWAYS_INLINE T finiteOr0(const T& v) {
   }
 }
 
-// The 16 entries of the block of correspondences with lines (a1, b1, c1) and (a2, b2, c2).
-template <class T>
+// The 16 entries of the block of correspondences with lines (a1, b1, c1) and (a2, b2, c2);
+// halfTan(c) is absHalfTan(c, tanTable) or a function within rounding of it.
+template <class T, class HalfTan>
 TRACKER_ALWAYS_INLINE void jacobianEntries(T* e, const T& a1, const T& b1, const T& c1, const T& a2,
                                            const T& b2, const T& c2, const double* p, double cx,
-                                           double cy, double K, double k, const double* tanTable) {
+                                           double cy, double K, double k, const HalfTan& halfTan) {
   const double s = p[0], r = p[1], tx = p[2], ty = p[3];
   const T N1 = a1 * a1 + b1 * b1, N2 = a2 * a2 + b2 * b2;
   const T sN1 = rootOf(N1), sN2 = rootOf(N2);
@@ -939,9 +950,10 @@ TRACKER_ALWAYS_INLINE void jacobianEntries(T* e, const T& a1, const T& b1, const
   const T P = s * dot + r * crs, R = r * dot - s * crs;
   const T cos0 = (P / rootOf(K * N2)) / sN1;
   const T cos1 = P * rootOf(N1 / K) / (N1 * sN2);
-  const T t0 = absHalfTan(cos0, tanTable), t1 = absHalfTan(cos1, tanTable);
-  const T S2 = sN1 * E - k * sN2 * D, sigma2 = S2 / absOf(S2);
-  const T S3 = rootOf(N1 / K) * E - sN2 * D, sigma3 = S3 / absOf(S3);
+  const T t0 = halfTan(cos0), t1 = halfTan(cos1);
+  // The signs of S2 and S3 (0 for 0 or not a number, whose entries end as 0 all the same).
+  const T S2 = sN1 * E - k * sN2 * D, sigma2 = signOf(S2);
+  const T S3 = rootOf(N1 / K) * E - sN2 * D, sigma3 = signOf(S3);
 
   const T rootNN = rootOf(N1 * N2);
   // Both angle rows are 100 sign(R) / (K (1 + c)) for exact tangents, as |R| = k sqrt(N1 N2) sin 2h
@@ -954,7 +966,9 @@ TRACKER_ALWAYS_INLINE void jacobianEntries(T* e, const T& a1, const T& b1, const
   const T angle1 =
       select(nearlyAligned, signOf(R) * aligned,
              100.0 * k * (N1 * N2 * rootNN) * (1.0 - cos1) * (1.0 - cos1) / (R * R * R * t1));
-  const T k3 = K * k * sN2;
+  // The position rows' divisions as products with two reciprocals: they only steer the step.
+  const T over1 = 1.0 / sN1, over2 = 1.0 / sN2;
+  const T overK3 = over2 * (1 / (K * k)), overK2 = over2 * (1 / k), overK1 = over1 * (1 / k);
   const T zero = T{} + 0.0;
   const T rows[16] = {
       -r * angle0,
@@ -965,14 +979,14 @@ TRACKER_ALWAYS_INLINE void jacobianEntries(T* e, const T& a1, const T& b1, const
       s * angle1,
       zero,
       zero,
-      sigma2 * (r * r * U - s * (c2t - r * V)) / k3,
-      -sigma2 * (r * (c2t + s * U) + s * s * V) / k3,
-      sigma2 * a2 / (k * sN2),
-      sigma2 * b2 / (k * sN2),
-      sigma3 * (U / sN2 - s * D / (k * sN1)),
-      -sigma3 * (V / sN2 + r * D / (k * sN1)),
-      sigma3 * a2 / sN2,
-      sigma3 * b2 / sN2,
+      sigma2 * (r * r * U - s * (c2t - r * V)) * overK3,
+      -sigma2 * (r * (c2t + s * U) + s * s * V) * overK3,
+      sigma2 * a2 * overK2,
+      sigma2 * b2 * overK2,
+      sigma3 * (U * over2 - s * D * overK1),
+      -sigma3 * (V * over2 + r * D * overK1),
+      sigma3 * a2 * over2,
+      sigma3 * b2 * over2,
   };
   for (int i = 0; i < 16; ++i) e[i] = finiteOr0(rows[i]);
 }
@@ -983,8 +997,8 @@ inline void jacobianTail(double* out, const double* L1, const double* L2, size_t
   for (size_t i = from; i < n; ++i) {
     const double* l1 = L1 + 3 * i;
     const double* l2 = L2 + 3 * i;
-    jacobianEntries<double>(out + 16 * i, l1[0], l1[1], l1[2], l2[0], l2[1], l2[2], p, cx, cy, K, k,
-                            tanTable);
+    jacobianEntries(out + 16 * i, l1[0], l1[1], l1[2], l2[0], l2[1], l2[2], p, cx, cy, K, k,
+                    LibraryHalfTan{tanTable});
   }
 }
 
@@ -998,10 +1012,9 @@ TRACKER_ALWAYS_INLINE void jacobianRun(double* out, const double* L1, const doub
     const double* l1 = L1 + 3 * i;
     const double* l2 = L2 + 3 * i;
     Lanes e[16];
-    jacobianEntries<Lanes>(e, strided<Lanes>(l1, 3), strided<Lanes>(l1 + 1, 3),
-                           strided<Lanes>(l1 + 2, 3), strided<Lanes>(l2, 3),
-                           strided<Lanes>(l2 + 1, 3), strided<Lanes>(l2 + 2, 3), p, cx, cy, K, k,
-                           tanTable);
+    jacobianEntries(e, strided<Lanes>(l1, 3), strided<Lanes>(l1 + 1, 3), strided<Lanes>(l1 + 2, 3),
+                    strided<Lanes>(l2, 3), strided<Lanes>(l2 + 1, 3), strided<Lanes>(l2 + 2, 3), p,
+                    cx, cy, K, k, LibraryHalfTan{tanTable});
     for (size_t j = 0; j < width; ++j)
       for (int c = 0; c < 16; ++c) out[16 * (i + j) + c] = e[c][j];
   }
@@ -1018,6 +1031,146 @@ struct Jacobian {
                                           const double* p, double cx, double cy, double K, double k,
                                           const double* tanTable) {
     jacobianRun<typename V::Lanes>(out, L1, L2, n, p, cx, cy, K, k, tanTable);
+  }
+};
+
+// The line fit's normal equations straight from its Jacobian: no rows stored, sums in lanes.
+
+// absHalfTan of each lane with the half angle from the lanes' arc tangent, atan2(sqrt(1 - c),
+// sqrt(1 + c)), a few units in the last place from acos(c) / 2 (1 - c is exact near 1 and 1 + c
+// near -1; the two roots, whose squares add up to 2, are never outside the arc tangent's usual
+// range).
+template <bool kFused, class Lanes, class Mask>
+TRACKER_ALWAYS_INLINE Lanes absHalfTanLanes(const Lanes& c, const double* tanTable) {
+  const auto inRange = (c >= -1.0) & (c <= 1.0);
+  const Lanes within = inRange ? c : Lanes{};
+  Mask unusual = {};
+  const Lanes half =
+      atan2Lanes<kFused, Lanes, Mask>(rootOf(1.0 - within), rootOf(1.0 + within), unusual);
+  const Lanes d = 1000.0 * half;
+  const IntLanes<Lanes> i = toInt(d);
+  const Lanes di = convertLanes<Lanes>(i);
+  const Lanes t = gathered<Lanes>(tanTable, i) * (1.0 - (d - di)) +
+                  (1.0 - ((di + 1.0) - d)) * gathered<Lanes>(tanTable + 1, i);
+  return inRange ? absOf(t) : Lanes{} + NAN;
+}
+
+// absHalfTanLanes on the table given.
+template <bool kFused, class Mask>
+struct LanesHalfTan {
+  const double* table;
+  template <class Lanes>
+  TRACKER_ALWAYS_INLINE Lanes operator()(const Lanes& c) const {
+    return absHalfTanLanes<kFused, Lanes, Mask>(c, table);
+  }
+};
+
+// sum plus the products of entries c and d of a block's four rows (e, 16 doubles) in row order;
+// the angle rows (0 and 1) are 0 beyond their first two entries and add nothing there.
+TRACKER_ALWAYS_INLINE double rowProducts(double sum, const double* e, int c, int d) {
+  if (c < 2 && d < 2) {
+    sum += e[c] * e[d];
+    sum += e[4 + c] * e[4 + d];
+  }
+  sum += e[8 + c] * e[8 + d];
+  sum += e[12 + c] * e[12 + d];
+  return sum;
+}
+
+// sum plus entry c of each row times minus its residual, in row order.
+TRACKER_ALWAYS_INLINE double rowResiduals(double sum, const double* e, const double* r, int c) {
+  if (c < 2) {
+    sum += e[c] * -r[0];
+    sum += e[4 + c] * -r[1];
+  }
+  sum += e[8 + c] * -r[2];
+  sum += e[12 + c] * -r[3];
+  return sum;
+}
+
+// The upper triangle of N and g, as addNormalRows4 adds them (the same products, each entry's
+// sum in row order), into the 14 sums: entry (c, d) of N is sums[kUpper[c] + d - c], g[c] is
+// sums[10 + c].
+const int kUpper[4] = {0, 4, 7, 9};
+
+TRACKER_ALWAYS_INLINE void addBlock(double* sums, const double* e, const double* r) {
+  sums[0] = rowProducts(sums[0], e, 0, 0);
+  sums[1] = rowProducts(sums[1], e, 0, 1);
+  sums[2] = rowProducts(sums[2], e, 0, 2);
+  sums[3] = rowProducts(sums[3], e, 0, 3);
+  sums[4] = rowProducts(sums[4], e, 1, 1);
+  sums[5] = rowProducts(sums[5], e, 1, 2);
+  sums[6] = rowProducts(sums[6], e, 1, 3);
+  sums[7] = rowProducts(sums[7], e, 2, 2);
+  sums[8] = rowProducts(sums[8], e, 2, 3);
+  sums[9] = rowProducts(sums[9], e, 3, 3);
+  for (int c = 0; c < 4; ++c) sums[10 + c] = rowResiduals(sums[10 + c], e, r, c);
+}
+
+// Correspondences [from, n) into the 14 sums, one after another, with std::acos.
+inline void normalTail(double* sums, const double* L1, const double* L2, const double* r,
+                       size_t from, size_t n, const double* p, double cx, double cy, double K,
+                       double k, const double* tanTable) {
+  for (size_t i = from; i < n; ++i) {
+    const double* l1 = L1 + 3 * i;
+    const double* l2 = L2 + 3 * i;
+    double e[16];
+    jacobianEntries(e, l1[0], l1[1], l1[2], l2[0], l2[1], l2[2], p, cx, cy, K, k,
+                    LibraryHalfTan{tanTable});
+    addBlock(sums, e, r + 4 * i);
+  }
+}
+
+// N row-major and g from the 14 sums.
+inline void normalFromSums(double* N, double* g, const double* sums) {
+  for (int c = 0; c < 4; ++c) {
+    for (int d = c; d < 4; ++d) N[4 * c + d] = N[4 * d + c] = sums[kUpper[c] + d - c];
+    g[c] = sums[10 + c];
+  }
+}
+
+template <bool kFused, class Lanes, class Mask>
+TRACKER_ALWAYS_INLINE void normalRun(double* N, double* g, const double* L1, const double* L2,
+                                     const double* r, size_t n, const double* p, double cx,
+                                     double cy, double K, double k, const double* tanTable) {
+  const size_t width = sizeof(Lanes) / sizeof(double);
+  double total[14] = {};
+  size_t i = 0;
+  for (; i + width <= n; i += width) {
+    const double* l1 = L1 + 3 * i;
+    const double* l2 = L2 + 3 * i;
+    Lanes e[16];
+    jacobianEntries(e, strided<Lanes>(l1, 3), strided<Lanes>(l1 + 1, 3), strided<Lanes>(l1 + 2, 3),
+                    strided<Lanes>(l2, 3), strided<Lanes>(l2 + 1, 3), strided<Lanes>(l2 + 2, 3), p,
+                    cx, cy, K, k, LanesHalfTan<kFused, Mask>{tanTable});
+    const double* ri = r + 4 * i;
+    const Lanes rows[4] = {strided<Lanes>(ri, 4), strided<Lanes>(ri + 1, 4),
+                           strided<Lanes>(ri + 2, 4), strided<Lanes>(ri + 3, 4)};
+    for (size_t j = 0; j < width; ++j) {
+      double ej[16], rj[4];
+      for (int c = 0; c < 16; ++c) ej[c] = e[c][j];
+      for (int c = 0; c < 4; ++c) rj[c] = rows[c][j];
+      addBlock(total, ej, rj);
+    }
+  }
+  normalTail(total, L1, L2, r, i, n, p, cx, cy, K, k, tanTable);
+  normalFromSums(N, g, total);
+}
+
+struct Normal {
+  static void scalar(double* N, double* g, const double* L1, const double* L2, const double* r,
+                     size_t n, const double* p, double cx, double cy, double K, double k,
+                     const double* tanTable) {
+    double sums[14] = {};
+    normalTail(sums, L1, L2, r, 0, n, p, cx, cy, K, k, tanTable);
+    normalFromSums(N, g, sums);
+  }
+  template <class V>
+  TRACKER_ALWAYS_INLINE static void lanes(double* N, double* g, const double* L1, const double* L2,
+                                          const double* r, size_t n, const double* p, double cx,
+                                          double cy, double K, double k, const double* tanTable) {
+    normalRun<V::kFused, typename V::Lanes, typename V::Mask>(N, g, L1, L2, r, n, p, cx, cy, K, k,
+                                                              tanTable);
   }
 };
 
@@ -1373,6 +1526,18 @@ void lineFitJacobianOn(SimdVariant v, double* out, const double* L1, const doubl
                        const double* p, double cx, double cy, double K, double k,
                        const double* tanTable) {
   run<Jacobian>(v, out, L1, L2, n, p, cx, cy, K, k, tanTable);
+}
+
+void lineFitNormal(double* N, double* g, const double* L1, const double* L2, const double* r,
+                   size_t n, const double* p, double cx, double cy, double K, double k,
+                   const double* tanTable) {
+  run<Normal>(bestSimdVariant(), N, g, L1, L2, r, n, p, cx, cy, K, k, tanTable);
+}
+
+void lineFitNormalOn(SimdVariant v, double* N, double* g, const double* L1, const double* L2,
+                     const double* r, size_t n, const double* p, double cx, double cy, double K,
+                     double k, const double* tanTable) {
+  run<Normal>(v, N, g, L1, L2, r, n, p, cx, cy, K, k, tanTable);
 }
 
 }  // namespace tracker::detail

@@ -125,4 +125,17 @@ void lineFitJacobianOn(SimdVariant v, double* out, const double* L1, const doubl
                        const double* p, double cx, double cy, double K, double k,
                        const double* tanTable);
 
+// The normal equations of the line fit's Gauss-Newton step from the Jacobian lineFitJacobian
+// gives for the same arguments and the residuals r (4n, in the Jacobian's row order): N = J'J
+// (4 x 4 row-major, the whole square) and g = -J'r, without the rows being stored. The vector
+// variants take the half angles from a vectorised arc tangent (a few units in the last place
+// from the library's arc cosine) and add up in lanes; the plain loop adds up in correspondence
+// order. N and g are within rounding of addNormalRows4 over lineFitJacobian's rows, not to the bit.
+void lineFitNormal(double* N, double* g, const double* L1, const double* L2, const double* r,
+                   size_t n, const double* p, double cx, double cy, double K, double k,
+                   const double* tanTable);
+void lineFitNormalOn(SimdVariant v, double* N, double* g, const double* L1, const double* L2,
+                     const double* r, size_t n, const double* p, double cx, double cy, double K,
+                     double k, const double* tanTable);
+
 }  // namespace tracker::detail

@@ -135,12 +135,12 @@ TEST(L2aVeskOrig, StartingAtTheTruthStaysThere) {
 }
 
 // The same fit run through the framework: a Linear_taylor_solver with the two function objects,
-// whose steps solve with the singular value decomposition.
-void frameworkFit(double* A, const Vec& u, unsigned n) {
+// whose steps solve with the singular value decomposition, two of them or as many as asked.
+void frameworkFit(double* A, const Vec& u, unsigned n, int steps = 2) {
   fw::Linear_taylor_solver solver;
   auto* f = new LineErrorOrigF(u.data(), n, nullptr, kWin, nullptr);
   solver.set_grad_funcs({new LineErrorOrigG(f, f->firstLines(), f->secondLines(), kWin, n)});
-  solver.set_max_iters(2);
+  solver.set_max_iters(steps);
   solver.set_num_dimensions(4);
   solver.set_num_equations(4 * static_cast<int>(n));
   const Vec p = solver.optimise({A[0], A[1], A[6], A[7]});
@@ -151,7 +151,8 @@ void frameworkFit(double* A, const Vec& u, unsigned n) {
 // The fit's own factorisation gives the decomposition's answer: within 1e-9 where the system is
 // well conditioned (noisy lines, many of them), exactly where it is not (one correspondence, whose
 // two angle rows are equal up to rounding; lines the start map already aligns, whose angle rows
-// blow up).
+// blow up). From the truth of exact lines the first step moves by rounding alone, and the fit
+// ends there: the decomposition's answer after one step.
 TEST(L2aVeskOrig, AgreesWithTheDecompositionStep) {
   const unsigned seed = 1234;
   // The library's seeded source, glibc's rand() on every platform: the tolerance below holds for
@@ -182,7 +183,7 @@ TEST(L2aVeskOrig, AgreesWithTheDecompositionStep) {
     std::copy(start, start + 9, ours);
     std::copy(start, start + 9, theirs);
     l2aVeskOrig(ours, u.data(), n, nullptr, kWin, nullptr);
-    frameworkFit(theirs, u, n);
+    frameworkFit(theirs, u, n, exact ? 1 : 2);
     for (int i = 0; i < 9; ++i) {
       if (n == 1 || exact)
         EXPECT_EQ(ours[i], theirs[i]) << "seed " << seed << " trial " << trial << " entry " << i;
