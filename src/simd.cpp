@@ -1065,76 +1065,16 @@ struct LanesHalfTan {
   }
 };
 
-// sum plus the products of entries c and d of a block's four rows (e, 16 doubles) in row order;
-// the angle rows (0 and 1) are 0 beyond their first two entries and add nothing there.
-TRACKER_ALWAYS_INLINE double rowProducts(double sum, const double* e, int c, int d) {
-  if (c < 2 && d < 2) {
-    sum += e[c] * e[d];
-    sum += e[4 + c] * e[4 + d];
-  }
-  sum += e[8 + c] * e[8 + d];
-  sum += e[12 + c] * e[12 + d];
-  return sum;
-}
-
-// sum plus entry c of each row times minus its residual, in row order.
-TRACKER_ALWAYS_INLINE double rowResiduals(double sum, const double* e, const double* r, int c) {
-  if (c < 2) {
-    sum += e[c] * -r[0];
-    sum += e[4 + c] * -r[1];
-  }
-  sum += e[8 + c] * -r[2];
-  sum += e[12 + c] * -r[3];
-  return sum;
-}
-
-// The upper triangle of N and g, as addNormalRows4 adds them (the same products, each entry's
-// sum in row order), into the 14 sums: entry (c, d) of N is sums[kUpper[c] + d - c], g[c] is
-// sums[10 + c].
-const int kUpper[4] = {0, 4, 7, 9};
-
-TRACKER_ALWAYS_INLINE void addBlock(double* sums, const double* e, const double* r) {
-  sums[0] = rowProducts(sums[0], e, 0, 0);
-  sums[1] = rowProducts(sums[1], e, 0, 1);
-  sums[2] = rowProducts(sums[2], e, 0, 2);
-  sums[3] = rowProducts(sums[3], e, 0, 3);
-  sums[4] = rowProducts(sums[4], e, 1, 1);
-  sums[5] = rowProducts(sums[5], e, 1, 2);
-  sums[6] = rowProducts(sums[6], e, 1, 3);
-  sums[7] = rowProducts(sums[7], e, 2, 2);
-  sums[8] = rowProducts(sums[8], e, 2, 3);
-  sums[9] = rowProducts(sums[9], e, 3, 3);
-  for (int c = 0; c < 4; ++c) sums[10 + c] = rowResiduals(sums[10 + c], e, r, c);
-}
-
-// Correspondences [from, n) into the 14 sums, one after another, with std::acos.
-inline void normalTail(double* sums, const double* L1, const double* L2, const double* r,
-                       size_t from, size_t n, const double* p, double cx, double cy, double K,
-                       double k, const double* tanTable) {
-  for (size_t i = from; i < n; ++i) {
-    const double* l1 = L1 + 3 * i;
-    const double* l2 = L2 + 3 * i;
-    double e[16];
-    jacobianEntries(e, l1[0], l1[1], l1[2], l2[0], l2[1], l2[2], p, cx, cy, K, k,
-                    LibraryHalfTan{tanTable});
-    addBlock(sums, e, r + 4 * i);
-  }
-}
-
-// N row-major and g from the 14 sums.
-inline void normalFromSums(double* N, double* g, const double* sums) {
-  for (int c = 0; c < 4; ++c) {
-    for (int d = c; d < 4; ++d) N[4 * c + d] = N[4 * d + c] = sums[kUpper[c] + d - c];
-    g[c] = sums[10 + c];
-  }
-}
-
-template <bool kFused, class Lanes, class Mask>
+// The rows of each vector of correspondences go through a small buffer into the sums of
+// addNormalRows4, which add them in row order as before.
+template <class V>
 TRACKER_ALWAYS_INLINE void normalRun(double* N, double* g, const double* L1, const double* L2,
                                      const double* r, size_t n, const double* p, double cx,
                                      double cy, double K, double k, const double* tanTable) {
+  using Lanes = typename V::Lanes;
   const size_t width = sizeof(Lanes) / sizeof(double);
-  double total[14] = {};
+  std::fill(N, N + 16, 0.0);
+  std::fill(g, g + 4, 0.0);
   size_t i = 0;
   for (; i + width <= n; i += width) {
     const double* l1 = L1 + 3 * i;
@@ -1142,35 +1082,36 @@ TRACKER_ALWAYS_INLINE void normalRun(double* N, double* g, const double* L1, con
     Lanes e[16];
     jacobianEntries(e, strided<Lanes>(l1, 3), strided<Lanes>(l1 + 1, 3), strided<Lanes>(l1 + 2, 3),
                     strided<Lanes>(l2, 3), strided<Lanes>(l2 + 1, 3), strided<Lanes>(l2 + 2, 3), p,
-                    cx, cy, K, k, LanesHalfTan<kFused, Mask>{tanTable});
-    const double* ri = r + 4 * i;
-    const Lanes rows[4] = {strided<Lanes>(ri, 4), strided<Lanes>(ri + 1, 4),
-                           strided<Lanes>(ri + 2, 4), strided<Lanes>(ri + 3, 4)};
-    for (size_t j = 0; j < width; ++j) {
-      double ej[16], rj[4];
-      for (int c = 0; c < 16; ++c) ej[c] = e[c][j];
-      for (int c = 0; c < 4; ++c) rj[c] = rows[c][j];
-      addBlock(total, ej, rj);
-    }
+                    cx, cy, K, k, LanesHalfTan<V::kFused, typename V::Mask>{tanTable});
+    double rows[16 * width];
+    for (size_t j = 0; j < width; ++j)
+      for (int c = 0; c < 16; ++c) rows[16 * j + c] = e[c][j];
+    NormalRows4::lanes<V>(N, g, rows, r + 4 * i, 4 * width);
   }
-  normalTail(total, L1, L2, r, i, n, p, cx, cy, K, k, tanTable);
-  normalFromSums(N, g, total);
+  double rows[16];
+  for (; i < n; ++i) {
+    jacobianTail(rows, L1 + 3 * i, L2 + 3 * i, 0, 1, p, cx, cy, K, k, tanTable);
+    normalRowsTail(N, g, rows, r + 4 * i, 0, 4);
+  }
 }
 
 struct Normal {
   static void scalar(double* N, double* g, const double* L1, const double* L2, const double* r,
                      size_t n, const double* p, double cx, double cy, double K, double k,
                      const double* tanTable) {
-    double sums[14] = {};
-    normalTail(sums, L1, L2, r, 0, n, p, cx, cy, K, k, tanTable);
-    normalFromSums(N, g, sums);
+    std::fill(N, N + 16, 0.0);
+    std::fill(g, g + 4, 0.0);
+    double rows[16];
+    for (size_t i = 0; i < n; ++i) {
+      jacobianTail(rows, L1 + 3 * i, L2 + 3 * i, 0, 1, p, cx, cy, K, k, tanTable);
+      normalRowsTail(N, g, rows, r + 4 * i, 0, 4);
+    }
   }
   template <class V>
   TRACKER_ALWAYS_INLINE static void lanes(double* N, double* g, const double* L1, const double* L2,
                                           const double* r, size_t n, const double* p, double cx,
                                           double cy, double K, double k, const double* tanTable) {
-    normalRun<V::kFused, typename V::Lanes, typename V::Mask>(N, g, L1, L2, r, n, p, cx, cy, K, k,
-                                                              tanTable);
+    normalRun<V>(N, g, L1, L2, r, n, p, cx, cy, K, k, tanTable);
   }
 };
 
