@@ -1140,12 +1140,15 @@ inline double interpAtan(double x, const double* atanTable) {
   return (i + 1 - d) * atanTable[i] + (d - i) * atanTable[i + 1];
 }
 
-inline void separatedTail(double* out, const double* l1, const double* l2, size_t from, size_t n,
-                          double cx, double cy, const double* atanTable, const double* tanTable) {
+// known, when not null, holds interpAtan(a[1] / a[0]) of each l1 line.
+inline void separatedTail(double* out, const double* known, const double* l1, const double* l2,
+                          size_t from, size_t n, double cx, double cy, const double* atanTable,
+                          const double* tanTable) {
   for (size_t i = from; i < n; ++i) {
     const double* a = l1 + 3 * i;
     const double* b = l2 + 3 * i;
-    double delta = interpAtan(a[1] / a[0], atanTable) - interpAtan(b[1] / b[0], atanTable);
+    const double first = known ? known[i] : interpAtan(a[1] / a[0], atanTable);
+    double delta = first - interpAtan(b[1] / b[0], atanTable);
     if (delta < 0) delta += kPi;
     if (delta > kHalfPiExact) delta = kPi - delta;
     const double f = (delta * 0.5) * 1000;
@@ -1186,9 +1189,9 @@ TRACKER_ALWAYS_INLINE Lanes interpAtanLanes(const Lanes& x, const double* atanTa
 }
 
 template <class Lanes>
-TRACKER_ALWAYS_INLINE void separatedRun(double* out, const double* l1, const double* l2, size_t n,
-                                        double cx, double cy, const double* atanTable,
-                                        const double* tanTable) {
+TRACKER_ALWAYS_INLINE void separatedRun(double* out, const double* known, const double* l1,
+                                        const double* l2, size_t n, double cx, double cy,
+                                        const double* atanTable, const double* tanTable) {
   using Ints = IntLanes<Lanes>;
   const size_t width = sizeof(Lanes) / sizeof(double);
   size_t i = 0;
@@ -1199,7 +1202,12 @@ TRACKER_ALWAYS_INLINE void separatedRun(double* out, const double* l1, const dou
     const Lanes a2 = strided<Lanes>(a + 2, 3);
     const Lanes b0 = strided<Lanes>(b, 3), b1 = strided<Lanes>(b + 1, 3);
     const Lanes b2 = strided<Lanes>(b + 2, 3);
-    Lanes delta = interpAtanLanes(a1 / a0, atanTable) - interpAtanLanes(b1 / b0, atanTable);
+    Lanes first;
+    if (known)
+      std::memcpy(&first, known + i, sizeof first);
+    else
+      first = interpAtanLanes(a1 / a0, atanTable);
+    Lanes delta = first - interpAtanLanes(b1 / b0, atanTable);
     delta = delta < 0.0 ? delta + kPi : delta;
     delta = delta > kHalfPiExact ? kPi - delta : delta;
     const Lanes f = (delta * 0.5) * 1000.0;
@@ -1217,7 +1225,7 @@ TRACKER_ALWAYS_INLINE void separatedRun(double* out, const double* l1, const dou
       out[4 * (i + j) + 2] = distance[j];
     }
   }
-  separatedTail(out, l1, l2, i, n, cx, cy, atanTable, tanTable);
+  separatedTail(out, known, l1, l2, i, n, cx, cy, atanTable, tanTable);
 }
 
 // The estimator's squared distances: arc tangents read from the segmented table at the grid
@@ -1306,15 +1314,15 @@ struct Squared {
 };
 
 struct Separated {
-  static void scalar(double* out, const double* l1, const double* l2, size_t n, double cx,
-                     double cy, const double* atanTable, const double* tanTable) {
-    separatedTail(out, l1, l2, 0, n, cx, cy, atanTable, tanTable);
+  static void scalar(double* out, const double* known, const double* l1, const double* l2, size_t n,
+                     double cx, double cy, const double* atanTable, const double* tanTable) {
+    separatedTail(out, known, l1, l2, 0, n, cx, cy, atanTable, tanTable);
   }
   template <class V>
-  TRACKER_ALWAYS_INLINE static void lanes(double* out, const double* l1, const double* l2, size_t n,
-                                          double cx, double cy, const double* atanTable,
-                                          const double* tanTable) {
-    separatedRun<typename V::Lanes>(out, l1, l2, n, cx, cy, atanTable, tanTable);
+  TRACKER_ALWAYS_INLINE static void lanes(double* out, const double* known, const double* l1,
+                                          const double* l2, size_t n, double cx, double cy,
+                                          const double* atanTable, const double* tanTable) {
+    separatedRun<typename V::Lanes>(out, known, l1, l2, n, cx, cy, atanTable, tanTable);
   }
 };
 
@@ -1450,12 +1458,26 @@ double interpolatedAtan(double x, const double* atanTable) { return interpAtan(x
 
 void separatedDistances(double* out, const double* l1, const double* l2, size_t n, double cx,
                         double cy, const double* atanTable, const double* tanTable) {
-  run<Separated>(bestSimdVariant(), out, l1, l2, n, cx, cy, atanTable, tanTable);
+  run<Separated>(bestSimdVariant(), out, static_cast<const double*>(nullptr), l1, l2, n, cx, cy,
+                 atanTable, tanTable);
 }
 
 void separatedDistancesOn(SimdVariant v, double* out, const double* l1, const double* l2, size_t n,
                           double cx, double cy, const double* atanTable, const double* tanTable) {
-  run<Separated>(v, out, l1, l2, n, cx, cy, atanTable, tanTable);
+  run<Separated>(v, out, static_cast<const double*>(nullptr), l1, l2, n, cx, cy, atanTable,
+                 tanTable);
+}
+
+void separatedDistancesKnown(double* out, const double* known, const double* l1, const double* l2,
+                             size_t n, double cx, double cy, const double* atanTable,
+                             const double* tanTable) {
+  run<Separated>(bestSimdVariant(), out, known, l1, l2, n, cx, cy, atanTable, tanTable);
+}
+
+void separatedDistancesKnownOn(SimdVariant v, double* out, const double* known, const double* l1,
+                               const double* l2, size_t n, double cx, double cy,
+                               const double* atanTable, const double* tanTable) {
+  run<Separated>(v, out, known, l1, l2, n, cx, cy, atanTable, tanTable);
 }
 
 void lineFitJacobian(double* out, const double* L1, const double* L2, size_t n, const double* p,

@@ -112,6 +112,15 @@ void separatedDistances(double* out, const double* l1, const double* l2, size_t 
                         double cy, const double* atanTable, const double* tanTable);
 void separatedDistancesOn(SimdVariant v, double* out, const double* l1, const double* l2, size_t n,
                           double cx, double cy, const double* atanTable, const double* tanTable);
+// The same with the interpolated arc tangent of each l1 line given, known[i] =
+// interpolatedAtan(l1[3i + 1] / l1[3i]), for lines whose distances are taken many times: the
+// same values, to the bit.
+void separatedDistancesKnown(double* out, const double* known, const double* l1, const double* l2,
+                             size_t n, double cx, double cy, const double* atanTable,
+                             const double* tanTable);
+void separatedDistancesKnownOn(SimdVariant v, double* out, const double* known, const double* l1,
+                               const double* l2, size_t n, double cx, double cy,
+                               const double* atanTable, const double* tanTable);
 
 // The Jacobian of the line fit's residuals for the n correspondences whose first and second lines
 // are L1 and L2 (three doubles each), at p = (s, r, tx, ty) with K = s^2 + r^2, k = sqrt(K) and

@@ -78,12 +78,26 @@ namespace {
 // Correspondences per block of the residuals: the carried lines of a block stay on the stack.
 const unsigned kResidualBlock = 64;
 
-// The residuals of LineErrorOrigF at p into out (4n), block by block, with the same operations.
+// The interpolated arc tangents of the n lines, as the distances read them.
+void lineAtans(double* out, const double* lines, unsigned n) {
+  const double* table = atanTable();
+  for (size_t k = 0; k < n; ++k) out[k] = interpolatedAtan(lines[3 * k + 1] / lines[3 * k], table);
+}
+
+// The residuals of LineErrorOrigF at p into out (4n), block by block, with the same operations;
+// known1 and known2 hold lineAtans of L1 and L2.
 void lineResiduals(double* out, const double* p, const double* L1, const double* L2,
-                   const double* win, unsigned n) {
+                   const double* known1, const double* known2, const double* win, unsigned n) {
   const double A[9] = {p[0], p[1], 0, -p[1], p[0], 0, p[2], p[3], 1};
   double win2[8];
   aWindow(win2, A, win);
+  // The window centres as the line distances work them out.
+  const double cx = 0.25 * (win[0] + win[2] + win[4] + win[6]);
+  const double cy = 0.25 * (win[1] + win[3] + win[5] + win[7]);
+  const double cx2 = 0.25 * (win2[0] + win2[2] + win2[4] + win2[6]);
+  const double cy2 = 0.25 * (win2[1] + win2[3] + win2[5] + win2[7]);
+  const double* atan = atanTable();
+  const double* tan = tanTable();
   double F[3 * kResidualBlock], G[3 * kResidualBlock];
   for (unsigned k0 = 0; k0 < n; k0 += kResidualBlock) {
     const unsigned count = std::min(kResidualBlock, n - k0);
@@ -91,8 +105,8 @@ void lineResiduals(double* out, const double* p, const double* L1, const double*
     const double* l2 = L2 + 3 * static_cast<size_t>(k0);
     double* o = out + 4 * static_cast<size_t>(k0);
     carryLines(G, F, A, l1, l2, count);
-    lineDistSeparated(o, l1, F, count, win);
-    lineDistSeparated(o + 1, l2, G, count, win2);
+    separatedDistancesKnown(o, known1 + k0, l1, F, count, cx, cy, atan, tan);
+    separatedDistancesKnown(o + 1, known2 + k0, l2, G, count, cx2, cy2, atan, tan);
   }
 }
 
@@ -206,20 +220,24 @@ void l2aVeskOrig(double* A, const double* u, unsigned n, const unsigned* idx, co
   double* L1 = scratch;
   double* L2 = scratch + 3 * static_cast<size_t>(n);
   double* r = scratch + 6 * static_cast<size_t>(n);  // 4n residuals
+  double* known1 = scratch + 10 * static_cast<size_t>(n);
+  double* known2 = known1 + n;
   copyLines(L1, L2, u, n, idx);
+  lineAtans(known1, L1, n);
+  lineAtans(known2, L2, n);
   // Two Gauss-Newton steps, each kept when its sum of squared residuals is no larger than the
   // last one's (the first is measured against 1e7). A first step that moves no parameter by more
   // than kStill of its size starts at a fixed point of the steps: the second would move it by as
   // little again, and is left out.
   double p[4] = {A[0], A[1], A[6], A[7]}, best[4];
   std::copy(p, p + 4, best);
-  lineResiduals(r, p, L1, L2, win, n);
+  lineResiduals(r, p, L1, L2, known1, known2, win, n);
   double error = 10000000.0;
   for (int step = 0; step < 2; ++step) {
     double delta[4];
     gaussNewtonStep(delta, p, r, L1, L2, win, n);
     for (int c = 0; c < 4; ++c) p[c] += delta[c];
-    lineResiduals(r, p, L1, L2, win, n);
+    lineResiduals(r, p, L1, L2, known1, known2, win, n);
     const double previous = error;
     error = 0.0;
     for (size_t i = 0; i < 4 * static_cast<size_t>(n); ++i) error += r[i] * r[i];
