@@ -10,7 +10,8 @@
 // Counters: ms/call and samples/call and LO/call (from the searches' results), evidence_share and
 // fit_share (the parts of the time spent inside evidenceScore and inside the line fit of the local
 // optimisation), call/evidence (the time of a call over that of its evidence scores), svd_steps
-// (the share of the line fit's Gauss-Newton steps that needed the singular value decomposition),
+// (the line fit's singular value decompositions over two per fit, its most steps: a fit whose
+// first step moves nothing takes no second),
 // allocs/sample (made between the first and the last sample of a search in which no sample triggers
 // a local optimisation, per sample in between) and bare_allocs/call (the whole of that search),
 // opencv_ms/call and opencv/ours.
