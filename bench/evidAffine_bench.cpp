@@ -78,19 +78,20 @@ double timedEvidenceScore(const double* A, const LineProblem& problem, bool repa
   return score;
 }
 
-void realL2aVeskOrig(double* A, const double* u, unsigned n, const unsigned* idx, const double* win,
+bool realL2aVeskOrig(double* A, const double* u, unsigned n, const unsigned* idx, const double* win,
                      double* scratch) asm("__real__ZN7tracker6detail11l2aVeskOrigEPdPKdjPKjS3_S1_");
-void timedL2aVeskOrig(
+bool timedL2aVeskOrig(
     double* A, const double* u, unsigned n, const unsigned* idx, const double* win,
     double* scratch) asm("__wrap__ZN7tracker6detail11l2aVeskOrigEPdPKdjPKjS3_S1_");
-void timedL2aVeskOrig(double* A, const double* u, unsigned n, const unsigned* idx,
+bool timedL2aVeskOrig(double* A, const double* u, unsigned n, const unsigned* idx,
                       const double* win, double* scratch) {
   if (!gTimeEvidence) return realL2aVeskOrig(A, u, n, idx, win, scratch);
   ++gFits;
   const auto start = std::chrono::steady_clock::now();
-  realL2aVeskOrig(A, u, n, idx, win, scratch);
+  const bool settled = realL2aVeskOrig(A, u, n, idx, win, scratch);
   gFitNs +=
       std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+  return settled;
 }
 
 bool realSolve(cv::InputArray a, cv::InputArray b, cv::OutputArray x,

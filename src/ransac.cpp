@@ -38,21 +38,34 @@ struct Scoring {
 };
 
 // iterativeLSq for a map whose score the caller already holds, so it is not computed twice, with
-// room for an inlier list of n entries from the caller. Without lastDistances the last refit's
-// distances are left out (d then holds those of the refit before), for a caller that reads d no
-// more.
+// room for two inlier lists of n entries each from the caller. Without lastDistances the last
+// refit's distances are left out (d then holds those of the refit before), for a caller that
+// reads d no more.
 double refineScored(double* A, double scoreOfA, double* d, double tLo, double tHi, unsigned k,
-                    const Scoring& score, double* work, uint32_t* list, bool lastDistances) {
+                    const Scoring& score, double* work, uint32_t* lists, bool lastDistances) {
   const LineProblem& p = score.problem;
   const double step = (tHi - tLo) / static_cast<double>(k - 1u);
   double C[9];
   copyMap(C, A);
   double best = scoreOfA;
   double tau = tHi;
+  uint32_t* list = lists;
+  uint32_t* last = lists + p.n;  // the list of the refit before
+  unsigned lastCount = 0;
+  bool settled = false;
   for (unsigned i = 0; i < k; ++i) {
     const unsigned count = getInlierList(list, d, tau, p.n);
     if (count <= 1) break;
-    l2aVeskOrig(C, p.records, count, list, p.win, work);
+    // A refit of the records the last one settled on would end where it starts (within 1e-12 of
+    // the map's size), with the determinant, distances and score it already has: only the
+    // threshold moves as it would.
+    if (settled && count == lastCount && std::equal(list, list + count, last)) {
+      if (!(det3(C) < 0.01)) tau -= step;
+      continue;
+    }
+    settled = l2aVeskOrig(C, p.records, count, list, p.win, work);
+    std::swap(list, last);
+    lastCount = count;
     // A near-degenerate refit keeps the threshold; the next refit starts from it.
     if (det3(C) < 0.01) continue;
     if (lastDistances || i + 1 < k) aLineDistSqU(d, C, p.records, p.n, p.win, record::kSize, work);
@@ -79,7 +92,7 @@ double optimiseLocally(double* A, double* d, double t, const Scoring& score, dou
   const unsigned m = static_cast<unsigned>(std::min(5.0, std::ceil(q / 10.0)));
   std::vector<uint32_t> triangles(3 * m);
   std::vector<double> fitScratch(triangle2AScratchSize(m));
-  std::vector<uint32_t> list(n);
+  std::vector<uint32_t> lists(2 * static_cast<size_t>(n));
   double best = 0;
   double H[9];
   for (int pass = 0; pass < 5; ++pass) {
@@ -94,7 +107,7 @@ double optimiseLocally(double* A, double* d, double t, const Scoring& score, dou
     }
     aLineDistSqU(d, H, p.records, n, p.win, record::kSize, work);
     // d is worked out afresh at the next pass.
-    const double refined = refineScored(H, sc, d, 0.5 * t, t, 2, score, work, list.data(), false);
+    const double refined = refineScored(H, sc, d, 0.5 * t, t, 2, score, work, lists.data(), false);
     if (refined > best) {
       best = refined;
       copyMap(A, H);
@@ -108,8 +121,8 @@ double optimiseLocally(double* A, double* d, double t, const Scoring& score, dou
 double iterativeLSq(double* A, double* d, const LineProblem& problem, double tLo, double tHi,
                     unsigned k, const RansacSettings& settings, double* work) {
   const Scoring score{problem, settings.repair, nullptr};
-  std::vector<uint32_t> list(problem.n);
-  return refineScored(A, score(A), d, tLo, tHi, k, score, work, list.data(), true);
+  std::vector<uint32_t> lists(2 * static_cast<size_t>(problem.n));
+  return refineScored(A, score(A), d, tLo, tHi, k, score, work, lists.data(), true);
 }
 
 double localOptimisation(double* A, double* d, const LineProblem& problem, double t,

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
@@ -132,6 +133,41 @@ TEST(L2aVeskOrig, StartingAtTheTruthStaysThere) {
   std::copy(truth, truth + 9, A);
   l2aVeskOrig(A, u.data(), 6, nullptr, kWin, nullptr);
   for (int i : {0, 1, 6, 7}) EXPECT_NEAR(A[i], truth[i], 1e-9) << i;
+}
+
+// What a settled fit promises, on which the estimator skips refits: a refit from its map moves
+// it by at most 1e-12 of each entry's size. Exact lines settle from the truth (the first step
+// moves by rounding alone); noisy lines from the identity do not settle in two steps.
+TEST(L2aVeskOrig, SettledFitsStayPut) {
+  double truth[9];
+  similarity(truth, 1.02, 0.05, 3, -2);
+  const Vec exact = records(truth, kPhi, kX, kY);
+  Vec noisy = exact;
+  for (size_t i = 0; i < kPhi.size(); ++i)
+    record::at(noisy.data(), i)[record::kSecondLine + 2] += 0.3 * (i % 2 ? 1 : -1);
+  const double identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  struct Case {
+    const char* name;
+    const Vec& u;
+    const double* start;
+    bool settles;
+  };
+  const Case cases[] = {
+      {"exact lines from the truth", exact, truth, true},
+      {"noisy lines from the identity", noisy, identity, false},
+  };
+  for (const Case& c : cases) {
+    double A[9];
+    std::copy(c.start, c.start + 9, A);
+    const bool settled = l2aVeskOrig(A, c.u.data(), 6, nullptr, kWin, nullptr);
+    EXPECT_EQ(settled, c.settles) << c.name;
+    if (!settled) continue;
+    double again[9];
+    std::copy(A, A + 9, again);
+    EXPECT_TRUE(l2aVeskOrig(again, c.u.data(), 6, nullptr, kWin, nullptr)) << c.name;
+    for (int i : {0, 1, 6, 7})
+      EXPECT_NEAR(again[i], A[i], 1e-12 * std::max(1.0, std::fabs(A[i]))) << c.name << " " << i;
+  }
 }
 
 // The same fit run through the framework: a Linear_taylor_solver with the two function objects,

@@ -213,7 +213,7 @@ bool still(const double* delta, const double* p) {
 
 }  // namespace
 
-void l2aVeskOrig(double* A, const double* u, unsigned n, const unsigned* idx, const double* win,
+bool l2aVeskOrig(double* A, const double* u, unsigned n, const unsigned* idx, const double* win,
                  double* scratch) {
   std::vector<double> own;
   scratch = scratchOr(scratch, own, 12 * static_cast<size_t>(n));
@@ -233,7 +233,8 @@ void l2aVeskOrig(double* A, const double* u, unsigned n, const unsigned* idx, co
   std::copy(p, p + 4, best);
   lineResiduals(r, p, L1, L2, known1, known2, win, n);
   double error = 10000000.0;
-  for (int step = 0; step < 2; ++step) {
+  bool settled = false;
+  for (int step = 0; step < 2 && !settled; ++step) {
     double delta[4];
     gaussNewtonStep(delta, p, r, L1, L2, win, n);
     for (int c = 0; c < 4; ++c) p[c] += delta[c];
@@ -242,10 +243,11 @@ void l2aVeskOrig(double* A, const double* u, unsigned n, const unsigned* idx, co
     error = 0.0;
     for (size_t i = 0; i < 4 * static_cast<size_t>(n); ++i) error += r[i] * r[i];
     if (previous >= error) std::copy(p, p + 4, best);
-    if (still(delta, p)) break;
+    settled = still(delta, p);
   }
   const double fitted[9] = {best[0], best[1], 0, -best[1], best[0], 0, best[2], best[3], 1};
   for (int i = 0; i < 9; ++i) A[i] = fitted[i];
+  return settled;
 }
 
 }  // namespace tracker::detail
