@@ -9,7 +9,6 @@
 #include <memory>
 #include <vector>
 
-#include "geometry.h"
 #include "lineFit/lineFit.h"
 #include "matrix3.h"
 #include "ransacTools.h"
@@ -27,14 +26,20 @@ void setIdentity(double* A) {
 
 void copyMap(double* to, const double* from) { std::copy(from, from + 9, to); }
 
-// How hypotheses on one set of records are rated: the problem, whether evidence is repaired, and
-// the records' columns (null: worked out at every score).
+// How hypotheses on one set of records are rated and their inliers found: the problem, whether
+// evidence is repaired, the records' columns (null: worked out at every score) and their lines
+// (recordLines).
 struct Scoring {
   const LineProblem& problem;
   bool repair;
   const double* columns;
+  const double* lines;
 
   double operator()(const double* A) const { return evidenceScore(A, problem, repair, columns); }
+  // The squared distances of the records under A into d; work holds 7n doubles.
+  void distances(double* d, const double* A, double* work) const {
+    hypothesisDistances(d, A, lines, problem.n, problem.win, work);
+  }
 };
 
 // iterativeLSq for a map whose score the caller already holds, so it is not computed twice, with
@@ -68,7 +73,7 @@ double refineScored(double* A, double scoreOfA, double* d, double tLo, double tH
     lastCount = count;
     // A near-degenerate refit keeps the threshold; the next refit starts from it.
     if (det3(C) < 0.01) continue;
-    if (lastDistances || i + 1 < k) aLineDistSqU(d, C, p.records, p.n, p.win, record::kSize, work);
+    if (lastDistances || i + 1 < k) score.distances(d, C, work);
     const double sc = score(C);
     if (sc > best) {
       copyMap(A, C);
@@ -105,7 +110,7 @@ double optimiseLocally(double* A, double* d, double t, const Scoring& score, dou
       best = sc;
       copyMap(A, H);
     }
-    aLineDistSqU(d, H, p.records, n, p.win, record::kSize, work);
+    score.distances(d, H, work);
     // d is worked out afresh at the next pass.
     const double refined = refineScored(H, sc, d, 0.5 * t, t, 2, score, work, lists.data(), false);
     if (refined > best) {
@@ -120,7 +125,9 @@ double optimiseLocally(double* A, double* d, double t, const Scoring& score, dou
 
 double iterativeLSq(double* A, double* d, const LineProblem& problem, double tLo, double tHi,
                     unsigned k, const RansacSettings& settings, double* work) {
-  const Scoring score{problem, settings.repair, nullptr};
+  std::vector<double> lines(8 * static_cast<size_t>(problem.n));
+  recordLines(lines.data(), problem.records, problem.n);
+  const Scoring score{problem, settings.repair, nullptr, lines.data()};
   std::vector<uint32_t> lists(2 * static_cast<size_t>(problem.n));
   return refineScored(A, score(A), d, tLo, tHi, k, score, work, lists.data(), true);
 }
@@ -130,8 +137,10 @@ double localOptimisation(double* A, double* d, const LineProblem& problem, doubl
   std::vector<double> columns(4 * static_cast<size_t>(problem.n));
   recordColumns(columns.data(), problem.records, problem.n);
   RandomSource processWide;
-  return optimiseLocally(A, d, t, Scoring{problem, settings.repair, columns.data()}, work,
-                         settings.rng ? *settings.rng : processWide);
+  std::vector<double> lines(8 * static_cast<size_t>(problem.n));
+  recordLines(lines.data(), problem.records, problem.n);
+  return optimiseLocally(A, d, t, Scoring{problem, settings.repair, columns.data(), lines.data()},
+                         work, settings.rng ? *settings.rng : processWide);
 }
 
 RansacResult ransac(const LineProblem& problem, const RansacSettings& settings) {
@@ -161,7 +170,9 @@ RansacResult ransac(const LineProblem& problem, const RansacSettings& settings) 
   std::vector<double> columns(4 *
                               static_cast<size_t>(n));  // of the sorted records, for every score
   recordColumns(columns.data(), u, n);
-  const Scoring score{p, settings.repair, columns.data()};
+  std::vector<double> lines(8 * static_cast<size_t>(n));
+  recordLines(lines.data(), u, n);
+  const Scoring score{p, settings.repair, columns.data(), lines.data()};
 
   RandomSource processWide;
   RandomSource& draws = settings.rng ? *settings.rng : processWide;
@@ -185,7 +196,7 @@ RansacResult ransac(const LineProblem& problem, const RansacSettings& settings) 
     if (sc > best) {
       best = sc;
       copyMap(A, H);
-      aLineDistSqU(d, H, u, n, p.win, record::kSize, work.data());
+      score.distances(d, H, work.data());
       inlierCount = getInliers(inliers.get(), d, t, n);
       improved = true;
     }
@@ -195,13 +206,13 @@ RansacResult ransac(const LineProblem& problem, const RansacSettings& settings) 
       if (improved)
         std::copy(d, d + n, loD.begin());
       else
-        aLineDistSqU(loD.data(), H, u, n, p.win, record::kSize, work.data());
+        score.distances(loD.data(), H, work.data());
       const double lo = optimiseLocally(H, loD.data(), t, score, work.data(), draws);
       trigger = sc;
       if (lo > best) {
         best = lo;
         copyMap(A, H);
-        aLineDistSqU(d, H, u, n, p.win, record::kSize, work.data());
+        score.distances(d, H, work.data());
         inlierCount = getInliers(inliers.get(), d, t, n);
         if (verbose) std::printf("LO helped - from %.2f to %.2f.\n", sc, lo);
         improved = true;

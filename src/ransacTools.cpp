@@ -228,6 +228,50 @@ uint32_t nSamples(unsigned N, unsigned inliers, unsigned s, double conf) {
   return static_cast<uint32_t>(c);
 }
 
+void recordLines(double* out, const double* u, unsigned n) {
+  const size_t n3 = 3 * static_cast<size_t>(n);
+  double* L1 = out;
+  double* L2 = out + n3;
+  for (size_t i = 0; i < n; ++i) {
+    const double* rec = record::at(u, i);
+    for (int j = 0; j < 3; ++j) {
+      L1[3 * i + j] = rec[record::kFirstLine + j];
+      L2[3 * i + j] = rec[record::kSecondLine + j];
+    }
+  }
+  const double* table = atanTable();
+  for (size_t i = 0; i < n; ++i) {
+    out[2 * n3 + i] = tabledAtan(L1[3 * i + 1] / L1[3 * i], table);
+    out[2 * n3 + n + i] = tabledAtan(L2[3 * i + 1] / L2[3 * i], table);
+  }
+}
+
+void hypothesisDistances(double* d, const double* A, const double* lines, unsigned n,
+                         const double* win, double* work) {
+  const size_t n3 = 3 * static_cast<size_t>(n);
+  const double* L1 = lines;
+  const double* L2 = lines + n3;
+  const double* known1 = lines + 2 * n3;
+  const double* known2 = known1 + n;
+  double* F = work;
+  double* G = work + n3;
+  double* H = work + 2 * n3;
+  // aLineDistSq's steps: each frame's lines against the other's carried across, at its window's
+  // centre (worked out as the line distances do).
+  carryLines(G, F, A, L1, L2, n);
+  double win2[8];
+  aWindow(win2, A, win);
+  const double cx = 0.25 * (win[0] + win[2] + win[4] + win[6]);
+  const double cy = 0.25 * (win[1] + win[3] + win[5] + win[7]);
+  const double cx2 = 0.25 * (win2[0] + win2[2] + win2[4] + win2[6]);
+  const double cy2 = 0.25 * (win2[1] + win2[3] + win2[5] + win2[7]);
+  const double* atan = atanTable();
+  const double* tan = tanTable();
+  squaredDistancesKnown(d, known1, L1, F, n, cx, cy, atan, tan);
+  squaredDistancesKnown(H, known2, L2, G, n, cx2, cy2, atan, tan);
+  for (size_t i = 0; i < n; ++i) d[i] += H[i];
+}
+
 void recordColumns(double* out, const double* u, unsigned n) {
   for (size_t i = 0; i < n; ++i) {
     const double* rec = record::at(u, i);

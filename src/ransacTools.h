@@ -45,6 +45,13 @@ uint32_t nSamples(unsigned N, unsigned inliers, unsigned s, double conf);
 // worked out at every call; the score is the same.
 double evidenceScore(const double* A, const LineProblem& problem, bool repair,
                      const double* columns = nullptr);
+// 8n values: the first lines of the n records (3n), their second lines (3n), then the table arc
+// tangent (tabledAtan) of each first line and of each second line.
+void recordLines(double* out, const double* u, unsigned n);
+// The squared symmetric line distances aLineDistSqU gives for the records under A, to the bit,
+// from their lines as recordLines lays them out; work holds 7n doubles.
+void hypothesisDistances(double* d, const double* A, const double* lines, unsigned n,
+                         const double* win, double* work);
 // 4n values: the direction atan2(b, a) of the normal of each record's first line, then the x, y
 // and w of each record's point.
 void recordColumns(double* out, const double* u, unsigned n);

@@ -1240,12 +1240,15 @@ inline double tableAtan(double x, const double* atanTable) {
   return x;  // only not-a-number gets here
 }
 
-inline void squaredTail(double* out, const double* l1, const double* l2, size_t from, size_t n,
-                        double cx, double cy, const double* atanTable, const double* tanTable) {
+// known, when not null, holds tableAtan(a[1] / a[0]) of each l1 line.
+inline void squaredTail(double* out, const double* known, const double* l1, const double* l2,
+                        size_t from, size_t n, double cx, double cy, const double* atanTable,
+                        const double* tanTable) {
   for (size_t i = from; i < n; ++i) {
     const double* a = l1 + 3 * i;
     const double* b = l2 + 3 * i;
-    double delta = tableAtan(a[1] / a[0], atanTable) - tableAtan(b[1] / b[0], atanTable);
+    const double first = known ? known[i] : tableAtan(a[1] / a[0], atanTable);
+    double delta = first - tableAtan(b[1] / b[0], atanTable);
     if (delta < 0) delta += kPi;
     if (delta > kHalfPiExact) delta = kPi - delta;
     const double t = std::isnan(delta) ? delta : 100 * tanTable[static_cast<unsigned>(delta * 500)];
@@ -1275,9 +1278,9 @@ TRACKER_ALWAYS_INLINE Lanes tableAtanLanes(const Lanes& x, const double* atanTab
 }
 
 template <class Lanes>
-TRACKER_ALWAYS_INLINE void squaredRun(double* out, const double* l1, const double* l2, size_t n,
-                                      double cx, double cy, const double* atanTable,
-                                      const double* tanTable) {
+TRACKER_ALWAYS_INLINE void squaredRun(double* out, const double* known, const double* l1,
+                                      const double* l2, size_t n, double cx, double cy,
+                                      const double* atanTable, const double* tanTable) {
   const size_t width = sizeof(Lanes) / sizeof(double);
   size_t i = 0;
   for (; i + width <= n; i += width) {
@@ -1287,7 +1290,12 @@ TRACKER_ALWAYS_INLINE void squaredRun(double* out, const double* l1, const doubl
     const Lanes a2 = strided<Lanes>(a + 2, 3);
     const Lanes b0 = strided<Lanes>(b, 3), b1 = strided<Lanes>(b + 1, 3);
     const Lanes b2 = strided<Lanes>(b + 2, 3);
-    Lanes delta = tableAtanLanes(a1 / a0, atanTable) - tableAtanLanes(b1 / b0, atanTable);
+    Lanes first;
+    if (known)
+      std::memcpy(&first, known + i, sizeof first);
+    else
+      first = tableAtanLanes(a1 / a0, atanTable);
+    Lanes delta = first - tableAtanLanes(b1 / b0, atanTable);
     delta = delta < 0.0 ? delta + kPi : delta;
     delta = delta > kHalfPiExact ? kPi - delta : delta;
     const auto notANumber = delta != delta;
@@ -1297,19 +1305,19 @@ TRACKER_ALWAYS_INLINE void squaredRun(double* out, const double* l1, const doubl
     const Lanes sum = p * p + t * t;
     std::memcpy(out + i, &sum, sizeof sum);
   }
-  squaredTail(out, l1, l2, i, n, cx, cy, atanTable, tanTable);
+  squaredTail(out, known, l1, l2, i, n, cx, cy, atanTable, tanTable);
 }
 
 struct Squared {
-  static void scalar(double* out, const double* l1, const double* l2, size_t n, double cx,
-                     double cy, const double* atanTable, const double* tanTable) {
-    squaredTail(out, l1, l2, 0, n, cx, cy, atanTable, tanTable);
+  static void scalar(double* out, const double* known, const double* l1, const double* l2, size_t n,
+                     double cx, double cy, const double* atanTable, const double* tanTable) {
+    squaredTail(out, known, l1, l2, 0, n, cx, cy, atanTable, tanTable);
   }
   template <class V>
-  TRACKER_ALWAYS_INLINE static void lanes(double* out, const double* l1, const double* l2, size_t n,
-                                          double cx, double cy, const double* atanTable,
-                                          const double* tanTable) {
-    squaredRun<typename V::Lanes>(out, l1, l2, n, cx, cy, atanTable, tanTable);
+  TRACKER_ALWAYS_INLINE static void lanes(double* out, const double* known, const double* l1,
+                                          const double* l2, size_t n, double cx, double cy,
+                                          const double* atanTable, const double* tanTable) {
+    squaredRun<typename V::Lanes>(out, known, l1, l2, n, cx, cy, atanTable, tanTable);
   }
 };
 
@@ -1446,13 +1454,28 @@ void addNormalRows4On(SimdVariant v, double* N, double* g, const double* rows, c
 
 void squaredDistances(double* out, const double* l1, const double* l2, size_t n, double cx,
                       double cy, const double* atanTable, const double* tanTable) {
-  run<Squared>(bestSimdVariant(), out, l1, l2, n, cx, cy, atanTable, tanTable);
+  run<Squared>(bestSimdVariant(), out, static_cast<const double*>(nullptr), l1, l2, n, cx, cy,
+               atanTable, tanTable);
 }
 
 void squaredDistancesOn(SimdVariant v, double* out, const double* l1, const double* l2, size_t n,
                         double cx, double cy, const double* atanTable, const double* tanTable) {
-  run<Squared>(v, out, l1, l2, n, cx, cy, atanTable, tanTable);
+  run<Squared>(v, out, static_cast<const double*>(nullptr), l1, l2, n, cx, cy, atanTable, tanTable);
 }
+
+void squaredDistancesKnown(double* out, const double* known, const double* l1, const double* l2,
+                           size_t n, double cx, double cy, const double* atanTable,
+                           const double* tanTable) {
+  run<Squared>(bestSimdVariant(), out, known, l1, l2, n, cx, cy, atanTable, tanTable);
+}
+
+void squaredDistancesKnownOn(SimdVariant v, double* out, const double* known, const double* l1,
+                             const double* l2, size_t n, double cx, double cy,
+                             const double* atanTable, const double* tanTable) {
+  run<Squared>(v, out, known, l1, l2, n, cx, cy, atanTable, tanTable);
+}
+
+double tabledAtan(double x, const double* atanTable) { return tableAtan(x, atanTable); }
 
 double interpolatedAtan(double x, const double* atanTable) { return interpAtan(x, atanTable); }
 

@@ -99,6 +99,18 @@ void squaredDistances(double* out, const double* l1, const double* l2, size_t n,
                       double cy, const double* atanTable, const double* tanTable);
 void squaredDistancesOn(SimdVariant v, double* out, const double* l1, const double* l2, size_t n,
                         double cx, double cy, const double* atanTable, const double* tanTable);
+// The same with the table arc tangent of each l1 line given, known[i] =
+// tabledAtan(l1[3i + 1] / l1[3i]), for lines whose distances are taken many times: the same
+// values, to the bit.
+void squaredDistancesKnown(double* out, const double* known, const double* l1, const double* l2,
+                           size_t n, double cx, double cy, const double* atanTable,
+                           const double* tanTable);
+void squaredDistancesKnownOn(SimdVariant v, double* out, const double* known, const double* l1,
+                             const double* l2, size_t n, double cx, double cy,
+                             const double* atanTable, const double* tanTable);
+// The arc tangent of x read in the segmented table at the grid argument below |x|, as the
+// estimator's squared distances read it.
+double tabledAtan(double x, const double* atanTable);
 
 // The arc tangent of x interpolated in the segmented table (geometry's ATAN_TABLE), as the line
 // fit's distances read it one value at a time.

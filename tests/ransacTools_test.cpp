@@ -267,6 +267,42 @@ void expectMap(const double* got, const double* want, double tol, const char* wh
   for (int k = 0; k < 9; ++k) EXPECT_NEAR(got[k], want[k], tol) << what << " entry " << k;
 }
 
+// The distances from the laid-out lines against aLineDistSqU on the records, to the bit: random
+// lines (some vertical, one not finite) under random similarities and a map with a perspective
+// row, for counts on and off the vector width.
+TEST(HypothesisDistances, SameAsTheDistancesOfTheRecords) {
+  const unsigned seed = 53;
+  std::srand(seed);
+  const double win[8] = {20, 20, 120, 20, 120, 110, 20, 110};
+  for (unsigned n : {1u, 4u, 7u, 203u}) {
+    Vec u(record::kSize * n);
+    for (unsigned i = 0; i < n; ++i) {
+      double* r = record::at(u.data(), i);
+      for (int line : {0, 3}) {
+        const double phi = i % 9 == 4 ? kPi / 2 : uniform(-kPi, kPi);
+        r[line] = std::cos(phi);
+        r[line + 1] = std::sin(phi);
+        r[line + 2] = uniform(-150, 150);
+      }
+    }
+    if (n > 5) record::at(u.data(), 5)[1] = kNaN;
+    Vec lines(8 * n), work(7 * n), ours(n), theirs(n), scratch(13 * n);
+    recordLines(lines.data(), u.data(), n);
+    for (int trial = 0; trial < 5; ++trial) {
+      const double s = uniform(0.8, 1.2), t = uniform(-0.3, 0.3);
+      double A[9] = {s * std::cos(t), s * std::sin(t), 0, -s * std::sin(t), s * std::cos(t), 0,
+                     uniform(-9, 9),  uniform(-9, 9),  1};
+      if (trial == 4) A[2] = 1e-4;
+      hypothesisDistances(ours.data(), A, lines.data(), n, win, work.data());
+      aLineDistSqU(theirs.data(), A, u.data(), n, win, record::kSize, scratch.data());
+      for (unsigned i = 0; i < n; ++i)
+        EXPECT_EQ(std::memcmp(&ours[i], &theirs[i], sizeof(double)), 0)
+            << "seed " << seed << " n " << n << " trial " << trial << " at " << i << ": " << ours[i]
+            << " against " << theirs[i];
+    }
+  }
+}
+
 TEST(Triangle2A, RecoversKnownMaps) {
   struct Case {
     const char* name;

@@ -396,29 +396,43 @@ TEST(LineTableDistances, EveryVariantEqualsThePlainLoop) {
     }
 }
 
-// The separated distances with the first lines' arc tangents given: the values of the kernel that
+using KnownKernel = void (*)(SimdVariant, double*, const double*, const double*, const double*,
+                             size_t, double, double, const double*, const double*);
+using ArcTangent = double (*)(double, const double*);
+
+// Both distance kernels with the first lines' arc tangents given: the values of the kernel that
 // works them out, to the bit, on every variant and on lines at the table's edges.
-TEST(LineTableDistances, KnownArcTangentsGiveTheSameSeparatedDistances) {
+TEST(LineTableDistances, KnownArcTangentsGiveTheSameDistances) {
   const unsigned seed = 919;
   srand(seed);
   const Tables tables;
-  for (size_t n : {0, 1, 3, 4, 5, 8, 301}) {
-    const LinePairs lines = edgeLines(n);
-    Vec known(n);
-    for (size_t i = 0; i < n; ++i)
-      known[i] = interpolatedAtan(lines.l1[3 * i + 1] / lines.l1[3 * i], tables.atan.data());
-    Vec plain(4 * n, -5.0);
-    separatedDistancesOn(SimdVariant::scalar, plain.data(), lines.l1.data(), lines.l2.data(), n, 70,
-                         65, tables.atan.data(), tables.tan.data());
-    for (SimdVariant v : simdVariants()) {
-      Vec ours(4 * n, -5.0);
-      separatedDistancesKnownOn(v, ours.data(), known.data(), lines.l1.data(), lines.l2.data(), n,
-                                70, 65, tables.atan.data(), tables.tan.data());
-      for (size_t i = 0; i < ours.size(); ++i)
-        EXPECT_TRUE(sameBits(ours[i], plain[i]))
-            << simdVariantName(v) << " seed " << seed << " n " << n << " at " << i;
+  const struct {
+    const char* name;
+    DistanceKernel plain;
+    KnownKernel known;
+    ArcTangent arcTangent;
+    size_t stride;
+  } kernels[] = {
+      {"squared", squaredDistancesOn, squaredDistancesKnownOn, tabledAtan, 1},
+      {"separated", separatedDistancesOn, separatedDistancesKnownOn, interpolatedAtan, 4}};
+  for (const auto& k : kernels)
+    for (size_t n : {0, 1, 3, 4, 5, 8, 301}) {
+      const LinePairs lines = edgeLines(n);
+      Vec known(n);
+      for (size_t i = 0; i < n; ++i)
+        known[i] = k.arcTangent(lines.l1[3 * i + 1] / lines.l1[3 * i], tables.atan.data());
+      Vec plain(k.stride * n, -5.0);
+      k.plain(SimdVariant::scalar, plain.data(), lines.l1.data(), lines.l2.data(), n, 70, 65,
+              tables.atan.data(), tables.tan.data());
+      for (SimdVariant v : simdVariants()) {
+        Vec ours(k.stride * n, -5.0);
+        k.known(v, ours.data(), known.data(), lines.l1.data(), lines.l2.data(), n, 70, 65,
+                tables.atan.data(), tables.tan.data());
+        for (size_t i = 0; i < ours.size(); ++i)
+          EXPECT_TRUE(sameBits(ours[i], plain[i])) << k.name << " " << simdVariantName(v)
+                                                   << " seed " << seed << " n " << n << " at " << i;
+      }
     }
-  }
 }
 
 // Lines at random, some exactly aligned with their partner under p (where entries are 0/0 and
