@@ -1034,7 +1034,7 @@ struct Jacobian {
   }
 };
 
-// The line fit's normal equations straight from its Jacobian: no rows stored, sums in lanes.
+// The line fit's normal equations straight from its Jacobian, no rows kept beyond a vector's.
 
 // absHalfTan of each lane with the half angle from the lanes' arc tangent, atan2(sqrt(1 - c),
 // sqrt(1 + c)), a few units in the last place from acos(c) / 2 (1 - c is exact near 1 and 1 + c

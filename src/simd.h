@@ -148,10 +148,11 @@ void lineFitJacobianOn(SimdVariant v, double* out, const double* L1, const doubl
 
 // The normal equations of the line fit's Gauss-Newton step from the Jacobian lineFitJacobian
 // gives for the same arguments and the residuals r (4n, in the Jacobian's row order): N = J'J
-// (4 x 4 row-major, the whole square) and g = -J'r, without the rows being stored. The vector
-// variants take the half angles from a vectorised arc tangent (a few units in the last place
-// from the library's arc cosine) and add up in lanes; the plain loop adds up in correspondence
-// order. N and g are within rounding of addNormalRows4 over lineFitJacobian's rows, not to the bit.
+// (4 x 4 row-major, the whole square) and g = -J'r, summed as addNormalRows4 sums the rows of
+// lineFitJacobian (in row order), without all the rows being stored. The plain loop gives those
+// values to the bit; the vector variants take the half angles from a vectorised arc tangent (a
+// few units in the last place from the library's arc cosine), so N and g are within rounding of
+// them.
 void lineFitNormal(double* N, double* g, const double* L1, const double* L2, const double* r,
                    size_t n, const double* p, double cx, double cy, double K, double k,
                    const double* tanTable);
