@@ -10,7 +10,8 @@
 // Counters: ms/call and samples/call and LO/call (from the searches' results), evidence_share and
 // fit_share (the parts of the time spent inside evidenceScore and inside the line fit of the local
 // optimisation), call/evidence (the time of a call over that of its evidence scores), svd_steps
-// (the share of the line fit's Gauss-Newton steps that needed the singular value decomposition),
+// (the line fit's singular value decompositions over two per fit, its most steps: a fit whose
+// first step moves nothing takes no second),
 // allocs/sample (made between the first and the last sample of a search in which no sample triggers
 // a local optimisation, per sample in between) and bare_allocs/call (the whole of that search),
 // opencv_ms/call and opencv/ours.
@@ -77,19 +78,20 @@ double timedEvidenceScore(const double* A, const LineProblem& problem, bool repa
   return score;
 }
 
-void realL2aVeskOrig(double* A, const double* u, unsigned n, const unsigned* idx, const double* win,
+bool realL2aVeskOrig(double* A, const double* u, unsigned n, const unsigned* idx, const double* win,
                      double* scratch) asm("__real__ZN7tracker6detail11l2aVeskOrigEPdPKdjPKjS3_S1_");
-void timedL2aVeskOrig(
+bool timedL2aVeskOrig(
     double* A, const double* u, unsigned n, const unsigned* idx, const double* win,
     double* scratch) asm("__wrap__ZN7tracker6detail11l2aVeskOrigEPdPKdjPKjS3_S1_");
-void timedL2aVeskOrig(double* A, const double* u, unsigned n, const unsigned* idx,
+bool timedL2aVeskOrig(double* A, const double* u, unsigned n, const unsigned* idx,
                       const double* win, double* scratch) {
   if (!gTimeEvidence) return realL2aVeskOrig(A, u, n, idx, win, scratch);
   ++gFits;
   const auto start = std::chrono::steady_clock::now();
-  realL2aVeskOrig(A, u, n, idx, win, scratch);
+  const bool settled = realL2aVeskOrig(A, u, n, idx, win, scratch);
   gFitNs +=
       std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+  return settled;
 }
 
 bool realSolve(cv::InputArray a, cv::InputArray b, cv::OutputArray x,

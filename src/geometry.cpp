@@ -145,6 +145,11 @@ const double* tanTable() {
   return TAN_TABLE;
 }
 
+const double* atanTable() {
+  fillTables();
+  return ATAN_TABLE;
+}
+
 void lineDistSq(double* out, const double* l1, const double* l2, unsigned n, const double* win) {
   double cx, cy;
   windowCentre(&cx, &cy, win);

@@ -31,6 +31,8 @@ double lutInterpATanS(double x);
 double lutInterpTan(double x);
 // The table of lutInterpTan, tan(0.001 i) for i < 1572, filled on the first call.
 const double* tanTable();
+// The table of the line distances' arc tangents (10991 entries), filled on the first call.
+const double* atanTable();
 
 // Squared distance of normalised, oriented lines at the centre of a window: the difference of the
 // signed distances of the centre squared, plus the squared angle term 100 tan(angle / 2).

@@ -9,7 +9,6 @@
 #include <memory>
 #include <vector>
 
-#include "geometry.h"
 #include "lineFit/lineFit.h"
 #include "matrix3.h"
 #include "ransacTools.h"
@@ -27,33 +26,54 @@ void setIdentity(double* A) {
 
 void copyMap(double* to, const double* from) { std::copy(from, from + 9, to); }
 
-// How hypotheses on one set of records are rated: the problem, whether evidence is repaired, and
-// the records' columns (null: worked out at every score).
+// How hypotheses on one set of records are rated and their inliers found: the problem, whether
+// evidence is repaired, the records' columns (null: worked out at every score) and their lines
+// (recordLines).
 struct Scoring {
   const LineProblem& problem;
   bool repair;
   const double* columns;
+  const double* lines;
 
   double operator()(const double* A) const { return evidenceScore(A, problem, repair, columns); }
+  // The squared distances of the records under A into d; work holds 7n doubles.
+  void distances(double* d, const double* A, double* work) const {
+    hypothesisDistances(d, A, lines, problem.n, problem.win, work);
+  }
 };
 
 // iterativeLSq for a map whose score the caller already holds, so it is not computed twice, with
-// room for an inlier list of n entries from the caller.
+// room for two inlier lists of n entries each from the caller. Without lastDistances the last
+// refit's distances are left out (d then holds those of the refit before), for a caller that
+// reads d no more.
 double refineScored(double* A, double scoreOfA, double* d, double tLo, double tHi, unsigned k,
-                    const Scoring& score, double* work, uint32_t* list) {
+                    const Scoring& score, double* work, uint32_t* lists, bool lastDistances) {
   const LineProblem& p = score.problem;
   const double step = (tHi - tLo) / static_cast<double>(k - 1u);
   double C[9];
   copyMap(C, A);
   double best = scoreOfA;
   double tau = tHi;
+  uint32_t* list = lists;
+  uint32_t* last = lists + p.n;  // the list of the refit before
+  unsigned lastCount = 0;
+  bool settled = false;
   for (unsigned i = 0; i < k; ++i) {
     const unsigned count = getInlierList(list, d, tau, p.n);
     if (count <= 1) break;
-    l2aVeskOrig(C, p.records, count, list, p.win, work);
+    // A refit of the records the last one settled on would end where it starts (within 1e-12 of
+    // the map's size), with the determinant, distances and score it already has: only the
+    // threshold moves as it would.
+    if (settled && count == lastCount && std::equal(list, list + count, last)) {
+      if (!(det3(C) < 0.01)) tau -= step;
+      continue;
+    }
+    settled = l2aVeskOrig(C, p.records, count, list, p.win, work);
+    std::swap(list, last);
+    lastCount = count;
     // A near-degenerate refit keeps the threshold; the next refit starts from it.
     if (det3(C) < 0.01) continue;
-    aLineDistSqU(d, C, p.records, p.n, p.win, record::kSize, work);
+    if (lastDistances || i + 1 < k) score.distances(d, C, work);
     const double sc = score(C);
     if (sc > best) {
       copyMap(A, C);
@@ -77,7 +97,7 @@ double optimiseLocally(double* A, double* d, double t, const Scoring& score, dou
   const unsigned m = static_cast<unsigned>(std::min(5.0, std::ceil(q / 10.0)));
   std::vector<uint32_t> triangles(3 * m);
   std::vector<double> fitScratch(triangle2AScratchSize(m));
-  std::vector<uint32_t> list(n);
+  std::vector<uint32_t> lists(2 * static_cast<size_t>(n));
   double best = 0;
   double H[9];
   for (int pass = 0; pass < 5; ++pass) {
@@ -90,8 +110,9 @@ double optimiseLocally(double* A, double* d, double t, const Scoring& score, dou
       best = sc;
       copyMap(A, H);
     }
-    aLineDistSqU(d, H, p.records, n, p.win, record::kSize, work);
-    const double refined = refineScored(H, sc, d, 0.5 * t, t, 2, score, work, list.data());
+    score.distances(d, H, work);
+    // d is worked out afresh at the next pass.
+    const double refined = refineScored(H, sc, d, 0.5 * t, t, 2, score, work, lists.data(), false);
     if (refined > best) {
       best = refined;
       copyMap(A, H);
@@ -104,9 +125,11 @@ double optimiseLocally(double* A, double* d, double t, const Scoring& score, dou
 
 double iterativeLSq(double* A, double* d, const LineProblem& problem, double tLo, double tHi,
                     unsigned k, const RansacSettings& settings, double* work) {
-  const Scoring score{problem, settings.repair, nullptr};
-  std::vector<uint32_t> list(problem.n);
-  return refineScored(A, score(A), d, tLo, tHi, k, score, work, list.data());
+  std::vector<double> lines(8 * static_cast<size_t>(problem.n));
+  recordLines(lines.data(), problem.records, problem.n);
+  const Scoring score{problem, settings.repair, nullptr, lines.data()};
+  std::vector<uint32_t> lists(2 * static_cast<size_t>(problem.n));
+  return refineScored(A, score(A), d, tLo, tHi, k, score, work, lists.data(), true);
 }
 
 double localOptimisation(double* A, double* d, const LineProblem& problem, double t,
@@ -114,8 +137,10 @@ double localOptimisation(double* A, double* d, const LineProblem& problem, doubl
   std::vector<double> columns(4 * static_cast<size_t>(problem.n));
   recordColumns(columns.data(), problem.records, problem.n);
   RandomSource processWide;
-  return optimiseLocally(A, d, t, Scoring{problem, settings.repair, columns.data()}, work,
-                         settings.rng ? *settings.rng : processWide);
+  std::vector<double> lines(8 * static_cast<size_t>(problem.n));
+  recordLines(lines.data(), problem.records, problem.n);
+  return optimiseLocally(A, d, t, Scoring{problem, settings.repair, columns.data(), lines.data()},
+                         work, settings.rng ? *settings.rng : processWide);
 }
 
 RansacResult ransac(const LineProblem& problem, const RansacSettings& settings) {
@@ -141,11 +166,13 @@ RansacResult ransac(const LineProblem& problem, const RansacSettings& settings) 
   std::vector<double> work(24 * static_cast<size_t>(n));
   std::vector<double> fitScratch(triangle2AScratchSize(1));
   const double t = settings.thr * settings.thr;
-  std::qsort(u, n, record::kSize * sizeof(double), compareAngle);
+  sortByAngle(u, n);
   std::vector<double> columns(4 *
                               static_cast<size_t>(n));  // of the sorted records, for every score
   recordColumns(columns.data(), u, n);
-  const Scoring score{p, settings.repair, columns.data()};
+  std::vector<double> lines(8 * static_cast<size_t>(n));
+  recordLines(lines.data(), u, n);
+  const Scoring score{p, settings.repair, columns.data(), lines.data()};
 
   RandomSource processWide;
   RandomSource& draws = settings.rng ? *settings.rng : processWide;
@@ -169,7 +196,7 @@ RansacResult ransac(const LineProblem& problem, const RansacSettings& settings) 
     if (sc > best) {
       best = sc;
       copyMap(A, H);
-      aLineDistSqU(d, H, u, n, p.win, record::kSize, work.data());
+      score.distances(d, H, work.data());
       inlierCount = getInliers(inliers.get(), d, t, n);
       improved = true;
     }
@@ -179,13 +206,13 @@ RansacResult ransac(const LineProblem& problem, const RansacSettings& settings) 
       if (improved)
         std::copy(d, d + n, loD.begin());
       else
-        aLineDistSqU(loD.data(), H, u, n, p.win, record::kSize, work.data());
+        score.distances(loD.data(), H, work.data());
       const double lo = optimiseLocally(H, loD.data(), t, score, work.data(), draws);
       trigger = sc;
       if (lo > best) {
         best = lo;
         copyMap(A, H);
-        aLineDistSqU(d, H, u, n, p.win, record::kSize, work.data());
+        score.distances(d, H, work.data());
         inlierCount = getInliers(inliers.get(), d, t, n);
         if (verbose) std::printf("LO helped - from %.2f to %.2f.\n", sc, lo);
         improved = true;

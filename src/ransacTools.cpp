@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <numeric>
 #include <utility>
 #include <vector>
 
@@ -25,6 +26,13 @@ const uint32_t kMaxSamples = 4000000000u;
 double angleKey(const double* r) {
   const double theta = std::atan2(r[record::kFirstLine + 1], r[record::kFirstLine]);
   return theta - std::floor(theta / kPi) * kPi;
+}
+
+// -1, 0 or 1 as key a sorts before, with or after key b; not-a-number after every number.
+int compareKeys(double ka, double kb) {
+  if (ka > kb) return 1;
+  if (ka < kb) return -1;
+  return static_cast<int>(std::isnan(ka)) - static_cast<int>(std::isnan(kb));
 }
 
 // Twice the signed area of the triangle (a, b, c).
@@ -98,11 +106,23 @@ double overlapTerm(const point* w1, const point* w2) {
 }  // namespace
 
 int compareAngle(const void* a, const void* b) {
-  const double ka = angleKey(static_cast<const double*>(a));
-  const double kb = angleKey(static_cast<const double*>(b));
-  if (ka > kb) return 1;
-  if (ka < kb) return -1;
-  return static_cast<int>(std::isnan(ka)) - static_cast<int>(std::isnan(kb));
+  return compareKeys(angleKey(static_cast<const double*>(a)),
+                     angleKey(static_cast<const double*>(b)));
+}
+
+void sortByAngle(double* u, unsigned n) {
+  // Each key worked out once, not at every comparison.
+  std::vector<double> keys(n);
+  for (unsigned i = 0; i < n; ++i) keys[i] = angleKey(record::at(u, i));
+  std::vector<uint32_t> order(n);
+  std::iota(order.begin(), order.end(), 0u);
+  std::stable_sort(order.begin(), order.end(),
+                   [&keys](uint32_t a, uint32_t b) { return compareKeys(keys[a], keys[b]) < 0; });
+  std::vector<double> sorted(record::kSize * static_cast<size_t>(n));
+  for (unsigned k = 0; k < n; ++k)
+    std::copy(record::at(u, order[k]), record::at(u, order[k]) + record::kSize,
+              record::at(sorted.data(), k));
+  std::copy(sorted.begin(), sorted.end(), u);
 }
 
 unsigned getInliers(bool* inliers, const double* d, double thr, unsigned n) {
@@ -206,6 +226,50 @@ uint32_t nSamples(unsigned N, unsigned inliers, unsigned s, double conf) {
   if (c <= 0) return 0;
   if (!(c < 4294967296.0)) return kMaxSamples;
   return static_cast<uint32_t>(c);
+}
+
+void recordLines(double* out, const double* u, unsigned n) {
+  const size_t n3 = 3 * static_cast<size_t>(n);
+  double* L1 = out;
+  double* L2 = out + n3;
+  for (size_t i = 0; i < n; ++i) {
+    const double* rec = record::at(u, i);
+    for (int j = 0; j < 3; ++j) {
+      L1[3 * i + j] = rec[record::kFirstLine + j];
+      L2[3 * i + j] = rec[record::kSecondLine + j];
+    }
+  }
+  const double* table = atanTable();
+  for (size_t i = 0; i < n; ++i) {
+    out[2 * n3 + i] = tabledAtan(L1[3 * i + 1] / L1[3 * i], table);
+    out[2 * n3 + n + i] = tabledAtan(L2[3 * i + 1] / L2[3 * i], table);
+  }
+}
+
+void hypothesisDistances(double* d, const double* A, const double* lines, unsigned n,
+                         const double* win, double* work) {
+  const size_t n3 = 3 * static_cast<size_t>(n);
+  const double* L1 = lines;
+  const double* L2 = lines + n3;
+  const double* known1 = lines + 2 * n3;
+  const double* known2 = known1 + n;
+  double* F = work;
+  double* G = work + n3;
+  double* H = work + 2 * n3;
+  // aLineDistSq's steps: each frame's lines against the other's carried across, at its window's
+  // centre (worked out as the line distances do).
+  carryLines(G, F, A, L1, L2, n);
+  double win2[8];
+  aWindow(win2, A, win);
+  const double cx = 0.25 * (win[0] + win[2] + win[4] + win[6]);
+  const double cy = 0.25 * (win[1] + win[3] + win[5] + win[7]);
+  const double cx2 = 0.25 * (win2[0] + win2[2] + win2[4] + win2[6]);
+  const double cy2 = 0.25 * (win2[1] + win2[3] + win2[5] + win2[7]);
+  const double* atan = atanTable();
+  const double* tan = tanTable();
+  squaredDistancesKnown(d, known1, L1, F, n, cx, cy, atan, tan);
+  squaredDistancesKnown(H, known2, L2, G, n, cx2, cy2, atan, tan);
+  for (size_t i = 0; i < n; ++i) d[i] += H[i];
 }
 
 void recordColumns(double* out, const double* u, unsigned n) {

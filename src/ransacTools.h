@@ -5,14 +5,17 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "random.h"
 #include "lineProblem.h"
+#include "random.h"
 
 namespace tracker::detail {
 
 // qsort comparator of records by the direction of the first line's normal modulo pi. A record
 // whose direction is not a number sorts after all others.
 int compareAngle(const void* a, const void* b);
+// Sorts the n records of u by compareAngle, records of equal keys keeping their order (the order
+// of a stable sort, as glibc's qsort gives it for arrays that fit in memory).
+void sortByAngle(double* u, unsigned n);
 
 // Flag i is set when d[i] <= thr; returns the number set.
 unsigned getInliers(bool* inliers, const double* d, double thr, unsigned n);
@@ -42,6 +45,13 @@ uint32_t nSamples(unsigned N, unsigned inliers, unsigned s, double conf);
 // worked out at every call; the score is the same.
 double evidenceScore(const double* A, const LineProblem& problem, bool repair,
                      const double* columns = nullptr);
+// 8n values: the first lines of the n records (3n), their second lines (3n), then the table arc
+// tangent (tabledAtan) of each first line and of each second line.
+void recordLines(double* out, const double* u, unsigned n);
+// The squared symmetric line distances aLineDistSqU gives for the records under A, to the bit,
+// from their lines as recordLines lays them out; work holds 7n doubles.
+void hypothesisDistances(double* d, const double* A, const double* lines, unsigned n,
+                         const double* win, double* work);
 // 4n values: the direction atan2(b, a) of the normal of each record's first line, then the x, y
 // and w of each record's point.
 void recordColumns(double* out, const double* u, unsigned n);

@@ -1047,6 +1047,16 @@ TRACKER_ALWAYS_INLINE T absHalfTan(const T& c, const double* tanTable) {
   }
 }
 
+// absHalfTan on the table given. A function object rather than a lambda, so that it is inlined
+// into the AVX2 instances too.
+struct LibraryHalfTan {
+  const double* table;
+  template <class T>
+  TRACKER_ALWAYS_INLINE T operator()(const T& c) const {
+    return absHalfTan(c, table);
+  }
+};
+
 // 1, -1 or 0 by the sign of each value.
 template <class T>
 TRACKER_ALWAYS_INLINE T signOf(const T& v) {
@@ -1077,11 +1087,12 @@ TRACKER_ALWAYS_INLINE T finiteOr0(const T& v) {
   }
 }
 
-// The 16 entries of the block of correspondences with lines (a1, b1, c1) and (a2, b2, c2).
-template <class T>
+// The 16 entries of the block of correspondences with lines (a1, b1, c1) and (a2, b2, c2);
+// halfTan(c) is absHalfTan(c, tanTable) or a function within rounding of it.
+template <class T, class HalfTan>
 TRACKER_ALWAYS_INLINE void jacobianEntries(T* e, const T& a1, const T& b1, const T& c1, const T& a2,
                                            const T& b2, const T& c2, const double* p, double cx,
-                                           double cy, double K, double k, const double* tanTable) {
+                                           double cy, double K, double k, const HalfTan& halfTan) {
   const double s = p[0], r = p[1], tx = p[2], ty = p[3];
   const T N1 = a1 * a1 + b1 * b1, N2 = a2 * a2 + b2 * b2;
   const T sN1 = rootOf(N1), sN2 = rootOf(N2);
@@ -1093,9 +1104,10 @@ TRACKER_ALWAYS_INLINE void jacobianEntries(T* e, const T& a1, const T& b1, const
   const T P = s * dot + r * crs, R = r * dot - s * crs;
   const T cos0 = (P / rootOf(K * N2)) / sN1;
   const T cos1 = P * rootOf(N1 / K) / (N1 * sN2);
-  const T t0 = absHalfTan(cos0, tanTable), t1 = absHalfTan(cos1, tanTable);
-  const T S2 = sN1 * E - k * sN2 * D, sigma2 = S2 / absOf(S2);
-  const T S3 = rootOf(N1 / K) * E - sN2 * D, sigma3 = S3 / absOf(S3);
+  const T t0 = halfTan(cos0), t1 = halfTan(cos1);
+  // The signs of S2 and S3 (0 for 0 or not a number, whose entries end as 0 all the same).
+  const T S2 = sN1 * E - k * sN2 * D, sigma2 = signOf(S2);
+  const T S3 = rootOf(N1 / K) * E - sN2 * D, sigma3 = signOf(S3);
 
   const T rootNN = rootOf(N1 * N2);
   // Both angle rows are 100 sign(R) / (K (1 + c)) for exact tangents, as |R| = k sqrt(N1 N2) sin 2h
@@ -1108,7 +1120,9 @@ TRACKER_ALWAYS_INLINE void jacobianEntries(T* e, const T& a1, const T& b1, const
   const T angle1 =
       select(nearlyAligned, signOf(R) * aligned,
              100.0 * k * (N1 * N2 * rootNN) * (1.0 - cos1) * (1.0 - cos1) / (R * R * R * t1));
-  const T k3 = K * k * sN2;
+  // The position rows' divisions as products with two reciprocals: they only steer the step.
+  const T over1 = 1.0 / sN1, over2 = 1.0 / sN2;
+  const T overK3 = over2 * (1 / (K * k)), overK2 = over2 * (1 / k), overK1 = over1 * (1 / k);
   const T zero = T{} + 0.0;
   const T rows[16] = {
       -r * angle0,
@@ -1119,14 +1133,14 @@ TRACKER_ALWAYS_INLINE void jacobianEntries(T* e, const T& a1, const T& b1, const
       s * angle1,
       zero,
       zero,
-      sigma2 * (r * r * U - s * (c2t - r * V)) / k3,
-      -sigma2 * (r * (c2t + s * U) + s * s * V) / k3,
-      sigma2 * a2 / (k * sN2),
-      sigma2 * b2 / (k * sN2),
-      sigma3 * (U / sN2 - s * D / (k * sN1)),
-      -sigma3 * (V / sN2 + r * D / (k * sN1)),
-      sigma3 * a2 / sN2,
-      sigma3 * b2 / sN2,
+      sigma2 * (r * r * U - s * (c2t - r * V)) * overK3,
+      -sigma2 * (r * (c2t + s * U) + s * s * V) * overK3,
+      sigma2 * a2 * overK2,
+      sigma2 * b2 * overK2,
+      sigma3 * (U * over2 - s * D * overK1),
+      -sigma3 * (V * over2 + r * D * overK1),
+      sigma3 * a2 * over2,
+      sigma3 * b2 * over2,
   };
   for (int i = 0; i < 16; ++i) e[i] = finiteOr0(rows[i]);
 }
@@ -1137,8 +1151,8 @@ inline void jacobianTail(double* out, const double* L1, const double* L2, size_t
   for (size_t i = from; i < n; ++i) {
     const double* l1 = L1 + 3 * i;
     const double* l2 = L2 + 3 * i;
-    jacobianEntries<double>(out + 16 * i, l1[0], l1[1], l1[2], l2[0], l2[1], l2[2], p, cx, cy, K, k,
-                            tanTable);
+    jacobianEntries(out + 16 * i, l1[0], l1[1], l1[2], l2[0], l2[1], l2[2], p, cx, cy, K, k,
+                    LibraryHalfTan{tanTable});
   }
 }
 
@@ -1152,10 +1166,9 @@ TRACKER_ALWAYS_INLINE void jacobianRun(double* out, const double* L1, const doub
     const double* l1 = L1 + 3 * i;
     const double* l2 = L2 + 3 * i;
     Lanes e[16];
-    jacobianEntries<Lanes>(e, strided<Lanes>(l1, 3), strided<Lanes>(l1 + 1, 3),
-                           strided<Lanes>(l1 + 2, 3), strided<Lanes>(l2, 3),
-                           strided<Lanes>(l2 + 1, 3), strided<Lanes>(l2 + 2, 3), p, cx, cy, K, k,
-                           tanTable);
+    jacobianEntries(e, strided<Lanes>(l1, 3), strided<Lanes>(l1 + 1, 3), strided<Lanes>(l1 + 2, 3),
+                    strided<Lanes>(l2, 3), strided<Lanes>(l2 + 1, 3), strided<Lanes>(l2 + 2, 3), p,
+                    cx, cy, K, k, LibraryHalfTan{tanTable});
     for (size_t j = 0; j < width; ++j)
       for (int c = 0; c < 16; ++c) out[16 * (i + j) + c] = e[c][j];
   }
@@ -1172,6 +1185,87 @@ struct Jacobian {
                                           const double* p, double cx, double cy, double K, double k,
                                           const double* tanTable) {
     jacobianRun<typename V::Lanes>(out, L1, L2, n, p, cx, cy, K, k, tanTable);
+  }
+};
+
+// The line fit's normal equations straight from its Jacobian, no rows kept beyond a vector's.
+
+// absHalfTan of each lane with the half angle from the lanes' arc tangent, atan2(sqrt(1 - c),
+// sqrt(1 + c)), a few units in the last place from acos(c) / 2 (1 - c is exact near 1 and 1 + c
+// near -1; the two roots, whose squares add up to 2, are never outside the arc tangent's usual
+// range).
+template <bool kFused, class Lanes, class Mask>
+TRACKER_ALWAYS_INLINE Lanes absHalfTanLanes(const Lanes& c, const double* tanTable) {
+  const auto inRange = (c >= -1.0) & (c <= 1.0);
+  const Lanes within = inRange ? c : Lanes{};
+  Mask unusual = {};
+  const Lanes half =
+      atan2Lanes<kFused, Lanes, Mask>(rootOf(1.0 - within), rootOf(1.0 + within), unusual);
+  const Lanes d = 1000.0 * half;
+  const IntLanes<Lanes> i = toInt(d);
+  const Lanes di = convertLanes<Lanes>(i);
+  const Lanes t = gathered<Lanes>(tanTable, i) * (1.0 - (d - di)) +
+                  (1.0 - ((di + 1.0) - d)) * gathered<Lanes>(tanTable + 1, i);
+  return inRange ? absOf(t) : Lanes{} + NAN;
+}
+
+// absHalfTanLanes on the table given.
+template <bool kFused, class Mask>
+struct LanesHalfTan {
+  const double* table;
+  template <class Lanes>
+  TRACKER_ALWAYS_INLINE Lanes operator()(const Lanes& c) const {
+    return absHalfTanLanes<kFused, Lanes, Mask>(c, table);
+  }
+};
+
+// The rows of each vector of correspondences go through a small buffer into the sums of
+// addNormalRows4, which add them in row order as before.
+template <class V>
+TRACKER_ALWAYS_INLINE void normalRun(double* N, double* g, const double* L1, const double* L2,
+                                     const double* r, size_t n, const double* p, double cx,
+                                     double cy, double K, double k, const double* tanTable) {
+  using Lanes = typename V::Lanes;
+  const size_t width = sizeof(Lanes) / sizeof(double);
+  std::fill(N, N + 16, 0.0);
+  std::fill(g, g + 4, 0.0);
+  size_t i = 0;
+  for (; i + width <= n; i += width) {
+    const double* l1 = L1 + 3 * i;
+    const double* l2 = L2 + 3 * i;
+    Lanes e[16];
+    jacobianEntries(e, strided<Lanes>(l1, 3), strided<Lanes>(l1 + 1, 3), strided<Lanes>(l1 + 2, 3),
+                    strided<Lanes>(l2, 3), strided<Lanes>(l2 + 1, 3), strided<Lanes>(l2 + 2, 3), p,
+                    cx, cy, K, k, LanesHalfTan<V::kFused, typename V::Mask>{tanTable});
+    double rows[16 * width];
+    for (size_t j = 0; j < width; ++j)
+      for (int c = 0; c < 16; ++c) rows[16 * j + c] = e[c][j];
+    NormalRows4::lanes<V>(N, g, rows, r + 4 * i, 4 * width);
+  }
+  double rows[16];
+  for (; i < n; ++i) {
+    jacobianTail(rows, L1 + 3 * i, L2 + 3 * i, 0, 1, p, cx, cy, K, k, tanTable);
+    normalRowsTail(N, g, rows, r + 4 * i, 0, 4);
+  }
+}
+
+struct Normal {
+  static void scalar(double* N, double* g, const double* L1, const double* L2, const double* r,
+                     size_t n, const double* p, double cx, double cy, double K, double k,
+                     const double* tanTable) {
+    std::fill(N, N + 16, 0.0);
+    std::fill(g, g + 4, 0.0);
+    double rows[16];
+    for (size_t i = 0; i < n; ++i) {
+      jacobianTail(rows, L1 + 3 * i, L2 + 3 * i, 0, 1, p, cx, cy, K, k, tanTable);
+      normalRowsTail(N, g, rows, r + 4 * i, 0, 4);
+    }
+  }
+  template <class V>
+  TRACKER_ALWAYS_INLINE static void lanes(double* N, double* g, const double* L1, const double* L2,
+                                          const double* r, size_t n, const double* p, double cx,
+                                          double cy, double K, double k, const double* tanTable) {
+    normalRun<V>(N, g, L1, L2, r, n, p, cx, cy, K, k, tanTable);
   }
 };
 
@@ -1200,12 +1294,15 @@ inline double interpAtan(double x, const double* atanTable) {
   return (i + 1 - d) * atanTable[i] + (d - i) * atanTable[i + 1];
 }
 
-inline void separatedTail(double* out, const double* l1, const double* l2, size_t from, size_t n,
-                          double cx, double cy, const double* atanTable, const double* tanTable) {
+// known, when not null, holds interpAtan(a[1] / a[0]) of each l1 line.
+inline void separatedTail(double* out, const double* known, const double* l1, const double* l2,
+                          size_t from, size_t n, double cx, double cy, const double* atanTable,
+                          const double* tanTable) {
   for (size_t i = from; i < n; ++i) {
     const double* a = l1 + 3 * i;
     const double* b = l2 + 3 * i;
-    double delta = interpAtan(a[1] / a[0], atanTable) - interpAtan(b[1] / b[0], atanTable);
+    const double first = known ? known[i] : interpAtan(a[1] / a[0], atanTable);
+    double delta = first - interpAtan(b[1] / b[0], atanTable);
     if (delta < 0) delta += kPi;
     if (delta > kHalfPiExact) delta = kPi - delta;
     const double f = (delta * 0.5) * 1000;
@@ -1246,9 +1343,9 @@ TRACKER_ALWAYS_INLINE Lanes interpAtanLanes(const Lanes& x, const double* atanTa
 }
 
 template <class Lanes>
-TRACKER_ALWAYS_INLINE void separatedRun(double* out, const double* l1, const double* l2, size_t n,
-                                        double cx, double cy, const double* atanTable,
-                                        const double* tanTable) {
+TRACKER_ALWAYS_INLINE void separatedRun(double* out, const double* known, const double* l1,
+                                        const double* l2, size_t n, double cx, double cy,
+                                        const double* atanTable, const double* tanTable) {
   using Ints = IntLanes<Lanes>;
   const size_t width = sizeof(Lanes) / sizeof(double);
   size_t i = 0;
@@ -1259,7 +1356,12 @@ TRACKER_ALWAYS_INLINE void separatedRun(double* out, const double* l1, const dou
     const Lanes a2 = strided<Lanes>(a + 2, 3);
     const Lanes b0 = strided<Lanes>(b, 3), b1 = strided<Lanes>(b + 1, 3);
     const Lanes b2 = strided<Lanes>(b + 2, 3);
-    Lanes delta = interpAtanLanes(a1 / a0, atanTable) - interpAtanLanes(b1 / b0, atanTable);
+    Lanes first;
+    if (known)
+      std::memcpy(&first, known + i, sizeof first);
+    else
+      first = interpAtanLanes(a1 / a0, atanTable);
+    Lanes delta = first - interpAtanLanes(b1 / b0, atanTable);
     delta = delta < 0.0 ? delta + kPi : delta;
     delta = delta > kHalfPiExact ? kPi - delta : delta;
     const Lanes f = (delta * 0.5) * 1000.0;
@@ -1277,7 +1379,7 @@ TRACKER_ALWAYS_INLINE void separatedRun(double* out, const double* l1, const dou
       out[4 * (i + j) + 2] = distance[j];
     }
   }
-  separatedTail(out, l1, l2, i, n, cx, cy, atanTable, tanTable);
+  separatedTail(out, known, l1, l2, i, n, cx, cy, atanTable, tanTable);
 }
 
 // The estimator's squared distances: arc tangents read from the segmented table at the grid
@@ -1292,12 +1394,15 @@ inline double tableAtan(double x, const double* atanTable) {
   return x;  // only not-a-number gets here
 }
 
-inline void squaredTail(double* out, const double* l1, const double* l2, size_t from, size_t n,
-                        double cx, double cy, const double* atanTable, const double* tanTable) {
+// known, when not null, holds tableAtan(a[1] / a[0]) of each l1 line.
+inline void squaredTail(double* out, const double* known, const double* l1, const double* l2,
+                        size_t from, size_t n, double cx, double cy, const double* atanTable,
+                        const double* tanTable) {
   for (size_t i = from; i < n; ++i) {
     const double* a = l1 + 3 * i;
     const double* b = l2 + 3 * i;
-    double delta = tableAtan(a[1] / a[0], atanTable) - tableAtan(b[1] / b[0], atanTable);
+    const double first = known ? known[i] : tableAtan(a[1] / a[0], atanTable);
+    double delta = first - tableAtan(b[1] / b[0], atanTable);
     if (delta < 0) delta += kPi;
     if (delta > kHalfPiExact) delta = kPi - delta;
     const double t = std::isnan(delta) ? delta : 100 * tanTable[static_cast<unsigned>(delta * 500)];
@@ -1327,9 +1432,9 @@ TRACKER_ALWAYS_INLINE Lanes tableAtanLanes(const Lanes& x, const double* atanTab
 }
 
 template <class Lanes>
-TRACKER_ALWAYS_INLINE void squaredRun(double* out, const double* l1, const double* l2, size_t n,
-                                      double cx, double cy, const double* atanTable,
-                                      const double* tanTable) {
+TRACKER_ALWAYS_INLINE void squaredRun(double* out, const double* known, const double* l1,
+                                      const double* l2, size_t n, double cx, double cy,
+                                      const double* atanTable, const double* tanTable) {
   const size_t width = sizeof(Lanes) / sizeof(double);
   size_t i = 0;
   for (; i + width <= n; i += width) {
@@ -1339,7 +1444,12 @@ TRACKER_ALWAYS_INLINE void squaredRun(double* out, const double* l1, const doubl
     const Lanes a2 = strided<Lanes>(a + 2, 3);
     const Lanes b0 = strided<Lanes>(b, 3), b1 = strided<Lanes>(b + 1, 3);
     const Lanes b2 = strided<Lanes>(b + 2, 3);
-    Lanes delta = tableAtanLanes(a1 / a0, atanTable) - tableAtanLanes(b1 / b0, atanTable);
+    Lanes first;
+    if (known)
+      std::memcpy(&first, known + i, sizeof first);
+    else
+      first = tableAtanLanes(a1 / a0, atanTable);
+    Lanes delta = first - tableAtanLanes(b1 / b0, atanTable);
     delta = delta < 0.0 ? delta + kPi : delta;
     delta = delta > kHalfPiExact ? kPi - delta : delta;
     const auto notANumber = delta != delta;
@@ -1349,32 +1459,32 @@ TRACKER_ALWAYS_INLINE void squaredRun(double* out, const double* l1, const doubl
     const Lanes sum = p * p + t * t;
     std::memcpy(out + i, &sum, sizeof sum);
   }
-  squaredTail(out, l1, l2, i, n, cx, cy, atanTable, tanTable);
+  squaredTail(out, known, l1, l2, i, n, cx, cy, atanTable, tanTable);
 }
 
 struct Squared {
-  static void scalar(double* out, const double* l1, const double* l2, size_t n, double cx,
-                     double cy, const double* atanTable, const double* tanTable) {
-    squaredTail(out, l1, l2, 0, n, cx, cy, atanTable, tanTable);
+  static void scalar(double* out, const double* known, const double* l1, const double* l2, size_t n,
+                     double cx, double cy, const double* atanTable, const double* tanTable) {
+    squaredTail(out, known, l1, l2, 0, n, cx, cy, atanTable, tanTable);
   }
   template <class V>
-  TRACKER_ALWAYS_INLINE static void lanes(double* out, const double* l1, const double* l2, size_t n,
-                                          double cx, double cy, const double* atanTable,
-                                          const double* tanTable) {
-    squaredRun<typename V::Lanes>(out, l1, l2, n, cx, cy, atanTable, tanTable);
+  TRACKER_ALWAYS_INLINE static void lanes(double* out, const double* known, const double* l1,
+                                          const double* l2, size_t n, double cx, double cy,
+                                          const double* atanTable, const double* tanTable) {
+    squaredRun<typename V::Lanes>(out, known, l1, l2, n, cx, cy, atanTable, tanTable);
   }
 };
 
 struct Separated {
-  static void scalar(double* out, const double* l1, const double* l2, size_t n, double cx,
-                     double cy, const double* atanTable, const double* tanTable) {
-    separatedTail(out, l1, l2, 0, n, cx, cy, atanTable, tanTable);
+  static void scalar(double* out, const double* known, const double* l1, const double* l2, size_t n,
+                     double cx, double cy, const double* atanTable, const double* tanTable) {
+    separatedTail(out, known, l1, l2, 0, n, cx, cy, atanTable, tanTable);
   }
   template <class V>
-  TRACKER_ALWAYS_INLINE static void lanes(double* out, const double* l1, const double* l2, size_t n,
-                                          double cx, double cy, const double* atanTable,
-                                          const double* tanTable) {
-    separatedRun<typename V::Lanes>(out, l1, l2, n, cx, cy, atanTable, tanTable);
+  TRACKER_ALWAYS_INLINE static void lanes(double* out, const double* known, const double* l1,
+                                          const double* l2, size_t n, double cx, double cy,
+                                          const double* atanTable, const double* tanTable) {
+    separatedRun<typename V::Lanes>(out, known, l1, l2, n, cx, cy, atanTable, tanTable);
   }
 };
 
@@ -1519,24 +1629,53 @@ void addNormalRows4On(SimdVariant v, double* N, double* g, const double* rows, c
 
 void squaredDistances(double* out, const double* l1, const double* l2, size_t n, double cx,
                       double cy, const double* atanTable, const double* tanTable) {
-  run<Squared>(bestSimdVariant(), out, l1, l2, n, cx, cy, atanTable, tanTable);
+  run<Squared>(bestSimdVariant(), out, static_cast<const double*>(nullptr), l1, l2, n, cx, cy,
+               atanTable, tanTable);
 }
 
 void squaredDistancesOn(SimdVariant v, double* out, const double* l1, const double* l2, size_t n,
                         double cx, double cy, const double* atanTable, const double* tanTable) {
-  run<Squared>(v, out, l1, l2, n, cx, cy, atanTable, tanTable);
+  run<Squared>(v, out, static_cast<const double*>(nullptr), l1, l2, n, cx, cy, atanTable, tanTable);
 }
+
+void squaredDistancesKnown(double* out, const double* known, const double* l1, const double* l2,
+                           size_t n, double cx, double cy, const double* atanTable,
+                           const double* tanTable) {
+  run<Squared>(bestSimdVariant(), out, known, l1, l2, n, cx, cy, atanTable, tanTable);
+}
+
+void squaredDistancesKnownOn(SimdVariant v, double* out, const double* known, const double* l1,
+                             const double* l2, size_t n, double cx, double cy,
+                             const double* atanTable, const double* tanTable) {
+  run<Squared>(v, out, known, l1, l2, n, cx, cy, atanTable, tanTable);
+}
+
+double tabledAtan(double x, const double* atanTable) { return tableAtan(x, atanTable); }
 
 double interpolatedAtan(double x, const double* atanTable) { return interpAtan(x, atanTable); }
 
 void separatedDistances(double* out, const double* l1, const double* l2, size_t n, double cx,
                         double cy, const double* atanTable, const double* tanTable) {
-  run<Separated>(bestSimdVariant(), out, l1, l2, n, cx, cy, atanTable, tanTable);
+  run<Separated>(bestSimdVariant(), out, static_cast<const double*>(nullptr), l1, l2, n, cx, cy,
+                 atanTable, tanTable);
 }
 
 void separatedDistancesOn(SimdVariant v, double* out, const double* l1, const double* l2, size_t n,
                           double cx, double cy, const double* atanTable, const double* tanTable) {
-  run<Separated>(v, out, l1, l2, n, cx, cy, atanTable, tanTable);
+  run<Separated>(v, out, static_cast<const double*>(nullptr), l1, l2, n, cx, cy, atanTable,
+                 tanTable);
+}
+
+void separatedDistancesKnown(double* out, const double* known, const double* l1, const double* l2,
+                             size_t n, double cx, double cy, const double* atanTable,
+                             const double* tanTable) {
+  run<Separated>(bestSimdVariant(), out, known, l1, l2, n, cx, cy, atanTable, tanTable);
+}
+
+void separatedDistancesKnownOn(SimdVariant v, double* out, const double* known, const double* l1,
+                               const double* l2, size_t n, double cx, double cy,
+                               const double* atanTable, const double* tanTable) {
+  run<Separated>(v, out, known, l1, l2, n, cx, cy, atanTable, tanTable);
 }
 
 void lineFitJacobian(double* out, const double* L1, const double* L2, size_t n, const double* p,
@@ -1548,6 +1687,18 @@ void lineFitJacobianOn(SimdVariant v, double* out, const double* L1, const doubl
                        const double* p, double cx, double cy, double K, double k,
                        const double* tanTable) {
   run<Jacobian>(v, out, L1, L2, n, p, cx, cy, K, k, tanTable);
+}
+
+void lineFitNormal(double* N, double* g, const double* L1, const double* L2, const double* r,
+                   size_t n, const double* p, double cx, double cy, double K, double k,
+                   const double* tanTable) {
+  run<Normal>(bestSimdVariant(), N, g, L1, L2, r, n, p, cx, cy, K, k, tanTable);
+}
+
+void lineFitNormalOn(SimdVariant v, double* N, double* g, const double* L1, const double* L2,
+                     const double* r, size_t n, const double* p, double cx, double cy, double K,
+                     double k, const double* tanTable) {
+  run<Normal>(v, N, g, L1, L2, r, n, p, cx, cy, K, k, tanTable);
 }
 
 }  // namespace tracker::detail

@@ -112,6 +112,18 @@ void squaredDistances(double* out, const double* l1, const double* l2, size_t n,
                       double cy, const double* atanTable, const double* tanTable);
 void squaredDistancesOn(SimdVariant v, double* out, const double* l1, const double* l2, size_t n,
                         double cx, double cy, const double* atanTable, const double* tanTable);
+// The same with the table arc tangent of each l1 line given, known[i] =
+// tabledAtan(l1[3i + 1] / l1[3i]), for lines whose distances are taken many times: the same
+// values, to the bit.
+void squaredDistancesKnown(double* out, const double* known, const double* l1, const double* l2,
+                           size_t n, double cx, double cy, const double* atanTable,
+                           const double* tanTable);
+void squaredDistancesKnownOn(SimdVariant v, double* out, const double* known, const double* l1,
+                             const double* l2, size_t n, double cx, double cy,
+                             const double* atanTable, const double* tanTable);
+// The arc tangent of x read in the segmented table at the grid argument below |x|, as the
+// estimator's squared distances read it.
+double tabledAtan(double x, const double* atanTable);
 
 // The arc tangent of x interpolated in the segmented table (geometry's ATAN_TABLE), as the line
 // fit's distances read it one value at a time.
@@ -125,6 +137,15 @@ void separatedDistances(double* out, const double* l1, const double* l2, size_t 
                         double cy, const double* atanTable, const double* tanTable);
 void separatedDistancesOn(SimdVariant v, double* out, const double* l1, const double* l2, size_t n,
                           double cx, double cy, const double* atanTable, const double* tanTable);
+// The same with the interpolated arc tangent of each l1 line given, known[i] =
+// interpolatedAtan(l1[3i + 1] / l1[3i]), for lines whose distances are taken many times: the
+// same values, to the bit.
+void separatedDistancesKnown(double* out, const double* known, const double* l1, const double* l2,
+                             size_t n, double cx, double cy, const double* atanTable,
+                             const double* tanTable);
+void separatedDistancesKnownOn(SimdVariant v, double* out, const double* known, const double* l1,
+                               const double* l2, size_t n, double cx, double cy,
+                               const double* atanTable, const double* tanTable);
 
 // The Jacobian of the line fit's residuals for the n correspondences whose first and second lines
 // are L1 and L2 (three doubles each), at p = (s, r, tx, ty) with K = s^2 + r^2, k = sqrt(K) and
@@ -137,5 +158,19 @@ void lineFitJacobian(double* out, const double* L1, const double* L2, size_t n, 
 void lineFitJacobianOn(SimdVariant v, double* out, const double* L1, const double* L2, size_t n,
                        const double* p, double cx, double cy, double K, double k,
                        const double* tanTable);
+
+// The normal equations of the line fit's Gauss-Newton step from the Jacobian lineFitJacobian
+// gives for the same arguments and the residuals r (4n, in the Jacobian's row order): N = J'J
+// (4 x 4 row-major, the whole square) and g = -J'r, summed as addNormalRows4 sums the rows of
+// lineFitJacobian (in row order), without all the rows being stored. The plain loop gives those
+// values to the bit; the vector variants take the half angles from a vectorised arc tangent (a
+// few units in the last place from the library's arc cosine), so N and g are within rounding of
+// them.
+void lineFitNormal(double* N, double* g, const double* L1, const double* L2, const double* r,
+                   size_t n, const double* p, double cx, double cy, double K, double k,
+                   const double* tanTable);
+void lineFitNormalOn(SimdVariant v, double* N, double* g, const double* L1, const double* L2,
+                     const double* r, size_t n, const double* p, double cx, double cy, double K,
+                     double k, const double* tanTable);
 
 }  // namespace tracker::detail

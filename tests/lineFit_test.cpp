@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
@@ -134,13 +135,48 @@ TEST(L2aVeskOrig, StartingAtTheTruthStaysThere) {
   for (int i : {0, 1, 6, 7}) EXPECT_NEAR(A[i], truth[i], 1e-9) << i;
 }
 
+// What a settled fit promises, on which the estimator skips refits: a refit from its map moves
+// it by at most 1e-12 of each entry's size. Exact lines settle from the truth (the first step
+// moves by rounding alone); noisy lines from the identity do not settle in two steps.
+TEST(L2aVeskOrig, SettledFitsStayPut) {
+  double truth[9];
+  similarity(truth, 1.02, 0.05, 3, -2);
+  const Vec exact = records(truth, kPhi, kX, kY);
+  Vec noisy = exact;
+  for (size_t i = 0; i < kPhi.size(); ++i)
+    record::at(noisy.data(), i)[record::kSecondLine + 2] += 0.3 * (i % 2 ? 1 : -1);
+  const double identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  struct Case {
+    const char* name;
+    const Vec& u;
+    const double* start;
+    bool settles;
+  };
+  const Case cases[] = {
+      {"exact lines from the truth", exact, truth, true},
+      {"noisy lines from the identity", noisy, identity, false},
+  };
+  for (const Case& c : cases) {
+    double A[9];
+    std::copy(c.start, c.start + 9, A);
+    const bool settled = l2aVeskOrig(A, c.u.data(), 6, nullptr, kWin, nullptr);
+    EXPECT_EQ(settled, c.settles) << c.name;
+    if (!settled) continue;
+    double again[9];
+    std::copy(A, A + 9, again);
+    EXPECT_TRUE(l2aVeskOrig(again, c.u.data(), 6, nullptr, kWin, nullptr)) << c.name;
+    for (int i : {0, 1, 6, 7})
+      EXPECT_NEAR(again[i], A[i], 1e-12 * std::max(1.0, std::fabs(A[i]))) << c.name << " " << i;
+  }
+}
+
 // The same fit run through the framework: a Linear_taylor_solver with the two function objects,
-// whose steps solve with the singular value decomposition.
-void frameworkFit(double* A, const Vec& u, unsigned n) {
+// whose steps solve with the singular value decomposition, two of them or as many as asked.
+void frameworkFit(double* A, const Vec& u, unsigned n, int steps = 2) {
   fw::Linear_taylor_solver solver;
   auto* f = new LineErrorOrigF(u.data(), n, nullptr, kWin, nullptr);
   solver.set_grad_funcs({new LineErrorOrigG(f, f->firstLines(), f->secondLines(), kWin, n)});
-  solver.set_max_iters(2);
+  solver.set_max_iters(steps);
   solver.set_num_dimensions(4);
   solver.set_num_equations(4 * static_cast<int>(n));
   const Vec p = solver.optimise({A[0], A[1], A[6], A[7]});
@@ -151,7 +187,8 @@ void frameworkFit(double* A, const Vec& u, unsigned n) {
 // The fit's own factorisation gives the decomposition's answer: within 1e-9 where the system is
 // well conditioned (noisy lines, many of them), exactly where it is not (one correspondence, whose
 // two angle rows are equal up to rounding; lines the start map already aligns, whose angle rows
-// blow up).
+// blow up). From the truth of exact lines the first step moves by rounding alone, and the fit
+// ends there: the decomposition's answer after one step.
 TEST(L2aVeskOrig, AgreesWithTheDecompositionStep) {
   const unsigned seed = 1234;
   // The library's seeded source, glibc's rand() on every platform: the tolerance below holds for
@@ -182,7 +219,7 @@ TEST(L2aVeskOrig, AgreesWithTheDecompositionStep) {
     std::copy(start, start + 9, ours);
     std::copy(start, start + 9, theirs);
     l2aVeskOrig(ours, u.data(), n, nullptr, kWin, nullptr);
-    frameworkFit(theirs, u, n);
+    frameworkFit(theirs, u, n, exact ? 1 : 2);
     for (int i = 0; i < 9; ++i) {
       if (n == 1 || exact)
         EXPECT_EQ(ours[i], theirs[i]) << "seed " << seed << " trial " << trial << " entry " << i;

@@ -109,6 +109,30 @@ TEST(CompareAngle, SortOrdersNumbersAndPutsNotANumberLast) {
   }
 }
 
+TEST(SortByAngle, StableOrderOfCompareAngle) {
+  // Few directions, opposite normals among them and not-a-number: most keys are tied, and tied
+  // records keep their order.
+  const double a[] = {1, 0, -1, 0, 0.6, -0.6, kNaN};
+  const double b[] = {0, 1, 0, -1, 0.8, -0.8, 1};
+  const unsigned seed = 32;
+  std::srand(seed);
+  for (int trial = 0; trial < 10; ++trial) {
+    std::vector<Record> records;
+    for (int i = 0; i < 150; ++i) {
+      const int k = std::rand() % 7;
+      records.push_back(makeRecord(a[k], b[k], i));
+    }
+    std::vector<Record> want = records;
+    std::stable_sort(want.begin(), want.end(), [](const Record& x, const Record& y) {
+      return compareAngle(x.data(), y.data()) < 0;
+    });
+    sortByAngle(records.data()->data(), static_cast<unsigned>(records.size()));
+    for (size_t i = 0; i < records.size(); ++i)
+      EXPECT_EQ(records[i][record::kIndex], want[i][record::kIndex])
+          << "seed " << seed << " at " << i;
+  }
+}
+
 TEST(Inliers, FlagsAndList) {
   const double d[] = {1, 4, 5, kNaN};
   struct Case {
@@ -241,6 +265,42 @@ std::vector<double> recordsUnder(const double* A, const Vec& directions, const V
 
 void expectMap(const double* got, const double* want, double tol, const char* what) {
   for (int k = 0; k < 9; ++k) EXPECT_NEAR(got[k], want[k], tol) << what << " entry " << k;
+}
+
+// The distances from the laid-out lines against aLineDistSqU on the records, to the bit: random
+// lines (some vertical, one not finite) under random similarities and a map with a perspective
+// row, for counts on and off the vector width.
+TEST(HypothesisDistances, SameAsTheDistancesOfTheRecords) {
+  const unsigned seed = 53;
+  std::srand(seed);
+  const double win[8] = {20, 20, 120, 20, 120, 110, 20, 110};
+  for (unsigned n : {1u, 4u, 7u, 203u}) {
+    Vec u(record::kSize * n);
+    for (unsigned i = 0; i < n; ++i) {
+      double* r = record::at(u.data(), i);
+      for (int line : {0, 3}) {
+        const double phi = i % 9 == 4 ? kPi / 2 : uniform(-kPi, kPi);
+        r[line] = std::cos(phi);
+        r[line + 1] = std::sin(phi);
+        r[line + 2] = uniform(-150, 150);
+      }
+    }
+    if (n > 5) record::at(u.data(), 5)[1] = kNaN;
+    Vec lines(8 * n), work(7 * n), ours(n), theirs(n), scratch(13 * n);
+    recordLines(lines.data(), u.data(), n);
+    for (int trial = 0; trial < 5; ++trial) {
+      const double s = uniform(0.8, 1.2), t = uniform(-0.3, 0.3);
+      double A[9] = {s * std::cos(t), s * std::sin(t), 0, -s * std::sin(t), s * std::cos(t), 0,
+                     uniform(-9, 9),  uniform(-9, 9),  1};
+      if (trial == 4) A[2] = 1e-4;
+      hypothesisDistances(ours.data(), A, lines.data(), n, win, work.data());
+      aLineDistSqU(theirs.data(), A, u.data(), n, win, record::kSize, scratch.data());
+      for (unsigned i = 0; i < n; ++i)
+        EXPECT_EQ(std::memcmp(&ours[i], &theirs[i], sizeof(double)), 0)
+            << "seed " << seed << " n " << n << " trial " << trial << " at " << i << ": " << ours[i]
+            << " against " << theirs[i];
+    }
+  }
 }
 
 TEST(Triangle2A, RecoversKnownMaps) {

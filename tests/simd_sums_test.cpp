@@ -1,7 +1,8 @@
 // The score's evidence sum, the polish's weight sum, the scaled sum, the taps' sum, the
 // rescaling, the normal equations of the refinement on grey levels and of the line fit, the carry
 // and normalisation of lines, the distances of the estimator and of the line fit, and the line
-// fit's Jacobian on every variant against the plain loop.
+// fit's Jacobian on every variant against the plain loop, and the line fit's normal equations
+// against its Jacobian's rows.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -448,6 +449,45 @@ TEST(LineTableDistances, EveryVariantEqualsThePlainLoop) {
     }
 }
 
+using KnownKernel = void (*)(SimdVariant, double*, const double*, const double*, const double*,
+                             size_t, double, double, const double*, const double*);
+using ArcTangent = double (*)(double, const double*);
+
+// Both distance kernels with the first lines' arc tangents given: the values of the kernel that
+// works them out, to the bit, on every variant and on lines at the table's edges.
+TEST(LineTableDistances, KnownArcTangentsGiveTheSameDistances) {
+  const unsigned seed = 919;
+  srand(seed);
+  const Tables tables;
+  const struct {
+    const char* name;
+    DistanceKernel plain;
+    KnownKernel known;
+    ArcTangent arcTangent;
+    size_t stride;
+  } kernels[] = {
+      {"squared", squaredDistancesOn, squaredDistancesKnownOn, tabledAtan, 1},
+      {"separated", separatedDistancesOn, separatedDistancesKnownOn, interpolatedAtan, 4}};
+  for (const auto& k : kernels)
+    for (size_t n : {0, 1, 3, 4, 5, 8, 301}) {
+      const LinePairs lines = edgeLines(n);
+      Vec known(n);
+      for (size_t i = 0; i < n; ++i)
+        known[i] = k.arcTangent(lines.l1[3 * i + 1] / lines.l1[3 * i], tables.atan.data());
+      Vec plain(k.stride * n, -5.0);
+      k.plain(SimdVariant::scalar, plain.data(), lines.l1.data(), lines.l2.data(), n, 70, 65,
+              tables.atan.data(), tables.tan.data());
+      for (SimdVariant v : simdVariants()) {
+        Vec ours(k.stride * n, -5.0);
+        k.known(v, ours.data(), known.data(), lines.l1.data(), lines.l2.data(), n, 70, 65,
+                tables.atan.data(), tables.tan.data());
+        for (size_t i = 0; i < ours.size(); ++i)
+          EXPECT_TRUE(sameBits(ours[i], plain[i])) << k.name << " " << simdVariantName(v)
+                                                   << " seed " << seed << " n " << n << " at " << i;
+      }
+    }
+}
+
 // Lines at random, some exactly aligned with their partner under p (where entries are 0/0 and
 // must read 0) and one with a zero normal; every entry to the bit, nothing past 16n written.
 TEST(LineFitJacobian, EveryVariantEqualsThePlainLoop) {
@@ -476,6 +516,58 @@ TEST(LineFitJacobian, EveryVariantEqualsThePlainLoop) {
         EXPECT_EQ(ours[i], plain[i])
             << simdVariantName(v) << " seed " << seed << " n " << n << " at " << i;
       for (size_t i = 0; i < 16 * n; ++i) EXPECT_TRUE(std::isfinite(ours[i])) << i;
+    }
+  }
+}
+
+// The normal equations straight from the Jacobian against addNormalRows4 over lineFitJacobian's
+// rows, on lines like those of the Jacobian's test (some aligned by p, some 1e-7 and 2e-7 off)
+// with residuals at random: the plain loop to the bit, every variant within 1e-13 of the sum of
+// the magnitudes of each entry's terms.
+TEST(LineFitNormal, EveryVariantWithinRoundingOfTheRows) {
+  const unsigned seed = 911;
+  srand(seed);
+  const double p[4] = {0.98, -0.04, -3, 4.5};
+  const double K = p[0] * p[0] + p[1] * p[1], k = std::sqrt(K);
+  const Tables tables;
+  for (size_t n : {0, 1, 3, 4, 5, 9, 257}) {
+    Vec L1(3 * n), L2(3 * n), r(4 * n);
+    for (size_t i = 0; i < n; ++i) {
+      const double phi = uniform(-3.2, 3.2),
+                   psi = i % 5 == 2 ? phi + std::atan2(p[1], p[0]) + (i % 3) * 1e-7
+                                    : uniform(-3.2, 3.2);
+      L1[3 * i] = std::cos(phi), L1[3 * i + 1] = std::sin(phi), L1[3 * i + 2] = uniform(-99, 99);
+      L2[3 * i] = std::cos(psi), L2[3 * i + 1] = std::sin(psi), L2[3 * i + 2] = uniform(-99, 99);
+      for (int a = 0; a < 4; ++a) r[4 * i + a] = uniform(-3, 3);
+    }
+    if (n > 3) L1[9] = L1[10] = 0;
+    Vec rows(16 * n), absRows(16 * n), absR(4 * n);
+    lineFitJacobianOn(SimdVariant::scalar, rows.data(), L1.data(), L2.data(), n, p, 70, 65, K, k,
+                      tables.tan.data());
+    for (size_t i = 0; i < rows.size(); ++i) absRows[i] = std::fabs(rows[i]);
+    for (size_t i = 0; i < r.size(); ++i) absR[i] = -std::fabs(r[i]);
+    double N[16] = {}, g[4] = {}, scale[16] = {}, gScale[4] = {};
+    addNormalRows4On(SimdVariant::scalar, N, g, rows.data(), r.data(), 4 * n);
+    addNormalRows4On(SimdVariant::scalar, scale, gScale, absRows.data(), absR.data(), 4 * n);
+    for (SimdVariant v : simdVariants()) {
+      double ours[16], ourG[4];
+      lineFitNormalOn(v, ours, ourG, L1.data(), L2.data(), r.data(), n, p, 70, 65, K, k,
+                      tables.tan.data());
+      const bool plain = v == SimdVariant::scalar;
+      for (int i = 0; i < 16; ++i) {
+        if (plain)
+          EXPECT_TRUE(sameBits(ours[i], N[i])) << "seed " << seed << " n " << n << " N at " << i;
+        else
+          EXPECT_NEAR(ours[i], N[i], 1e-13 * scale[i])
+              << simdVariantName(v) << " seed " << seed << " n " << n << " N at " << i;
+      }
+      for (int i = 0; i < 4; ++i) {
+        if (plain)
+          EXPECT_TRUE(sameBits(ourG[i], g[i])) << "seed " << seed << " n " << n << " g at " << i;
+        else
+          EXPECT_NEAR(ourG[i], g[i], 1e-13 * gScale[i])
+              << simdVariantName(v) << " seed " << seed << " n " << n << " g at " << i;
+      }
     }
   }
 }

@@ -78,12 +78,26 @@ namespace {
 // Correspondences per block of the residuals: the carried lines of a block stay on the stack.
 const unsigned kResidualBlock = 64;
 
-// The residuals of LineErrorOrigF at p into out (4n), block by block, with the same operations.
+// The interpolated arc tangents of the n lines, as the distances read them.
+void lineAtans(double* out, const double* lines, unsigned n) {
+  const double* table = atanTable();
+  for (size_t k = 0; k < n; ++k) out[k] = interpolatedAtan(lines[3 * k + 1] / lines[3 * k], table);
+}
+
+// The residuals of LineErrorOrigF at p into out (4n), block by block, with the same operations;
+// known1 and known2 hold lineAtans of L1 and L2.
 void lineResiduals(double* out, const double* p, const double* L1, const double* L2,
-                   const double* win, unsigned n) {
+                   const double* known1, const double* known2, const double* win, unsigned n) {
   const double A[9] = {p[0], p[1], 0, -p[1], p[0], 0, p[2], p[3], 1};
   double win2[8];
   aWindow(win2, A, win);
+  // The window centres as the line distances work them out.
+  const double cx = 0.25 * (win[0] + win[2] + win[4] + win[6]);
+  const double cy = 0.25 * (win[1] + win[3] + win[5] + win[7]);
+  const double cx2 = 0.25 * (win2[0] + win2[2] + win2[4] + win2[6]);
+  const double cy2 = 0.25 * (win2[1] + win2[3] + win2[5] + win2[7]);
+  const double* atan = atanTable();
+  const double* tan = tanTable();
   double F[3 * kResidualBlock], G[3 * kResidualBlock];
   for (unsigned k0 = 0; k0 < n; k0 += kResidualBlock) {
     const unsigned count = std::min(kResidualBlock, n - k0);
@@ -91,8 +105,8 @@ void lineResiduals(double* out, const double* p, const double* L1, const double*
     const double* l2 = L2 + 3 * static_cast<size_t>(k0);
     double* o = out + 4 * static_cast<size_t>(k0);
     carryLines(G, F, A, l1, l2, count);
-    lineDistSeparated(o, l1, F, count, win);
-    lineDistSeparated(o + 1, l2, G, count, win2);
+    separatedDistancesKnown(o, known1 + k0, l1, F, count, cx, cy, atan, tan);
+    separatedDistancesKnown(o + 1, known2 + k0, l2, G, count, cx2, cy2, atan, tan);
   }
 }
 
@@ -165,32 +179,20 @@ bool choleskyStep(double* delta, const double* N, const double* g) {
 }
 
 // One Gauss-Newton step from p with the residuals r at p: the least-squares solution of
-// J delta = -r. Keeps J's rows in `rows` when that holds 16n doubles, so that a step that goes to
-// the decomposition need not form them twice; sizes it so when it goes there. r is spent.
+// J delta = -r. r is spent.
 void gaussNewtonStep(double* delta, const double* p, double* r, const double* L1, const double* L2,
-                     const double* win, unsigned n, std::vector<double>& rows) {
+                     const double* win, unsigned n) {
   const double cx = 0.25 * (win[0] + win[2] + win[4] + win[6]);
   const double cy = 0.25 * (win[1] + win[3] + win[5] + win[7]);
   const double K = p[0] * p[0] + p[1] * p[1], k = std::sqrt(K);
-  const bool keep = !rows.empty();
-  double N[16] = {}, g[4] = {};
-  double local[16 * kResidualBlock];
-  for (unsigned i0 = 0; i0 < n; i0 += kResidualBlock) {
-    const unsigned count = std::min(kResidualBlock, n - i0);
-    double* blocks = keep ? rows.data() + 16 * static_cast<size_t>(i0) : local;
-    lineFitJacobian(blocks, L1 + 3 * static_cast<size_t>(i0), L2 + 3 * static_cast<size_t>(i0),
-                    count, p, cx, cy, K, k, tanTable());
-    // The whole square rather than its lower half, a row of it on vector lanes.
-    addNormalRows4(N, g, blocks, r + 4 * static_cast<size_t>(i0), 4 * static_cast<size_t>(count));
-  }
+  double N[16], g[4];
+  lineFitNormal(N, g, L1, L2, r, n, p, cx, cy, K, k, tanTable());
   if (choleskyStep(delta, N, g)) return;
 
   // Rank-deficient or ill-conditioned: the singular value decomposition's minimum-norm solution
-  // of the full system.
-  if (!keep) {
-    rows.resize(16 * static_cast<size_t>(n));
-    lineFitJacobian(rows.data(), L1, L2, n, p, cx, cy, K, k, tanTable());
-  }
+  // of the full system, whose rows only this rare step forms.
+  std::vector<double> rows(16 * static_cast<size_t>(n));
+  lineFitJacobian(rows.data(), L1, L2, n, p, cx, cy, K, k, tanTable());
   for (size_t i = 0; i < 4 * static_cast<size_t>(n); ++i) r[i] = -r[i];
   const cv::Mat J(4 * static_cast<int>(n), 4, CV_64F, rows.data());
   const cv::Mat b(4 * static_cast<int>(n), 1, CV_64F, r);
@@ -199,43 +201,53 @@ void gaussNewtonStep(double* delta, const double* p, double* r, const double* L1
   for (int c = 0; c < 4; ++c) delta[c] = solution.at<double>(c);
 }
 
-// Angle residual below which the Jacobian's angle rows are likely to blow up (lines the map
-// aligns up to rounding), and the step to go to the decomposition.
-const double kAlignedAngle = 1e-6;
+// A step below this share of each parameter (or of 1, for parameters below 1) changes nothing
+// the estimator keeps: its maps are compared to 1e-9.
+const double kStill = 1e-12;
+
+bool still(const double* delta, const double* p) {
+  for (int c = 0; c < 4; ++c)
+    if (!(std::fabs(delta[c]) <= kStill * std::max(1.0, std::fabs(p[c])))) return false;
+  return true;
+}
 
 }  // namespace
 
-void l2aVeskOrig(double* A, const double* u, unsigned n, const unsigned* idx, const double* win,
+bool l2aVeskOrig(double* A, const double* u, unsigned n, const unsigned* idx, const double* win,
                  double* scratch) {
   std::vector<double> own;
   scratch = scratchOr(scratch, own, 12 * static_cast<size_t>(n));
   double* L1 = scratch;
   double* L2 = scratch + 3 * static_cast<size_t>(n);
   double* r = scratch + 6 * static_cast<size_t>(n);  // 4n residuals
+  double* known1 = scratch + 10 * static_cast<size_t>(n);
+  double* known2 = known1 + n;
   copyLines(L1, L2, u, n, idx);
+  lineAtans(known1, L1, n);
+  lineAtans(known2, L2, n);
   // Two Gauss-Newton steps, each kept when its sum of squared residuals is no larger than the
-  // last one's (the first is measured against 1e7).
+  // last one's (the first is measured against 1e7). A first step that moves no parameter by more
+  // than kStill of its size starts at a fixed point of the steps: the second would move it by as
+  // little again, and is left out.
   double p[4] = {A[0], A[1], A[6], A[7]}, best[4];
   std::copy(p, p + 4, best);
-  lineResiduals(r, p, L1, L2, win, n);
-  // Room for the Jacobian only where a decomposition is likely: it then takes the rows formed for
-  // the normal equations.
-  std::vector<double> rows;
-  for (size_t i = 0; i < n && rows.empty(); ++i)
-    if (r[4 * i] < kAlignedAngle || r[4 * i + 1] < kAlignedAngle) rows.resize(16 * size_t{n});
+  lineResiduals(r, p, L1, L2, known1, known2, win, n);
   double error = 10000000.0;
-  for (int step = 0; step < 2; ++step) {
+  bool settled = false;
+  for (int step = 0; step < 2 && !settled; ++step) {
     double delta[4];
-    gaussNewtonStep(delta, p, r, L1, L2, win, n, rows);
+    gaussNewtonStep(delta, p, r, L1, L2, win, n);
     for (int c = 0; c < 4; ++c) p[c] += delta[c];
-    lineResiduals(r, p, L1, L2, win, n);
+    lineResiduals(r, p, L1, L2, known1, known2, win, n);
     const double previous = error;
     error = 0.0;
     for (size_t i = 0; i < 4 * static_cast<size_t>(n); ++i) error += r[i] * r[i];
     if (previous >= error) std::copy(p, p + 4, best);
+    settled = still(delta, p);
   }
   const double fitted[9] = {best[0], best[1], 0, -best[1], best[0], 0, best[2], best[3], 1};
   for (int i = 0; i < 9; ++i) A[i] = fitted[i];
+  return settled;
 }
 
 }  // namespace tracker::detail

@@ -15,8 +15,10 @@ namespace tracker::detail {
 // Refits the similarity A (only entries 0, 1, 6 and 7 are read) to the n line-correspondence
 // records (lineRecord.h) listed in idx (null: the first n), by two Gauss-Newton steps on the four
 // residuals of every correspondence. scratch, if not null, holds at least 12n doubles and spares
-// the allocation of the line buffer.
-void l2aVeskOrig(double* A, const double* u, unsigned n, const unsigned* idx, const double* win,
+// the allocation of the line buffer. Returns true when the last step moved no parameter by more
+// than 1e-12 of its size (of 1 for parameters below 1): A is then a fixed point of the steps, to
+// that share, and a refit of the same records from it would end where it starts.
+bool l2aVeskOrig(double* A, const double* u, unsigned n, const unsigned* idx, const double* win,
                  double* scratch);
 
 // Residuals at p = (p0, p1, tx, ty) of the map [p0 -p1 tx; p1 p0 ty; 0 0 1]: for every
