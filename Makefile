@@ -109,7 +109,9 @@ test-windows:
 	  -DCMAKE_BUILD_TYPE=Release -DOpenCV_DIR=$$opencv -DTRACKER_GTEST_SOURCES=/usr/src/googletest \
 	  -DTRACKER_OCTAVE=OFF -DTRACKER_BENCH=OFF -DTRACKER_PYTHON=OFF -DTRACKER_CLI=OFF
 	cmake --build $(BUILD)-windows -j $(JOBS)
-	ctest --test-dir $(BUILD)-windows --output-on-failure -j $(JOBS)
+	# Under Wine a program now and then ends before it runs (no output, a hundredth of a second):
+	# a test that fails so is run once more.
+	ctest --test-dir $(BUILD)-windows --output-on-failure -j $(JOBS) --repeat until-pass:2
 
 clean:
 	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-memcheck $(BUILD)-fuzz $(BUILD)-arm64 $(BUILD)-windows

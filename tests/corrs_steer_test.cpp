@@ -88,11 +88,17 @@ TEST(RoundedEnds, AsTheLibrarysProducts) {
   const auto same = [](double a, double b) {
     return (std::isnan(a) && std::isnan(b)) || std::memcmp(&a, &b, sizeof a) == 0;
   };
+  // Halves away from zero, the sign of a zero kept: std::round as the C standard has it, written
+  // out since MinGW's takes 0.5 - 2^-54 to 1.
+  const auto round = [](double v) {
+    const double whole = std::trunc(v);
+    return std::fabs(v - whole) >= 0.5 ? whole + std::copysign(1.0, v) : whole;
+  };
   const auto check = [&](double radius, double angle) {
     double hx = 0, hy = 0;
     roundedEnds(radius, angle, hx, hy);
-    const double wx = std::round(radius * std::cos(angle));
-    const double wy = std::round(radius * std::sin(angle));
+    const double wx = round(radius * std::cos(angle));
+    const double wy = round(radius * std::sin(angle));
     EXPECT_TRUE(same(hx, wx) && same(hy, wy)) << "radius " << radius << " angle " << angle << ": "
                                               << hx << ", " << hy << " for " << wx << ", " << wy;
   };
