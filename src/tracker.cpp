@@ -339,8 +339,9 @@ Frame Tracker::track(const Image& image) {
       moveShown(toKey, s.toKey, edges.q, edges.kl, edges.centre, edges.w, o.model) < o.still)
     toKey = s.toKey;
   else if (o.dense)
-    toKey = refine(toKey, edges, {s.next, s.imageOld, s.keyWin, s.toKey, s.lastToKey}, s.grey,
-                   s.scratch, o);
+    toKey = refine(toKey, edges,
+                   {s.next, s.imageOld, s.keyWin, s.toKey, s.lastToKey, mul(s.toKey, inverse(M))},
+                   s.grey, s.scratch, o);
 
   // A homography may fold the window (its horizon crossing it) or throw it far off: the map then
   // stays where it was.

@@ -1,7 +1,7 @@
 // tracker::Tracker through its public interface: it follows a known motion and, with the
-// homography model, a tilted plane and a similarity's motion as closely as the similarity model;
-// reads every image layout alike, repeats with a seed, and refuses bad input without changing
-// what it holds.
+// homography model, a tilted plane, a plane tilting fast to and fro and a similarity's motion as
+// closely as the similarity model; reads every image layout alike, repeats with a seed, and
+// refuses bad input without changing what it holds.
 #include "tracker/tracker.h"
 
 #include <gmock/gmock.h>
@@ -149,6 +149,37 @@ TEST(Tracker, RecoversATiltedPlaneWithTheHomographyModelOnly) {
   }
   EXPECT_LT(worst[1], 0.12);
   EXPECT_GT(last[0], 1.5);
+}
+
+// A plane tilting fast to and fro about a vertical axis through the window's centre while it
+// swings sideways: in frame k the homography [1 0 t; 0 1 0; g 0 1] about the centre with g =
+// 0.015 sin(2 pi k / 15) and t = 8 sin(2 pi k / 15) px. Between the tilts the plane is seen
+// face-on and the grey levels fit almost exactly; the foreshortening right after widens their
+// residuals several times over, which must not be taken for an occluder (the window then ran
+// off by tens of pixels). With any seed the homography model holds it within a few pixels.
+TEST(Tracker, HoldsAPlaneTiltingFastToAndFro) {
+  const int frames = 16;
+  const double cx = 79.5, cy = 59.5, pi = 3.14159265358979;
+  std::vector<tracker::Map> truth;
+  std::vector<std::vector<std::uint8_t>> images;
+  const Scene scene;
+  for (int k = 0; k < frames; ++k) {
+    const double s = std::sin(2 * pi * k / (frames - 1)), g = 0.015 * s, t = 8 * s;
+    const tracker::Map H = {1 + g * cx, 0, t - g * cx * cx, g * cy, 1, -g * cy * cx,
+                            g,          0, 1 - g * cx};
+    truth.push_back(H);
+    images.push_back(scene.seen(H));
+  }
+  for (const unsigned seed : {1u, 9u, 12u}) {
+    Options o;
+    o.seed = seed;
+    o.model = tracker::Model::homography;
+    Tracker t(o);
+    t.start(view(images[0]), kWindow);
+    for (int k = 1; k < frames; ++k)
+      EXPECT_LT(cornerError(t.track(view(images[k])).window, carried(truth[k], kWindow)), 3)
+          << "seed " << seed << " frame " << k + 1;
+  }
 }
 
 // The scene turning, zooming and drifting as a similarity does (in frame k a turn of 0.4 degrees

@@ -418,6 +418,18 @@ bool fitsMuchWorse(double moved, double fit, double reference) {
   return moved >= 1 && fit > 2 * reference;
 }
 
+// The residuals' spread (in the template's spreads of grey levels) below which a fit is not taken
+// as the reference for the affine map and the homography: a plane seen face-on fits almost
+// exactly, and the foreshortening of a fast tilt right after widens the residuals several times
+// over, far less than an occluder does (calibrated on the tracking benchmark's tuning renders).
+constexpr double kSpreadFloor = 0.06;
+
+// The spread the next refinements of the model are judged against, after one that fit as wide as
+// fit was taken.
+double referenceSpread(double fit, Model model) {
+  return model == Model::similarity ? fit : omax(fit, kSpreadFloor);
+}
+
 // How far the softened and the flattened grey levels of a window read the smoothed frame beyond
 // the window's box (the 7-tap blur over the box and 4 px; the 21 x 21 mean over that).
 constexpr double kSoftReach = 7;
@@ -632,13 +644,11 @@ Mat withoutPredictedTilt(const Mat& toKey, const GreyFrames& frames) {
 // late, widens them a little (calibrated on the tracking benchmark's tuning renders).
 constexpr double kFitsAsBefore = 2.5;
 
-// Where the edges' map fits the grey levels much worse than usual: on a repeating texture (a
-// facade's windows) the points may all have followed the last motion onto the next repeat when
-// the motion stopped short or turned. The grey levels refined from the last frame's map instead
-// are taken where they fit about as well as at the last refinement taken.
-bool refinedFromLast(Mat& toKey, const GreyFrames& frames, KeyGrey& key, Scratch& scratch,
-                     const DenseTemplate& tpl) {
-  Mat P = inverse(frames.fromToKey);
+// The grey levels refined from the map start, taken as toKey where they fit about as well as at
+// the last refinement taken.
+bool refinedFrom(const Mat& start, Mat& toKey, const GreyFrames& frames, KeyGrey& key,
+                 Scratch& scratch, const DenseTemplate& tpl, Model model) {
+  Mat P = inverse(start);
   const Win from = applyWin(P, frames.keyWin);
   double shown = 0, fit = 0;
   alignNear(frames.now, P, from, kSoftReach, P, shown, fit, [&] {
@@ -647,9 +657,20 @@ bool refinedFromLast(Mat& toKey, const GreyFrames& frames, KeyGrey& key, Scratch
   });
   if (!(fit <= kFitsAsBefore * key.spread)) return false;
   toKey = inverse(P);
-  key.spread = fit;
+  key.spread = referenceSpread(fit, model);
   key.flatSpread = std::numeric_limits<double>::quiet_NaN();
   return true;
+}
+
+// Where the edges' map fits the grey levels much worse than usual: on a repeating texture (a
+// facade's windows) the points may all have followed the last motion onto the next repeat when
+// the motion stopped short or turned; under fast tilting motion, blurred and foreshortened, they
+// may lose the window. The grey levels are refined from the last frame's map instead, or else
+// (the window having moved on fast) from where the last motion repeated puts it.
+bool refinedFromOtherStarts(Mat& toKey, const GreyFrames& frames, KeyGrey& key, Scratch& scratch,
+                            const DenseTemplate& tpl, Model model) {
+  return refinedFrom(frames.fromToKey, toKey, frames, key, scratch, tpl, model) ||
+         refinedFrom(frames.predictedToKey, toKey, frames, key, scratch, tpl, model);
 }
 
 }  // namespace
@@ -690,17 +711,20 @@ Mat refine(const Mat& toKey, const EdgeSupport& edges, const GreyFrames& frames,
         return AlignSource{&tpl, &scratch.soft};
       });
   const Mat refined = inverse(P);
-  const bool worse = fitsMuchWorse(moved, fit, key.spread);
+  // A homography's start may put the window where its grey levels match the template's nowhere
+  // (no pass made): a fast tilt the edges lost, to be refined from the other starts.
+  const bool worse = fitsMuchWorse(moved, fit, key.spread) ||
+                     (o.model != Model::similarity && !std::isfinite(fit));
   if (!worse && edgesAgainst(refined, newToKey, edges, o.model) < allowed) {
     newToKey = refined;
-    if (std::isfinite(fit)) key.spread = fit;
+    if (std::isfinite(fit)) key.spread = referenceSpread(fit, o.model);
     key.flatSpread = std::numeric_limits<double>::quiet_NaN();
     // The grey levels, more exact than the edges, show no move. Samples 2 px apart share much
     // of their noise through the two blurs ([1 6 1] / 8 and the 7-tap binomial): the sum over
     // them shows a move about 5.7 times as clearly as independent samples would.
     if (o.still > 0 && shown < 5.7 * o.still) newToKey = frames.fromToKey;
   } else if (worse && (o.model == Model::similarity ||
-                       !refinedFromLast(newToKey, frames, key, scratch, tpl))) {
+                       !refinedFromOtherStarts(newToKey, frames, key, scratch, tpl, o.model))) {
     refineFlat(newToKey, edges, frames, key, scratch, o.model);
   }
   return newToKey;

@@ -26,20 +26,23 @@ struct EdgeSupport {
 
 // What the refinement reads besides the map: the new frame (read farther out where the refinement
 // strays), the last frame smoothed (held near its window), the window in the key frame, and the
-// maps to the key frame of the frame the points are followed from and of the last frame.
+// maps to the key frame of the frame the points are followed from, of the last frame and of the
+// new frame as the last motion predicts it.
 struct GreyFrames {
   Prepared& now;
   const std::vector<double>& lastImage;
   const Win& keyWin;
   const Mat& fromToKey;
   const Mat& lastToKey;
+  const Mat& predictedToKey;  // where the last motion repeated puts the frame
 };
 
 // The map toKey from the new frame to the key frame refined on the grey levels of the whole
 // window, unless the edges do not allow the move or the grey levels fit much worse than at the
 // last refinement taken; key keeps how well the refinements taken fit. For the affine map and
 // the homography the refinement keeps to a similarity until the grey levels show the rest, and
-// where it fits much worse it starts again from the last frame's map.
+// where it fits much worse it starts again from the last frame's map, or from the last motion
+// repeated.
 Mat refine(const Mat& toKey, const EdgeSupport& edges, const GreyFrames& frames, KeyGrey& key,
            Scratch& scratch, const Options& o);
 
