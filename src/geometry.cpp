@@ -278,6 +278,11 @@ void getGradient(Gradient g, const double* image, unsigned M, unsigned N, const 
 
 unsigned getLines(double* lines, const unsigned* points, Gradient planes, unsigned M, unsigned N,
                   unsigned n) {
+  return getLinesIn(lines, points, planes, M, M, N, n);
+}
+
+unsigned getLinesIn(double* lines, const unsigned* points, Gradient planes, size_t stride,
+                    unsigned M, unsigned N, unsigned n) {
   const size_t rows = M, cols = N;
   unsigned reversions = 0;
   for (size_t j = 0; j < n; ++j) {
@@ -285,8 +290,8 @@ unsigned getLines(double* lines, const unsigned* points, Gradient planes, unsign
     double sx = 0.0, sy = 0.0;
     for (size_t c = X > 1 ? X - 1 : 1; c <= X + 1 && c <= cols; ++c)
       for (size_t r = Y > 1 ? Y - 1 : 1; r <= Y + 1 && r <= rows; ++r) {
-        sx += planes.x[(r - 1) + (c - 1) * rows];
-        sy += planes.y[(r - 1) + (c - 1) * rows];
+        sx += planes.x[(r - 1) + (c - 1) * stride];
+        sy += planes.y[(r - 1) + (c - 1) * stride];
       }
     // The line through (X, Y) along the edge, its normal the summed gradient.
     const double point[3] = {static_cast<double>(X), static_cast<double>(Y), 1.0};
@@ -294,7 +299,7 @@ unsigned getLines(double* lines, const unsigned* points, Gradient planes, unsign
     double* l = lines + 3 * j;
     cross(l, point, along);
     normLines(l, 1);
-    const double alpha = planes.a[(Y - 1) + (X - 1) * rows];
+    const double alpha = planes.a[(Y - 1) + (X - 1) * stride];
     if (std::cos(alpha - std::atan2(l[1], l[0])) < 0) {
       l[0] = -l[0];
       l[1] = -l[1];
