@@ -219,6 +219,27 @@ TEST(Lines, ZeroSumIsUndefinedAndNotCounted) {
   for (double v : lines) EXPECT_TRUE(std::isnan(v));
 }
 
+// Directions a quarter turn from the line's normal, a few units in the last place to either side,
+// turn the line round exactly where the library's cosine of their difference falls below zero.
+TEST(Lines, TurnedRoundAsTheLibrarysCosineNearAQuarterTurn) {
+  Planes p = stepEdge(8, 10, 0, 1);  // normals (1, 0) along the edge
+  const unsigned point[2] = {5, 4};
+  const double quarter = std::acos(-1.0) / 2;
+  for (double base : {quarter, -quarter, 3 * quarter, -3 * quarter}) {
+    double alpha = base;
+    for (int step = 0; step < 3; ++step) alpha = std::nextafter(alpha, -10.0);
+    for (int step = 0; step < 7; ++step, alpha = std::nextafter(alpha, 10.0)) {
+      p.a[3 + 4 * 8] = alpha;
+      Vec lines(3);
+      const unsigned reversions = getLines(
+          lines.data(), point, Gradient{p.x.data(), p.y.data(), p.a.data(), nullptr}, 8, 10, 1);
+      const bool want = std::cos(alpha - std::atan2(0.0, 1.0)) < 0;
+      EXPECT_EQ(reversions, want ? 1u : 0u) << "alpha " << alpha;
+      EXPECT_EQ(lines[0], want ? -1.0 : 1.0) << "alpha " << alpha;
+    }
+  }
+}
+
 // The clipped neighbourhood sums, against a direct sum over the pixels that lie in the image, on
 // integer planes (so that any summation order is exact) and random directions.
 TEST(Lines, ClippedNeighbourhoodsOnRandomPlanes) {
