@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <limits>
 #include <vector>
 
 #include "roughTrig.h"
@@ -166,16 +167,17 @@ size_t clampedPixel(double v, unsigned size) {
   return v > 1 ? static_cast<size_t>(v) : 1;
 }
 
-// A position on a search line, with the magnitude there when it lies inside the image.
+// A position on a search line, with the magnitude there; not a number outside the image, so that
+// no comparison makes it a maximum or lets it bound one (as a magnitude that is not a number).
 struct Sample {
-  bool inside;
   unsigned x, y;
   double m;
 };
 
 // Sample k of the line from (x - hx, y - hy) to (x + hx, y + hy) in n - 1 steps, its offsets
 // from the rows ox, oy where given. The inside test is made in double, so a direction that is not
-// a number gives no sample inside; a sample outside reads the first pixel, without a branch.
+// a number gives no sample inside; a sample outside reads the first pixel, without a branch, and
+// is given no magnitude.
 [[gnu::always_inline]] inline Sample sampleLine(const double* m, double x, double y, double hx,
                                                 double hy, const double* ox, const double* oy,
                                                 long k, unsigned n, int rows, int cols) {
@@ -183,7 +185,8 @@ struct Sample {
   const bool inside = (sx >= 1) & (sx <= cols) & (sy >= 1) & (sy <= rows);
   const unsigned ux = static_cast<unsigned>(inside ? sx : 1.0);
   const unsigned uy = static_cast<unsigned>(inside ? sy : 1.0);
-  return {inside, ux, uy, m[(uy - 1) + (ux - 1) * static_cast<size_t>(rows)]};
+  const double mag = m[(uy - 1) + (ux - 1) * static_cast<size_t>(rows)];
+  return {ux, uy, inside ? mag : std::numeric_limits<double>::quiet_NaN()};
 }
 
 // The weight of a candidate by its distance (dx, dy) from the prediction, min(1, 1.125 - 0.375
@@ -359,7 +362,7 @@ void guidedEdgeSearchIteration(unsigned* correspFull, Gradient grOld, Gradient g
         for (size_t j = 0; j < n + 2; ++j) {
           const unsigned ux = static_cast<unsigned>(sx + wx[j]);
           const unsigned uy = static_cast<unsigned>(sy + wy[j]);
-          samples[j] = {true, ux, uy, grNew.m[(uy - 1) + (ux - 1) * stride]};
+          samples[j] = {ux, uy, grNew.m[(uy - 1) + (ux - 1) * stride]};
         }
       } else {
         for (long j = -1; j <= static_cast<long>(n); ++j)
@@ -369,7 +372,7 @@ void guidedEdgeSearchIteration(unsigned* correspFull, Gradient grOld, Gradient g
       for (unsigned i = 0; i < n; ++i) {
         const Sample &a = samples[i], &b = samples[i + 1], &d = samples[i + 2];
         peakAt[peaks] = i;
-        peaks += (a.inside & b.inside & d.inside) & ((a.m <= b.m) & (b.m >= d.m));
+        peaks += (a.m <= b.m) & (b.m >= d.m);
       }
       for (unsigned j = 0; j < peaks; ++j) {
         const Sample& b = samples[peakAt[j] + 1];
