@@ -739,6 +739,15 @@ inline void weightedTapsTail(double* out, const double* const* x, const double* 
   }
 }
 
+// The lanes at x times k: a plain function, not a lambda, whose closure the undefined-behaviour
+// checks took for a null object in the AVX2 instance.
+template <class Lanes>
+TRACKER_ALWAYS_INLINE Lanes scaledLanes(const double* x, double k) {
+  Lanes v;
+  std::memcpy(&v, x, sizeof v);
+  return v * k;
+}
+
 struct WeightedTaps {
   static void scalar(double* out, const double* const* x, const double* k, size_t taps, size_t n) {
     weightedTapsTail(out, x, k, taps, 0, n);
@@ -748,20 +757,14 @@ struct WeightedTaps {
                                           size_t taps, size_t n) {
     using Lanes = typename V::Lanes;
     constexpr size_t width = sizeof(Lanes) / sizeof(double);
-    const auto term = [&](size_t j, size_t at) {
-      Lanes v;
-      std::memcpy(&v, x[j] + at, sizeof v);
-      const Lanes product = v * k[j];
-      return product;
-    };
     size_t t = 0;
     for (; t + 4 * width <= n; t += 4 * width) {
       Lanes s0 = {}, s1 = {}, s2 = {}, s3 = {};
       for (size_t j = 0; j < taps; ++j) {
-        s0 = s0 + term(j, t);
-        s1 = s1 + term(j, t + width);
-        s2 = s2 + term(j, t + 2 * width);
-        s3 = s3 + term(j, t + 3 * width);
+        s0 = s0 + scaledLanes<Lanes>(x[j] + t, k[j]);
+        s1 = s1 + scaledLanes<Lanes>(x[j] + t + width, k[j]);
+        s2 = s2 + scaledLanes<Lanes>(x[j] + t + 2 * width, k[j]);
+        s3 = s3 + scaledLanes<Lanes>(x[j] + t + 3 * width, k[j]);
       }
       std::memcpy(out + t, &s0, sizeof s0);
       std::memcpy(out + t + width, &s1, sizeof s1);
@@ -770,7 +773,7 @@ struct WeightedTaps {
     }
     for (; t + width <= n; t += width) {
       Lanes s = {};
-      for (size_t j = 0; j < taps; ++j) s = s + term(j, t);
+      for (size_t j = 0; j < taps; ++j) s = s + scaledLanes<Lanes>(x[j] + t, k[j]);
       std::memcpy(out + t, &s, sizeof s);
     }
     weightedTapsTail(out, x, k, taps, t, n);
