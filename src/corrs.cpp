@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <limits>
 #include <vector>
+
+#include "roughTrig.h"
 
 namespace tracker::detail {
 
@@ -63,26 +66,6 @@ double samplePixel(double a, double h, const double* o, long k, size_t n) {
 }
 
 double clampTo(double v, double hi) { return v < 1.0 ? 1.0 : (v > hi ? hi : v); }
-
-// sin and cos of |angle| <= 64 to within 1e-11: the angle less the nearest multiple j pi/2, and
-// Taylor series there (the first terms left out below 1e-11 for |r| <= pi/4). Without branches,
-// which the random quadrants of the searches' angles would miss half the time.
-void roughSinCos(double angle, double& s, double& c) {
-  const double kHalfPiHi = 1.5707963267341256, kHalfPiLo = 6.077100506506192e-11;
-  const double kShift = 6755399441055744.0;  // 1.5 * 2^52: adding it rounds to a whole number
-  const double j = (angle * 0.6366197723675814 + kShift) - kShift;
-  const double r = (angle - j * kHalfPiHi) - j * kHalfPiLo, w = r * r, w2 = w * w;
-  const double sr = r * ((1 - w * (1.0 / 6)) + w2 * ((1.0 / 120 - w * (1.0 / 5040)) +
-                                                     w2 * (1.0 / 362880 - w * (1.0 / 39916800))));
-  const double cr =
-      (1 - w * 0.5) + w2 * ((1.0 / 24 - w * (1.0 / 720)) +
-                            w2 * ((1.0 / 40320 - w * (1.0 / 3628800)) + w2 * (1.0 / 479001600)));
-  // sin(r + q pi/2) for q = 0 ... 3, and cos(r + q pi/2) = sin(r + (q + 1) pi/2)
-  const double turned[4] = {sr, cr, -sr, -cr};
-  const long q = static_cast<long>(j);
-  s = turned[q & 3];
-  c = turned[(q + 1) & 3];
-}
 
 // Whether v lies within tol of zero or of a half between whole numbers, where a product of the
 // rough sine or cosine might round otherwise than the library's; |v| below 2^62.
@@ -184,16 +167,17 @@ size_t clampedPixel(double v, unsigned size) {
   return v > 1 ? static_cast<size_t>(v) : 1;
 }
 
-// A position on a search line, with the magnitude there when it lies inside the image.
+// A position on a search line, with the magnitude there; not a number outside the image, so that
+// no comparison makes it a maximum or lets it bound one (as a magnitude that is not a number).
 struct Sample {
-  bool inside;
   unsigned x, y;
   double m;
 };
 
 // Sample k of the line from (x - hx, y - hy) to (x + hx, y + hy) in n - 1 steps, its offsets
 // from the rows ox, oy where given. The inside test is made in double, so a direction that is not
-// a number gives no sample inside; a sample outside reads the first pixel, without a branch.
+// a number gives no sample inside; a sample outside reads the first pixel, without a branch, and
+// is given no magnitude.
 [[gnu::always_inline]] inline Sample sampleLine(const double* m, double x, double y, double hx,
                                                 double hy, const double* ox, const double* oy,
                                                 long k, unsigned n, int rows, int cols) {
@@ -201,7 +185,8 @@ struct Sample {
   const bool inside = (sx >= 1) & (sx <= cols) & (sy >= 1) & (sy <= rows);
   const unsigned ux = static_cast<unsigned>(inside ? sx : 1.0);
   const unsigned uy = static_cast<unsigned>(inside ? sy : 1.0);
-  return {inside, ux, uy, m[(uy - 1) + (ux - 1) * static_cast<size_t>(rows)]};
+  const double mag = m[(uy - 1) + (ux - 1) * static_cast<size_t>(rows)];
+  return {ux, uy, inside ? mag : std::numeric_limits<double>::quiet_NaN()};
 }
 
 // The weight of a candidate by its distance (dx, dy) from the prediction, min(1, 1.125 - 0.375
@@ -377,7 +362,7 @@ void guidedEdgeSearchIteration(unsigned* correspFull, Gradient grOld, Gradient g
         for (size_t j = 0; j < n + 2; ++j) {
           const unsigned ux = static_cast<unsigned>(sx + wx[j]);
           const unsigned uy = static_cast<unsigned>(sy + wy[j]);
-          samples[j] = {true, ux, uy, grNew.m[(uy - 1) + (ux - 1) * stride]};
+          samples[j] = {ux, uy, grNew.m[(uy - 1) + (ux - 1) * stride]};
         }
       } else {
         for (long j = -1; j <= static_cast<long>(n); ++j)
@@ -387,7 +372,7 @@ void guidedEdgeSearchIteration(unsigned* correspFull, Gradient grOld, Gradient g
       for (unsigned i = 0; i < n; ++i) {
         const Sample &a = samples[i], &b = samples[i + 1], &d = samples[i + 2];
         peakAt[peaks] = i;
-        peaks += (a.inside & b.inside & d.inside) & ((a.m <= b.m) & (b.m >= d.m));
+        peaks += (a.m <= b.m) & (b.m >= d.m);
       }
       for (unsigned j = 0; j < peaks; ++j) {
         const Sample& b = samples[peakAt[j] + 1];

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "matrix3.h"
+#include "roughTrig.h"
 #include "scratch.h"
 #include "simd.h"
 
@@ -276,8 +277,30 @@ void getGradient(Gradient g, const double* image, unsigned M, unsigned N, const 
   }
 }
 
+namespace {
+
+// Whether the unit normal (l[0], l[1]) lies more than a quarter turn from the direction alpha:
+// cos(alpha - atan2(l[1], l[0])) < 0. That has the sign of the normal's product with (cos alpha,
+// sin alpha), read from the rough values wherever it is far from zero against their error.
+bool turnedAway(const double* l, double alpha) {
+  if (std::fabs(alpha) <= 64) {
+    double s, c;
+    roughSinCos(alpha, s, c);
+    const double d = c * l[0] + s * l[1];
+    if (std::fabs(d) > 1e-9 && std::fabs(d) <= 2) return d < 0;  // also not for NaN or inf
+  }
+  return std::cos(alpha - std::atan2(l[1], l[0])) < 0;
+}
+
+}  // namespace
+
 unsigned getLines(double* lines, const unsigned* points, Gradient planes, unsigned M, unsigned N,
                   unsigned n) {
+  return getLinesIn(lines, points, planes, M, M, N, n);
+}
+
+unsigned getLinesIn(double* lines, const unsigned* points, Gradient planes, size_t stride,
+                    unsigned M, unsigned N, unsigned n) {
   const size_t rows = M, cols = N;
   unsigned reversions = 0;
   for (size_t j = 0; j < n; ++j) {
@@ -285,8 +308,8 @@ unsigned getLines(double* lines, const unsigned* points, Gradient planes, unsign
     double sx = 0.0, sy = 0.0;
     for (size_t c = X > 1 ? X - 1 : 1; c <= X + 1 && c <= cols; ++c)
       for (size_t r = Y > 1 ? Y - 1 : 1; r <= Y + 1 && r <= rows; ++r) {
-        sx += planes.x[(r - 1) + (c - 1) * rows];
-        sy += planes.y[(r - 1) + (c - 1) * rows];
+        sx += planes.x[(r - 1) + (c - 1) * stride];
+        sy += planes.y[(r - 1) + (c - 1) * stride];
       }
     // The line through (X, Y) along the edge, its normal the summed gradient.
     const double point[3] = {static_cast<double>(X), static_cast<double>(Y), 1.0};
@@ -294,8 +317,7 @@ unsigned getLines(double* lines, const unsigned* points, Gradient planes, unsign
     double* l = lines + 3 * j;
     cross(l, point, along);
     normLines(l, 1);
-    const double alpha = planes.a[(Y - 1) + (X - 1) * rows];
-    if (std::cos(alpha - std::atan2(l[1], l[0])) < 0) {
+    if (turnedAway(l, planes.a[(Y - 1) + (X - 1) * stride])) {
       l[0] = -l[0];
       l[1] = -l[1];
       l[2] = -l[2];

@@ -74,6 +74,10 @@ void getGradient(Gradient planes, const double* image, unsigned M, unsigned N,
 // doubles and returns the number of lines turned round. Reads x, y and a of an M x N gradient.
 unsigned getLines(double* lines, const unsigned* points, Gradient planes, unsigned M, unsigned N,
                   unsigned n);
+// The same over an M x N part of larger planes, planes pointing at the part's first element and
+// its columns `stride` elements apart: a part is read in place, not copied out.
+unsigned getLinesIn(double* lines, const unsigned* points, Gradient planes, size_t stride,
+                    unsigned M, unsigned N, unsigned n);
 
 // Carrying the per-pixel point quality from the previous frame into the current one.
 // Fills the M x N plane ptQuality (every element written): the old plane pulled back through A

@@ -219,6 +219,27 @@ TEST(Lines, ZeroSumIsUndefinedAndNotCounted) {
   for (double v : lines) EXPECT_TRUE(std::isnan(v));
 }
 
+// Directions a quarter turn from the line's normal, a few units in the last place to either side,
+// turn the line round exactly where the library's cosine of their difference falls below zero.
+TEST(Lines, TurnedRoundAsTheLibrarysCosineNearAQuarterTurn) {
+  Planes p = stepEdge(8, 10, 0, 1);  // normals (1, 0) along the edge
+  const unsigned point[2] = {5, 4};
+  const double quarter = std::acos(-1.0) / 2;
+  for (double base : {quarter, -quarter, 3 * quarter, -3 * quarter}) {
+    double alpha = base;
+    for (int step = 0; step < 3; ++step) alpha = std::nextafter(alpha, -10.0);
+    for (int step = 0; step < 7; ++step, alpha = std::nextafter(alpha, 10.0)) {
+      p.a[3 + 4 * 8] = alpha;
+      Vec lines(3);
+      const unsigned reversions = getLines(
+          lines.data(), point, Gradient{p.x.data(), p.y.data(), p.a.data(), nullptr}, 8, 10, 1);
+      const bool want = std::cos(alpha - std::atan2(0.0, 1.0)) < 0;
+      EXPECT_EQ(reversions, want ? 1u : 0u) << "alpha " << alpha;
+      EXPECT_EQ(lines[0], want ? -1.0 : 1.0) << "alpha " << alpha;
+    }
+  }
+}
+
 // The clipped neighbourhood sums, against a direct sum over the pixels that lie in the image, on
 // integer planes (so that any summation order is exact) and random directions.
 TEST(Lines, ClippedNeighbourhoodsOnRandomPlanes) {
@@ -259,6 +280,41 @@ TEST(Lines, ClippedNeighbourhoodsOnRandomPlanes) {
   EXPECT_EQ(reversions, expectReversions) << "seed " << seed;
   EXPECT_GT(expectReversions, 0u);
   EXPECT_LT(expectReversions, n);
+}
+
+// A part read in place, inside larger planes, against the same part copied out: the same lines to
+// the bit, its neighbourhoods clipped at the part's edges, not the planes'. Every pixel of the part
+// is a point, so each edge and corner is met.
+TEST(Lines, PartInPlaceAsCopiedOut) {
+  const unsigned seed = 7, rows = 9, cols = 11, r0 = 2, c0 = 3, M = 4, N = 5;
+  srand(seed);
+  Vec x(rows * cols), y(rows * cols), a(rows * cols);
+  for (size_t k = 0; k < rows * cols; ++k) {
+    x[k] = 2 * uniform() - 1;
+    y[k] = 2 * uniform() - 1;
+    a[k] = (2 * uniform() - 1) * std::acos(-1.0);
+  }
+  Vec px, py, pa;
+  for (size_t c = c0; c < c0 + N; ++c)
+    for (size_t r = r0; r < r0 + M; ++r) {
+      px.push_back(x[r + c * rows]);
+      py.push_back(y[r + c * rows]);
+      pa.push_back(a[r + c * rows]);
+    }
+  std::vector<unsigned> points;
+  for (unsigned X = 1; X <= N; ++X)
+    for (unsigned Y = 1; Y <= M; ++Y) points.insert(points.end(), {X, Y});
+  const unsigned n = M * N;
+  Vec copied(3 * n), inPlace(3 * n);
+  const unsigned copiedTurns = getLines(
+      copied.data(), points.data(), Gradient{px.data(), py.data(), pa.data(), nullptr}, M, N, n);
+  const size_t first = r0 + c0 * rows;
+  const unsigned inPlaceTurns = getLinesIn(
+      inPlace.data(), points.data(),
+      Gradient{x.data() + first, y.data() + first, a.data() + first, nullptr}, rows, M, N, n);
+  EXPECT_EQ(inPlaceTurns, copiedTurns) << "seed " << seed;
+  for (size_t k = 0; k < 3 * n; ++k)
+    EXPECT_EQ(ulpsApart(inPlace[k], copied[k]), 0) << "seed " << seed << " value " << k;
 }
 
 }  // namespace

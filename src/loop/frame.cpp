@@ -314,27 +314,35 @@ Sharpness sharpness(const FrameSize& size, const std::vector<double>& I, const P
                     const Win& w) {
   size_t r[4];
   windowRange(size, w, r);
-  std::vector<double> values;
-  boxValues(values, gr.m, size.rows, r);
-  const double meanM = sum(values) / static_cast<double>(values.size());
-  boxValues(values, I, size.rows, r);
-  double mean = 0, sd = 0;
-  meanAndSpread(values, mean, sd);
-  sd = std::max(sd, 1e-3);
-  Sharpness out;
-  out.all = meanM / sd;
+  // One pass over the box, column by column, for the sums that do not need the mean: each is
+  // added in the order the loop's sum takes, and the six chains of additions overlap.
   const double h = std::sqrt(0.5);
-  double d[4] = {0, 0, 0, 0};
-  for (size_t x = r[0]; x <= r[1]; ++x)  // over the box column by column, as boxValues reads it
+  double sumM = 0, sumI = 0, d[4] = {0, 0, 0, 0};
+  for (size_t x = r[0]; x <= r[1]; ++x)
     for (size_t y = r[2]; y <= r[3]; ++y) {
       const size_t i = (y - 1) + (x - 1) * size.rows;
       const double gx = gr.x[i], gy = gr.y[i];
+      sumM += gr.m[i];
+      sumI += I[i];
       d[0] = d[0] + std::fabs(gx);
       d[1] = d[1] + std::fabs(h * gx + h * gy);
       d[2] = d[2] + std::fabs(gy);
       d[3] = d[3] + std::fabs(h * gx - h * gy);
     }
-  for (int k = 0; k < 4; ++k) out.along[k] = d[k] / static_cast<double>(values.size()) / sd;
+  const size_t n = r[0] <= r[1] && r[2] <= r[3] ? (r[1] - r[0] + 1) * (r[3] - r[2] + 1) : 0;
+  const double meanM = sumM / static_cast<double>(n);
+  // meanAndSpread of the box's grey levels, without copying them out
+  const double mean = sumI / n;
+  double sq = 0;
+  for (size_t x = r[0]; x <= r[1]; ++x)
+    for (size_t y = r[2]; y <= r[3]; ++y) {
+      const double v = I[(y - 1) + (x - 1) * size.rows];
+      sq += (v - mean) * (v - mean);
+    }
+  const double sd = std::max(n == 1 ? 0 : std::sqrt(sq / (n - 1)), 1e-3);
+  Sharpness out;
+  out.all = meanM / sd;
+  for (int k = 0; k < 4; ++k) out.along[k] = d[k] / static_cast<double>(n) / sd;
   return out;
 }
 

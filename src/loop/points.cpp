@@ -256,20 +256,16 @@ void linesAt(const FrameSize& size, Scratch& scratch, std::vector<double>& lines
   const double y0 = std::max(lo[1] - 2, 1.0), y1 = std::min(hi[1] + 2, double(size.rows));
   const size_t h = static_cast<size_t>(y1 - y0 + 1), wd = static_cast<size_t>(x1 - x0 + 1);
   const size_t c0 = static_cast<size_t>(x0) - 1, r0 = static_cast<size_t>(y0) - 1;
-  scratch.part.resize(3 * h * wd);
-  double* planes[3] = {scratch.part.data(), scratch.part.data() + h * wd,
-                       scratch.part.data() + 2 * h * wd};
-  const std::vector<double>* from[3] = {&gr.x, &gr.y, &gr.a};
-  for (int p = 0; p < 3; ++p)
-    for (size_t c = 0; c < wd; ++c)
-      std::copy_n(from[p]->begin() + (c0 + c) * size.rows + r0, h, planes[p] + c * h);
+  // The lines are worked out in the part's coordinates, then moved to the frame's.
+  const size_t first = c0 * size.rows + r0;
+  const Gradient part = {gr.x.data() + first, gr.y.data() + first, gr.a.data() + first, nullptr};
   scratch.pixels.resize(2 * n);
   for (size_t k = 0; k < n; ++k) {
     scratch.pixels[2 * k] = static_cast<unsigned>(pts[2 * k] - x0 + 1);
     scratch.pixels[2 * k + 1] = static_cast<unsigned>(pts[2 * k + 1] - y0 + 1);
   }
-  getLines(lines.data(), scratch.pixels.data(), Gradient{planes[0], planes[1], planes[2], nullptr},
-           static_cast<unsigned>(h), static_cast<unsigned>(wd), static_cast<unsigned>(n));
+  getLinesIn(lines.data(), scratch.pixels.data(), part, static_cast<size_t>(size.rows),
+             static_cast<unsigned>(h), static_cast<unsigned>(wd), static_cast<unsigned>(n));
   for (size_t k = 0; k < n; ++k) {
     double* l = &lines[3 * k];
     l[2] = l[2] - l[0] * (x0 - 1) - l[1] * (y0 - 1);

@@ -121,7 +121,7 @@ struct Followed {
 // Scratch kept between frames so that a frame allocates little.
 struct Scratch {
   std::vector<unsigned char> mark;
-  std::vector<double> values, part, soft, flat;
+  std::vector<double> values, soft, flat;
   std::vector<unsigned> corresp, pixels;
 };
 
