@@ -111,12 +111,12 @@ void fillTables() {
   std::call_once(atanTableOnce, fillAtanTable);
 }
 
+}  // namespace
+
 void windowCentre(double* cx, double* cy, const double* win) {
   *cx = 0.25 * (win[0] + win[2] + win[4] + win[6]);
   *cy = 0.25 * (win[1] + win[3] + win[5] + win[7]);
 }
-
-}  // namespace
 
 double lutATanS(double x) {
   if (x < 0) return -lutATanS(-x);

@@ -13,6 +13,8 @@ void aTMultiply(double* out, const double* A, const double* in, unsigned n);
 void aTInvMultiply(double* out, const double* A, const double* in, unsigned n);
 // The four corners of a window carried into the second frame, in the same order.
 void aWindow(double* out, const double* A, const double* win);
+// The mean of a window's four corners (x1, y1, ..., x4, y4), as the line distances take it.
+void windowCentre(double* cx, double* cy, const double* win);
 void normLines(double* lines, unsigned n);
 // The lines of correspondences under A carried across, normalised: l1 (first frame) into the
 // second as G, l2 (second frame) into the first as F.

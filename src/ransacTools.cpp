@@ -261,10 +261,9 @@ void hypothesisDistances(double* d, const double* A, const double* lines, unsign
   carryLines(G, F, A, L1, L2, n);
   double win2[8];
   aWindow(win2, A, win);
-  const double cx = 0.25 * (win[0] + win[2] + win[4] + win[6]);
-  const double cy = 0.25 * (win[1] + win[3] + win[5] + win[7]);
-  const double cx2 = 0.25 * (win2[0] + win2[2] + win2[4] + win2[6]);
-  const double cy2 = 0.25 * (win2[1] + win2[3] + win2[5] + win2[7]);
+  double cx, cy, cx2, cy2;
+  windowCentre(&cx, &cy, win);
+  windowCentre(&cx2, &cy2, win2);
   const double* atan = atanTable();
   const double* tan = tanTable();
   squaredDistancesKnown(d, known1, L1, F, n, cx, cy, atan, tan);

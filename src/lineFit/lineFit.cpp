@@ -58,8 +58,8 @@ LineErrorOrigG::LineErrorOrigG(LineErrorOrigF* base, const double* L1, const dou
     : fw::Grad_func(base), L1(L1), L2(L2), win(win), n(n) {}
 
 int LineErrorOrigG::operator()(const std::vector<double>& p, cv::Mat& J, int row) const {
-  const double cx = 0.25 * (win[0] + win[2] + win[4] + win[6]);
-  const double cy = 0.25 * (win[1] + win[3] + win[5] + win[7]);
+  double cx, cy;
+  windowCentre(&cx, &cy, win);
   const double K = p[0] * p[0] + p[1] * p[1], k = std::sqrt(K);
   for (unsigned i = 0; i < n; ++i) {
     double block[16];
@@ -91,11 +91,9 @@ void lineResiduals(double* out, const double* p, const double* L1, const double*
   const double A[9] = {p[0], p[1], 0, -p[1], p[0], 0, p[2], p[3], 1};
   double win2[8];
   aWindow(win2, A, win);
-  // The window centres as the line distances work them out.
-  const double cx = 0.25 * (win[0] + win[2] + win[4] + win[6]);
-  const double cy = 0.25 * (win[1] + win[3] + win[5] + win[7]);
-  const double cx2 = 0.25 * (win2[0] + win2[2] + win2[4] + win2[6]);
-  const double cy2 = 0.25 * (win2[1] + win2[3] + win2[5] + win2[7]);
+  double cx, cy, cx2, cy2;
+  windowCentre(&cx, &cy, win);
+  windowCentre(&cx2, &cy2, win2);
   const double* atan = atanTable();
   const double* tan = tanTable();
   double F[3 * kResidualBlock], G[3 * kResidualBlock];
@@ -182,8 +180,8 @@ bool choleskyStep(double* delta, const double* N, const double* g) {
 // J delta = -r. r is spent.
 void gaussNewtonStep(double* delta, const double* p, double* r, const double* L1, const double* L2,
                      const double* win, unsigned n) {
-  const double cx = 0.25 * (win[0] + win[2] + win[4] + win[6]);
-  const double cy = 0.25 * (win[1] + win[3] + win[5] + win[7]);
+  double cx, cy;
+  windowCentre(&cx, &cy, win);
   const double K = p[0] * p[0] + p[1] * p[1], k = std::sqrt(K);
   double N[16], g[4];
   lineFitNormal(N, g, L1, L2, r, n, p, cx, cy, K, k, tanTable());
