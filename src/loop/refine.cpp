@@ -463,6 +463,16 @@ double alignNear(Prepared& now, Mat& P, const Win& from, double reach, const Mat
   }
 }
 
+// alignNear on the softened grey levels of the frame near the window from, against the template
+// tpl; the move is measured from Pref.
+double alignSoftened(const GreyFrames& frames, Mat& P, const Win& from, const Mat& Pref,
+                     double& shown, double& fit, const DenseTemplate& tpl, Scratch& scratch) {
+  return alignNear(frames.now, P, from, kSoftReach, Pref, shown, fit, [&] {
+    soften(frames.now.size, scratch.soft, frames.now.image, from, frames.now.have);
+    return AlignSource{&tpl, &scratch.soft};
+  });
+}
+
 // Light that gain, brightness and a ramp do not model (a shadow's edge sweeping across the
 // window, say) spoils the refinement on grey levels as an occluder would. Such light leaves the
 // grey levels with their smooth part taken out much as they were: the map toKey refined on those
@@ -651,10 +661,7 @@ bool refinedFrom(const Mat& start, Mat& toKey, const GreyFrames& frames, KeyGrey
   Mat P = inverse(start);
   const Win from = applyWin(P, frames.keyWin);
   double shown = 0, fit = 0;
-  alignNear(frames.now, P, from, kSoftReach, P, shown, fit, [&] {
-    soften(frames.now.size, scratch.soft, frames.now.image, from, frames.now.have);
-    return AlignSource{&tpl, &scratch.soft};
-  });
+  alignSoftened(frames, P, from, P, shown, fit, tpl, scratch);
   if (!(fit <= kFitsAsBefore * key.spread)) return false;
   toKey = inverse(P);
   key.spread = referenceSpread(fit, model);
@@ -706,10 +713,7 @@ Mat refine(const Mat& toKey, const EdgeSupport& edges, const GreyFrames& frames,
   const Win from = applyWin(P, frames.keyWin);
   const DenseTemplate& tpl = o.model == Model::similarity ? key.tpl : templateFor(key, P);
   const double moved =
-      alignNear(frames.now, P, from, kSoftReach, inverse(frames.fromToKey), shown, fit, [&] {
-        soften(frames.now.size, scratch.soft, frames.now.image, from, frames.now.have);
-        return AlignSource{&tpl, &scratch.soft};
-      });
+      alignSoftened(frames, P, from, inverse(frames.fromToKey), shown, fit, tpl, scratch);
   const Mat refined = inverse(P);
   // A homography's start may put the window where its grey levels match the template's nowhere
   // (no pass made): a fast tilt the edges lost, to be refined from the other starts.
